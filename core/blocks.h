@@ -1,0 +1,18 @@
+// The block codec: a file to a block stream file and back, one BlockSize slice at a time,
+// and the block-size setting in the configuration file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+inline constexpr char16_t kConfigFileName[] = u"aplib-config.ini";
+
+// The reading rules for the block_size value; nullopt for anything that is not a number.
+std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text);
+// Loads block_size from IniDir + the configuration file into BlockSize (when usable) and
+// writes it back in decimal; fails with "Unable to write to %s" when it can't.
+void LoadBlockSize();
+
+void PackToBlocks(const std::u16string& source, const std::u16string& target);
+void UnpackBlocks(const std::u16string& source, const std::u16string& target);

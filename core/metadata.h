@@ -1,0 +1,39 @@
+// The archive's front: the signature block and the metadata text of comma-separated
+// key=value items, moved between ArchiveInfo and its stored form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr char kSignature[] = "ZORVENT";
+inline constexpr std::size_t kSignatureLength = 7;
+inline constexpr std::size_t kSignatureBlockSize = 10;
+inline constexpr std::int32_t kMaxMetadataLength = 32767;
+
+// The fixed texts every archive written here carries: the comment in code page 1251, the
+// web address in ASCII.
+const std::string& FixedComment();
+const std::string& FixedUrl();
+
+// Numbers are "$" and 12 upper-case hexadecimal digits of the value's 32 bits.
+std::u16string FormatNumber(std::uint32_t value);
+// The reading rules for numbers; anything that fails to read gives 0.
+std::int32_t ReadNumber32(const std::u16string& text);
+std::int64_t ReadNumber64(const std::u16string& text);
+
+// The comma text: items quoted when they hold a quote, a comma or a code 1..32.
+std::u16string JoinItems(const std::vector<std::u16string>& items);
+std::vector<std::u16string> SplitItems(const std::u16string& text);
+// The value of the first item whose key matches without regard to case; empty if none.
+std::u16string ValueOf(const std::vector<std::u16string>& items, const std::u16string& key);
+
+// Builds recdata from the fields of ArchiveInfo; a non-empty override names the entry.
+void BuildMetadata(const std::u16string& name_override);
+// Sets the fields of ArchiveInfo from recdata.
+void ParseMetadata();
+
+// Reads the signature block and the metadata text of an archive into headerlen and
+// recdata (then ParseMetadata). The file is opened without sharing and closed again.
+void ReadArchiveFront(const std::u16string& path);

@@ -1,0 +1,25 @@
+#include "packing.h"
+
+#include <cstring>
+
+#include "platform.h"
+#include "state.h"
+#include "writer.h"
+
+std::u16string FirstListEntry(const char* src_path, const char* add_list) {
+  const std::u16string directory =
+      IncludeTrailingPathDelimiter(platform::AnsiToUtf16(src_path != nullptr ? src_path : ""));
+  // Only the first name is used: one archive holds one file.
+  const std::string first = add_list != nullptr ? std::string(add_list) : std::string();
+  return directory + platform::AnsiToUtf16(first);
+}
+
+TPackResult PackFiles(const char* packed_file, const char* src_path, const char* add_list) {
+  const std::u16string archive =
+      platform::FullPath(platform::AnsiToUtf16(packed_file != nullptr ? packed_file : ""));
+  const std::u16string entry = FirstListEntry(src_path, add_list);
+  if (!platform::FileExists(entry) || platform::IsDirectory(entry)) return TPackResult::NoFiles;
+  ArchiveInfo.headerread = false;  // the writer replaces the values a listing left
+  CreateArchive(entry, archive, std::u16string());
+  return TPackResult::Ok;
+}

@@ -1,0 +1,112 @@
+#include "state.h"
+
+#include <random>
+
+#include "failure.h"
+
+// Constant-initialised, so the module's start code, which runs among the dynamic
+// initialisers, always finds them ready.
+constinit TArchiveInfo ArchiveInfo;
+constinit TMemPack MemPack;
+constinit std::int32_t BlockSize = kDefaultBlockSize;
+constinit std::u16string PluginDir;
+constinit std::u16string IniDir;
+constinit std::u16string TempDir;
+
+namespace {
+int g_initialized = 0;
+}
+
+void InitializeModule() {
+  if (g_initialized++ > 0) return;
+  TempDir = GetTempDir();
+  PluginDir = GetPluginDir();
+  SeedRandomNumbers();
+}
+
+void FinalizeModule() {
+  ArchiveInfo.cmt.clear();
+  ArchiveInfo.url.clear();
+  ArchiveInfo.origname.clear();
+  ArchiveInfo.curfn.clear();
+  ArchiveInfo.inarcfn.clear();
+  ArchiveInfo.recdata.clear();
+  PluginDir.clear();
+  IniDir.clear();
+  TempDir.clear();
+  MemPack.FN.clear();
+  MemPack.fntmp.clear();
+  MemPack.fnpack.clear();
+}
+
+std::int32_t ReportProgress(const std::string& text, std::int32_t count) {
+  if (ArchiveInfo.pdp == nullptr) return 1;
+  std::string copy = text;  // the host gets a writable, zero-terminated text
+  return ArchiveInfo.pdp(copy.data(), count);
+}
+
+namespace {
+
+// Cuts a fetched directory at its first zero character, as a fixed-size system buffer holds it.
+std::u16string UpToFirstZero(const std::u16string& text) {
+  return text.substr(0, text.find(u'\0'));
+}
+
+}  // namespace
+
+std::u16string GetPluginDir() {
+  return ExtractFilePath(UpToFirstZero(platform::ModulePath()));
+}
+
+std::u16string GetTempDir() {
+  const std::u16string dir = UpToFirstZero(platform::TempDirectory());
+  if (dir.empty()) return dir;  // no safe place: temporary files are refused, see TempPath
+  return IncludeTrailingPathDelimiter(dir);
+}
+
+namespace {
+
+std::size_t LastSeparator(const std::u16string& path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (platform::IsPathSeparator(path[i - 1])) return i - 1;
+  return std::u16string::npos;
+}
+
+}  // namespace
+
+std::u16string ExtractFilePath(const std::u16string& path) {
+  const std::size_t at = LastSeparator(path);
+  return at == std::u16string::npos ? std::u16string() : path.substr(0, at + 1);
+}
+
+std::u16string ExtractFileName(const std::u16string& path) {
+  const std::size_t at = LastSeparator(path);
+  return at == std::u16string::npos ? path : path.substr(at + 1);
+}
+
+std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
+  if (!path.empty() && path.back() == platform::kPathDelimiter) return path;
+  return path + platform::kPathDelimiter;
+}
+
+std::u16string TempPath(const std::u16string& name) {
+  if (TempDir.empty())
+    throw TFailure(TFailureKind::Create, "No private temporary directory is available.");
+  return TempDir + name;
+}
+
+namespace {
+
+std::mt19937_64& RandomGenerator() {
+  static std::mt19937_64 generator;
+  return generator;
+}
+
+}  // namespace
+
+void SeedRandomNumbers() { RandomGenerator().seed(platform::RandomSeed()); }
+
+std::uint32_t NextRandomNumber() {
+  std::uniform_int_distribution<std::uint32_t> below_int_max(0, 2147483646u);
+  return below_int_max(RandomGenerator());
+}

@@ -1,0 +1,179 @@
+// The few operating-system services the plugin needs, behind one small interface.
+// win32.cpp implements them with the Win32 API, posix.cpp stands in for them on Linux.
+// Nothing outside this folder includes an OS header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// --- paths ----------------------------------------------------------------------------
+
+#ifdef _WIN32
+inline constexpr char16_t kPathDelimiter = u'\\';
+#else
+inline constexpr char16_t kPathDelimiter = u'/';
+#endif
+
+// True for the characters that end a directory part: "\" and ":" on Windows, "/" on Linux.
+bool IsPathSeparator(char16_t c);
+
+// A relative path taken against the current directory, "." and ".." resolved.
+std::u16string FullPath(const std::u16string& path);
+
+// --- files ----------------------------------------------------------------------------
+
+enum class Access { Read, ReadWrite };
+// Who else may open the file while we hold it. Enforced on Windows only.
+enum class Share { None, Read, ReadWrite };
+enum class Disposition {
+  OpenExisting,  // the file must exist
+  CreateAlways,  // create, or truncate an existing file; never through a symbolic link
+};
+
+// An open file. Closed when the object goes away. Every failure is thrown as a
+// TFailure (see failure.h) whose message names the file and the system's reason.
+class File {
+ public:
+  File() = default;
+  File(const std::u16string& path, Access access, Share share, Disposition disposition);
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool IsOpen() const;
+  const std::u16string& Path() const { return path_; }
+
+  // Reads up to `count` bytes; answers how many arrived (0 at the end of the file).
+  std::size_t Read(void* buffer, std::size_t count);
+  // Reads exactly `count` bytes or throws a read failure.
+  void ReadExact(void* buffer, std::size_t count);
+  // Writes all `count` bytes or throws a write failure (a full disk included).
+  void Write(const void* buffer, std::size_t count);
+  void Seek(std::int64_t offset);
+  std::int64_t Size() const;
+  void SetSize(std::int64_t size);
+  void Close();
+
+ private:
+  std::u16string path_;
+  std::intptr_t handle_ = -1;
+};
+
+bool FileExists(const std::u16string& path);   // a file (not a directory), links followed
+bool IsDirectory(const std::u16string& path);   // links followed
+// Results are ignored by every caller: a file that can't be changed shows up later.
+void ClearReadOnly(const std::u16string& path);
+void DeleteFile(const std::u16string& path);
+bool IsReadOnly(const std::u16string& path);
+// Last-write time in local time as a DOS date (high 16 bits) and time (low 16 bits).
+std::optional<std::int32_t> FileAgeDos(const std::u16string& path);
+// True when both paths name the same existing file, whatever their spelling.
+bool SameFile(const std::u16string& a, const std::u16string& b);
+
+// --- directories ------------------------------------------------------------------------
+
+// The user's temporary directory as the system reports it (possibly without a trailing
+// delimiter). On Linux a private per-user directory under the shared one, created with
+// mode 0700; empty when it can't be had safely.
+std::u16string TempDirectory();
+// The full path of the file of the module this code is linked into.
+std::u16string ModulePath();
+
+// --- texts ------------------------------------------------------------------------------
+
+// The system ANSI code page (UTF-8 on Linux), and code page 1251, to and from UTF-16.
+// Characters a code page lacks become its replacement character.
+std::u16string AnsiToUtf16(const std::string& text);
+std::string Utf16ToAnsi(const std::u16string& text);
+std::u16string Cp1251ToUtf16(const std::string& text);
+std::string Utf16ToCp1251(const std::u16string& text);
+// The decimal separator of the user's locale.
+char16_t DecimalSeparator();
+
+// --- INI files --------------------------------------------------------------------------
+
+// One key of one section; nullopt when the file, section or key is missing.
+std::optional<std::u16string> IniRead(const std::u16string& file, const std::u16string& section,
+                                      const std::u16string& key);
+// Answers false when the file can't be written.
+bool IniWrite(const std::u16string& file, const std::u16string& section,
+              const std::u16string& key, const std::u16string& value);
+
+// --- user interface ---------------------------------------------------------------------
+
+inline constexpr unsigned kMessageBoxInformation = 0x40;  // OK button, information icon
+// A modal message box; returns when the user closes it. Without a window system
+// the text goes to standard error.
+void ShowMessageBox(void* owner, const std::u16string& text, const std::u16string& caption,
+                    unsigned style);
+// The desktop window, owner of boxes that belong to no window of the host.
+void* DesktopWindow();
+
+// --- libraries --------------------------------------------------------------------------
+
+// A dynamic library loaded by full path (no search path). Released when the object goes.
+class Library {
+ public:
+  Library() = default;
+  explicit Library(const std::u16string& path);
+  ~Library();
+  Library(Library&& other) noexcept;
+  Library& operator=(Library&& other) noexcept;
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  bool IsLoaded() const { return handle_ != nullptr; }
+  void* Resolve(const char* name) const;  // nullptr when the name is missing
+
+ private:
+  void* handle_ = nullptr;
+};
+
+// --- odds and ends ----------------------------------------------------------------------
+
+// A seed for the pseudo-random generator: the high-resolution counter.
+std::uint64_t RandomSeed();
+
+// One module-wide recursive lock: every entry point holds it for its whole call, so a
+// host that calls from several threads can't tear the module's state.
+class RecursiveLock {
+ public:
+  RecursiveLock();
+  ~RecursiveLock();
+  RecursiveLock(const RecursiveLock&) = delete;
+  RecursiveLock& operator=(const RecursiveLock&) = delete;
+  void Lock();
+  void Unlock();
+
+ private:
+  alignas(std::max_align_t) unsigned char storage_[64];
+};
+
+class LockGuard {
+ public:
+  explicit LockGuard(RecursiveLock& lock) : lock_(lock) { lock_.Lock(); }
+  ~LockGuard() { lock_.Unlock(); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+
+ private:
+  RecursiveLock& lock_;
+};
+
+// --- fault injection (tests only) -------------------------------------------------------
+
+// A test installs a hook that decides, for each read or write, how many of the asked
+// bytes actually move (-1: the call fails). The product never sets it.
+enum class IoKind { Read, Write };
+using IoFaultHook = long long (*)(IoKind kind, const std::u16string& path, std::size_t asked,
+                                  void* context);
+void SetIoFaultHook(IoFaultHook hook, void* context);
+
+}  // namespace platform

@@ -1,0 +1,427 @@
+// Linux stand-ins for the Windows services the plugin was designed around. The "ANSI code
+// page" is UTF-8, which is what Linux hosts pass; share modes are not enforced.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "failure.h"
+#include "ini_text.h"
+#include "io_faults.h"
+#include "platform.h"
+#include "utf.h"
+
+namespace platform {
+namespace {
+
+std::string Native(const std::u16string& path) { return Utf16ToUtf8(path); }
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+[[noreturn]] void ThrowFileError(TFailureKind kind, const char* words, const std::u16string& path,
+                                 int error) {
+  throw TFailure(kind, std::string(words) + " \"" + Utf16ToAnsi(FullPath(path)) + "\". " +
+                           ErrorText(error));
+}
+
+}  // namespace
+
+bool IsPathSeparator(char16_t c) { return c == u'/'; }
+
+std::u16string FullPath(const std::u16string& path) {
+  std::u16string absolute = path;
+  if (absolute.empty() || absolute[0] != u'/') {
+    std::vector<char> cwd(4096);
+    while (getcwd(cwd.data(), cwd.size()) == nullptr && errno == ERANGE) cwd.resize(cwd.size() * 2);
+    absolute = Utf8ToUtf16(cwd.data()) + u"/" + absolute;
+  }
+  std::vector<std::u16string> parts;
+  std::size_t start = 0;
+  while (start <= absolute.size()) {
+    std::size_t end = absolute.find(u'/', start);
+    if (end == std::u16string::npos) end = absolute.size();
+    std::u16string part = absolute.substr(start, end - start);
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != u".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::u16string result;
+  for (const auto& part : parts) result += u"/" + part;
+  if (result.empty() || absolute.back() == u'/') result += u"/";
+  return result;
+}
+
+// --- File -------------------------------------------------------------------------------
+
+File::File(const std::u16string& path, Access access, Share, Disposition disposition)
+    : path_(path) {
+  int flags = access == Access::Read ? O_RDONLY : O_RDWR;
+  flags |= O_CLOEXEC;
+  if (disposition == Disposition::CreateAlways) flags |= O_CREAT | O_TRUNC | O_NOFOLLOW;
+  const char* words = disposition == Disposition::CreateAlways ? "Cannot create file"
+                                                               : "Cannot open file";
+  const TFailureKind kind =
+      disposition == Disposition::CreateAlways ? TFailureKind::Create : TFailureKind::Open;
+  int fd;
+  do {
+    fd = ::open(Native(path).c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowFileError(kind, words, path, errno);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    ThrowFileError(kind, words, path, EISDIR);
+  }
+  handle_ = fd;
+}
+
+File::~File() {
+  if (IsOpen()) ::close(static_cast<int>(handle_));
+}
+
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+bool File::IsOpen() const { return handle_ >= 0; }
+
+void File::Close() {
+  if (IsOpen()) {
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+  }
+}
+
+std::size_t File::Read(void* buffer, std::size_t count) {
+  const long long allowed = AllowedBytes(IoKind::Read, path_, count);
+  if (allowed < 0) ThrowFileError(TFailureKind::Read, "Cannot read file", path_, EIO);
+  std::size_t want = static_cast<std::size_t>(allowed) < count ? allowed : count;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < want) {
+    ssize_t got = ::read(static_cast<int>(handle_), bytes + done, want - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError(TFailureKind::Read, "Cannot read file", path_, errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void File::ReadExact(void* buffer, std::size_t count) {
+  if (Read(buffer, count) != count)
+    throw TFailure(TFailureKind::Read,
+                   "Unexpected end of file \"" + Utf16ToAnsi(FullPath(path_)) + "\".");
+}
+
+void File::Write(const void* buffer, std::size_t count) {
+  const long long allowed = AllowedBytes(IoKind::Write, path_, count);
+  std::size_t want = allowed < 0 ? 0 : static_cast<std::size_t>(allowed);
+  if (want > count) want = count;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < want) {
+    ssize_t put = ::write(static_cast<int>(handle_), bytes + done, want - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ThrowFileError(TFailureKind::Write, "Cannot write file", path_, errno);
+    }
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  if (allowed < 0) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, EIO);
+  if (done != count) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ENOSPC);
+}
+
+void File::Seek(std::int64_t offset) {
+  if (::lseek(static_cast<int>(handle_), offset, SEEK_SET) < 0)
+    ThrowFileError(TFailureKind::Read, "Cannot seek in file", path_, errno);
+}
+
+std::int64_t File::Size() const {
+  struct stat st {};
+  if (fstat(static_cast<int>(handle_), &st) != 0)
+    ThrowFileError(TFailureKind::Read, "Cannot read file", path_, errno);
+  return st.st_size;
+}
+
+void File::SetSize(std::int64_t size) {
+  if (::ftruncate(static_cast<int>(handle_), size) != 0)
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, errno);
+}
+
+// --- file system ------------------------------------------------------------------------
+
+bool FileExists(const std::u16string& path) {
+  struct stat st {};
+  return ::stat(Native(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsDirectory(const std::u16string& path) {
+  struct stat st {};
+  return ::stat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void ClearReadOnly(const std::u16string& path) {
+  struct stat st {};
+  const std::string native = Native(path);
+  if (::stat(native.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
+    (void)::chmod(native.c_str(), st.st_mode | S_IWUSR);
+}
+
+void DeleteFile(const std::u16string& path) { (void)::unlink(Native(path).c_str()); }
+
+bool IsReadOnly(const std::u16string& path) {
+  struct stat st {};
+  return ::stat(Native(path).c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+std::optional<std::int32_t> FileAgeDos(const std::u16string& path) {
+  struct stat st {};
+  if (::stat(Native(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+  struct tm local {};
+  if (localtime_r(&st.st_mtime, &local) == nullptr) return std::nullopt;
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return std::nullopt;
+  const std::uint32_t date =
+      (static_cast<std::uint32_t>(year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday;
+  const std::uint32_t time = (local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2);
+  return static_cast<std::int32_t>((date << 16) | time);
+}
+
+bool SameFile(const std::u16string& a, const std::u16string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(Native(a).c_str(), &sa) == 0 && ::stat(Native(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// --- directories ------------------------------------------------------------------------
+
+std::u16string TempDirectory() {
+  // The shared temporary directory is writable by everyone, so our fixed temporary names
+  // live in a directory of our own that only this user can enter.
+  const char* base = std::getenv("TMPDIR");
+  std::string dir = (base != nullptr && base[0] == '/') ? base : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  dir += "/zorvent-" + std::to_string(::getuid());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    return {};
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
+  return Utf8ToUtf16(dir);
+}
+
+std::u16string ModulePath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) == 0 || info.dli_fname == nullptr)
+    return {};
+  return FullPath(Utf8ToUtf16(info.dli_fname));
+}
+
+// --- texts ------------------------------------------------------------------------------
+
+std::u16string AnsiToUtf16(const std::string& text) { return Utf8ToUtf16(text); }
+std::string Utf16ToAnsi(const std::u16string& text) { return Utf16ToUtf8(text); }
+
+namespace {
+
+// The upper half of code page 1251, read once from the system's converter.
+const std::array<char16_t, 128>& Cp1251Table() {
+  static const std::array<char16_t, 128> table = [] {
+    std::array<char16_t, 128> t{};
+    iconv_t cd = iconv_open("UTF-16LE", "CP1251");
+    for (int i = 0; i < 128; ++i) {
+      char in = static_cast<char>(0x80 + i);
+      unsigned char out[4] = {};
+      char* pin = &in;
+      char* pout = reinterpret_cast<char*>(out);
+      std::size_t inleft = 1, outleft = sizeof out;
+      if (cd != reinterpret_cast<iconv_t>(-1) &&
+          iconv(cd, &pin, &inleft, &pout, &outleft) != static_cast<std::size_t>(-1) &&
+          outleft == 2) {
+        t[i] = static_cast<char16_t>(out[0] | (out[1] << 8));
+      } else {
+        t[i] = static_cast<char16_t>(0x80 + i);  // an unassigned byte maps to itself
+      }
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::u16string Cp1251ToUtf16(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) out += c < 0x80 ? char16_t(c) : Cp1251Table()[c - 0x80];
+  return out;
+}
+
+std::string Utf16ToCp1251(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto& table = Cp1251Table();
+  for (char16_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char mapped = '?';
+    for (int i = 0; i < 128; ++i)
+      if (table[i] == c) {
+        mapped = static_cast<char>(0x80 + i);
+        break;
+      }
+    out += mapped;
+  }
+  return out;
+}
+
+char16_t DecimalSeparator() {
+  locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return u'.';
+  const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+  char16_t sep = (radix != nullptr && radix[0] != '\0' && (radix[0] & 0x80) == 0) ? radix[0] : u'.';
+  freelocale(loc);
+  return sep;
+}
+
+// --- INI files --------------------------------------------------------------------------
+
+namespace {
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::optional<std::u16string> IniRead(const std::u16string& file, const std::u16string& section,
+                                      const std::u16string& key) {
+  auto text = ReadWholeFile(Native(file));
+  if (!text) return std::nullopt;
+  auto value = IniFindValue(*text, Utf16ToUtf8(section), Utf16ToUtf8(key));
+  if (!value) return std::nullopt;
+  return Utf8ToUtf16(*value);
+}
+
+bool IniWrite(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+              const std::u16string& value) {
+  const std::string path = Native(file);
+  const std::string old_text = ReadWholeFile(path).value_or(std::string());
+  const std::string new_text =
+      IniSetValue(old_text, Utf16ToUtf8(section), Utf16ToUtf8(key), Utf16ToUtf8(value));
+  // Written beside the file and renamed over it, so a full disk can't leave half a file.
+  const std::string temp = path + ".new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, new_text.data(), new_text.size()) ==
+            static_cast<ssize_t>(new_text.size());
+  ok = (::close(fd) == 0) && ok;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+// --- user interface ---------------------------------------------------------------------
+
+void ShowMessageBox(void*, const std::u16string& text, const std::u16string& caption, unsigned) {
+  std::string line = Utf16ToUtf8(caption) + ": " + Utf16ToUtf8(text);
+  for (char& c : line)
+    if (c == '\r') c = '\n';
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void* DesktopWindow() { return nullptr; }
+
+// --- libraries --------------------------------------------------------------------------
+
+Library::Library(const std::u16string& path) {
+  handle_ = ::dlopen(Native(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+Library::~Library() {
+  if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+Library::Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+Library& Library::operator=(Library&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) ::dlclose(handle_);
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+void* Library::Resolve(const char* name) const {
+  return handle_ == nullptr ? nullptr : ::dlsym(handle_, name);
+}
+
+// --- odds and ends ----------------------------------------------------------------------
+
+std::uint64_t RandomSeed() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + now.tv_nsec;
+}
+
+static_assert(sizeof(pthread_mutex_t) <= 64);
+
+RecursiveLock::RecursiveLock() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+RecursiveLock::~RecursiveLock() {
+  pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
+
+void RecursiveLock::Lock() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
+void RecursiveLock::Unlock() {
+  pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_));
+}
+
+}  // namespace platform

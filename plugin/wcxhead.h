@@ -1,0 +1,96 @@
+// The host's packer-plugin interface (64-bit, ANSI strings): records, constants and
+// callback types, laid out exactly as a host passes them.
+#pragma once
+
+#include <cstdint>
+
+using HANDLE = void*;
+using HWND = void*;
+using HINSTANCE = void*;
+using BOOL = std::int32_t;
+
+// Capabilities.
+inline constexpr int PK_CAPS_NEW = 1;
+inline constexpr int PK_CAPS_MODIFY = 2;
+inline constexpr int PK_CAPS_MULTIPLE = 4;
+inline constexpr int PK_CAPS_DELETE = 8;
+inline constexpr int PK_CAPS_OPTIONS = 16;
+inline constexpr int PK_CAPS_MEMPACK = 32;
+inline constexpr int PK_CAPS_BY_CONTENT = 64;
+inline constexpr int PK_CAPS_SEARCHTEXT = 128;
+inline constexpr int PK_CAPS_HIDE = 256;
+inline constexpr int PK_CAPS_ENCRYPT = 512;
+
+// ProcessFile operations.
+inline constexpr int PK_SKIP = 0;
+inline constexpr int PK_TEST = 1;
+inline constexpr int PK_EXTRACT = 2;
+
+// OpenArchive modes.
+inline constexpr int PK_OM_LIST = 0;
+inline constexpr int PK_OM_EXTRACT = 1;
+
+// PackToMem answers.
+inline constexpr int MEMPACK_OK = 0;
+inline constexpr int MEMPACK_DONE = 1;
+
+// Result codes.
+inline constexpr int E_SUCCESS = 0;
+inline constexpr int E_END_ARCHIVE = 10;
+inline constexpr int E_NO_MEMORY = 11;
+inline constexpr int E_BAD_DATA = 12;
+inline constexpr int E_BAD_ARCHIVE = 13;
+inline constexpr int E_UNKNOWN_FORMAT = 14;
+inline constexpr int E_EOPEN = 15;
+inline constexpr int E_ECREATE = 16;
+inline constexpr int E_ECLOSE = 17;
+inline constexpr int E_EREAD = 18;
+inline constexpr int E_EWRITE = 19;
+inline constexpr int E_SMALL_BUF = 20;
+inline constexpr int E_EABORTED = 21;
+inline constexpr int E_NO_FILES = 22;
+inline constexpr int E_TOO_MANY_FILES = 23;
+inline constexpr int E_NOT_SUPPORTED = 24;
+
+extern "C" {
+
+struct tOpenArchiveData {
+  char* ArcName;
+  int OpenMode;
+  int OpenResult;
+  char* CmtBuf;
+  int CmtBufSize;
+  int CmtSize;
+  int CmtState;
+};
+
+struct tHeaderData {
+  char ArcName[260];
+  char FileName[260];
+  int Flags;
+  int PackSize;
+  int UnpSize;
+  int HostOS;
+  int FileCRC;
+  int FileTime;
+  int UnpVer;
+  int Method;
+  int FileAttr;
+  char* CmtBuf;
+  int CmtBufSize;
+  int CmtSize;
+  int CmtState;
+};
+
+struct PackDefaultParamStruct {
+  int size;
+  std::uint32_t PluginInterfaceVersionLow;
+  std::uint32_t PluginInterfaceVersionHi;
+  char DefaultIniName[260];
+};
+
+// x64 has one calling convention, so no convention is named.
+typedef int (*tProcessDataProc)(char* FileName, int Size);
+typedef int (*tChangeVolProc)(char* ArcName, int Mode);
+
+}  // extern "C"

@@ -1,0 +1,63 @@
+// TaPLib: one loaded instance of the compression library, packing and unpacking one
+// memory block at a time in the library's safe block format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "aPLibud.h"
+#include "platform.h"
+
+// The library's file name beside the plugin.
+#ifdef _WIN32
+inline constexpr char16_t kAplibFileName[] = u"aplib64.dll";
+#else
+inline constexpr char16_t kAplibFileName[] = u"aplib64.so";
+#endif
+
+// The progress callback handed to the library: it always lets packing go on.
+std::uint32_t PackCallback(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, void* cbparam);
+
+class TaPLib {
+ public:
+  // Loads PluginDir + the library's file name and resolves its six entry points; a library
+  // that is missing or incomplete fails as unsupported.
+  TaPLib();
+  ~TaPLib();
+  TaPLib(const TaPLib&) = delete;
+  TaPLib& operator=(const TaPLib&) = delete;
+
+  void Pack();
+  void DePack();
+
+  const void* Source() const { return FSource; }
+  void SetSource(const void* source) { FSource = source; }
+  const std::uint8_t* Destination() const { return FDestination.get(); }
+  std::uint32_t Length() const { return FLength; }
+  void SetLength(std::uint32_t length) { FLength = length; }
+
+  TaPack_Status CallBack = nullptr;
+
+ private:
+  struct FreeDeleter {
+    void operator()(void* p) const;
+  };
+  using THeapBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+  // A heap block of `size` bytes; an empty, non-null buffer for a size of 0.
+  static THeapBuffer Allocate(std::uint32_t size);
+
+  THeapBuffer FWorkMem;
+  std::uint32_t FLength = 0;
+  const void* FSource = nullptr;
+  THeapBuffer FDestination;
+
+ protected:
+  TaP_workmem_size aP_workmem_size = nullptr;
+  TaP_max_packed_size aP_max_packed_size = nullptr;
+  TaP_depack_asm_safe aP_depack_asm_safe = nullptr;
+  TaPsafe_pack aPsafe_pack = nullptr;
+  TaPsafe_get_orig_size aPsafe_get_orig_size = nullptr;
+  TaPsafe_depack aPsafe_depack = nullptr;
+  platform::Library dll;
+};
