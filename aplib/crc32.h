@@ -1,0 +1,11 @@
+// CRC-32 (IEEE 802.3, reflected polynomial 0xEDB88320) of a byte range.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace aplib {
+
+uint32_t crc32(const uint8_t* data, size_t size);
+
+}  // namespace aplib

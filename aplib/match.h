@@ -1,0 +1,46 @@
+// Match finder: a binary tree of the block's suffixes, one tree per two-byte prefix.
+#pragma once
+
+#include <cstdint>
+
+namespace aplib {
+
+struct Match {
+  uint32_t length;
+  uint32_t offset;
+};
+
+// Length of the common prefix of a and b, starting from `known` and at most `limit`.
+uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t known, uint32_t limit);
+
+class MatchFinder {
+ public:
+  static constexpr uint32_t kHeadCount = 1u << 16;
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  // heads: kHeadCount entries; tree: two entries per byte of data. The tree is walked at
+  // most max_depth nodes deep; matches stop growing at nice_length.
+  MatchFinder(const uint8_t* data, uint32_t size, uint32_t* heads, uint32_t* tree,
+              uint32_t max_depth, uint32_t nice_length);
+
+  // Visits positions in order, each exactly once, through find or skip. find lists the
+  // matches at pos by growing length, each at the nearest offset that reaches its length;
+  // out needs room for nice_length entries. Answers the number of matches.
+  uint32_t find(uint32_t pos, Match* out) { return visit<true>(pos, out); }
+  void skip(uint32_t pos) { visit<false>(pos, nullptr); }
+
+  uint32_t nice_length() const { return nice_length_; }
+
+ private:
+  template <bool kCollect>
+  uint32_t visit(uint32_t pos, Match* out);
+
+  const uint8_t* data_;
+  uint32_t size_;
+  uint32_t* heads_;
+  uint32_t* tree_;
+  uint32_t max_depth_;
+  uint32_t nice_length_;
+};
+
+}  // namespace aplib

@@ -1,0 +1,17 @@
+// The greedy parser: at each position the token that saves the most bits over literals.
+// Fast and simple; the optimal parser is the default.
+#pragma once
+
+#include <cstdint>
+
+#include "progress.h"
+#include "workmem.h"
+
+namespace aplib {
+
+// Packs src[0, size), size >= 1, as a raw stream into dst. Answers the stream's length, or
+// kError when the progress callback aborts.
+uint32_t pack_greedy(const uint8_t* src, uint32_t size, uint8_t* dst, const Workspace& ws,
+                     Progress& progress);
+
+}  // namespace aplib

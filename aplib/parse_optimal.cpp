@@ -1,0 +1,232 @@
+#include "parse_optimal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bits.h"
+#include "match.h"
+
+namespace aplib {
+namespace {
+
+constexpr uint32_t kSlots = kArrivalsPerPosition;
+constexpr uint32_t kTreeDepth = 64;
+// Matches this long are taken whole: the positions they cover are not parsed.
+constexpr uint32_t kNiceLength = 256;
+static_assert(kNiceLength <= kMaxMatches);
+
+struct DecoderState {
+  uint32_t rep;
+  bool last_was_match;
+};
+
+// Keeps the cheapest kSlots arrivals of a position, at most one per decoder state.
+inline void offer(Arrival* slots, uint8_t& count, const Arrival& a) {
+  unsigned n = count;
+  if (n == kSlots && a.cost >= slots[kSlots - 1].cost) return;
+  for (unsigned k = 0; k < n; ++k) {
+    if (slots[k].rep == a.rep && slots[k].last_was_match == a.last_was_match) {
+      if (slots[k].cost <= a.cost) return;
+      std::memmove(&slots[k], &slots[k + 1], (n - k - 1) * sizeof(Arrival));
+      --n;
+      break;
+    }
+  }
+  unsigned at = n;
+  while (at > 0 && slots[at - 1].cost > a.cost) --at;
+  if (n == kSlots) --n;
+  std::memmove(&slots[at + 1], &slots[at], (n - at) * sizeof(Arrival));
+  slots[at] = a;
+  count = uint8_t(n + 1);
+}
+
+// The back distance a single-byte token can use for src[pos] (0 for a zero byte), or -1.
+inline int single_byte_back(const uint8_t* src, uint32_t pos) {
+  const uint8_t b = src[pos];
+  if (b == 0) return 0;
+  const uint32_t reach = std::min(pos, kSingleByteMaxOffset);
+  for (uint32_t k = 1; k <= reach; ++k)
+    if (src[pos - k] == b) return int(k);
+  return -1;
+}
+
+class SegmentParser {
+ public:
+  SegmentParser(const uint8_t* src, MatchFinder& finder, const Workspace& ws)
+      : src_(src), finder_(finder), ws_(ws) {}
+
+  // Parses [start, end) from the given state; leaves the cheapest path in ws.path.
+  // Answers the number of tokens, or 0 when the progress callback aborts.
+  uint32_t parse(uint32_t start, uint32_t end, DecoderState state, Progress& progress,
+                 uint32_t out_bytes);
+
+ private:
+  Arrival* slots(uint32_t p) const { return ws_.arrivals + size_t(p) * kSlots; }
+  void offer_at(uint32_t p, const Arrival& a) { offer(slots(p), ws_.arrival_counts[p], a); }
+
+  void offer_steps(uint32_t p, uint32_t pos);
+  void offer_repeats(uint32_t p, uint32_t pos, uint32_t room);
+  uint32_t offer_matches(uint32_t p, uint32_t pos, uint32_t room, uint32_t found);
+  uint32_t trace_back(uint32_t length) const;
+
+  const uint8_t* src_;
+  MatchFinder& finder_;
+  const Workspace& ws_;
+};
+
+// A literal or, where one fits, the cheaper single byte, from every arrival.
+void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
+  const Arrival* here = slots(p);
+  const unsigned count = ws_.arrival_counts[p];
+  const int back = single_byte_back(src_, pos);
+  const uint32_t bits = back >= 0 ? kSingleByteBits : kLiteralBits;
+  const TokenKind kind = back >= 0 ? TokenKind::SingleByte : TokenKind::Literal;
+  for (unsigned k = 0; k < count; ++k)
+    offer_at(p + 1, Arrival{here[k].cost + bits, here[k].rep, 1, uint8_t(k), kind, 0,
+                            uint8_t(back >= 0 ? back : 0)});
+}
+
+// Repeats of each arrival's last offset, at every length they reach.
+void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
+  const Arrival* here = slots(p);
+  const unsigned count = ws_.arrival_counts[p];
+  for (unsigned k = 0; k < count; ++k) {
+    const uint32_t rep = here[k].rep;
+    if (here[k].last_was_match || rep == 0 || rep > pos) continue;
+    const uint8_t* cur = src_ + pos;
+    const uint32_t reach = common_length(cur - rep, cur, 0, room);
+    const uint32_t listed = std::min(reach, kNiceLength);
+    for (uint32_t len = 2; len <= listed; ++len)
+      offer_at(p + len, Arrival{here[k].cost + repeat_bits(len), rep, len, uint8_t(k),
+                                TokenKind::Repeat, 1, 0});
+    if (reach > listed)
+      offer_at(p + reach, Arrival{here[k].cost + repeat_bits(reach), rep, reach, uint8_t(k),
+                                  TokenKind::Repeat, 1, 0});
+  }
+}
+
+// Short and normal matches at every length, each at the nearest offset reaching it, from
+// the cheapest arrival after a literal and the cheapest after a match. Answers the length
+// of a match long enough to be taken whole, else 0.
+uint32_t SegmentParser::offer_matches(uint32_t p, uint32_t pos, uint32_t room,
+                                      uint32_t found) {
+  const Arrival* here = slots(p);
+  const unsigned count = ws_.arrival_counts[p];
+  int after_literal = -1, after_match = -1;
+  for (unsigned k = 0; k < count && (after_literal < 0 || after_match < 0); ++k) {
+    int& first = here[k].last_was_match ? after_match : after_literal;
+    if (first < 0) first = int(k);
+  }
+  const Match* matches = ws_.matches;
+  uint32_t len = 2;
+  for (uint32_t j = 0; j < found && len <= room; ++j) {
+    const uint32_t offset = matches[j].offset;
+    const uint32_t top = std::min(matches[j].length, room);
+    if (offset <= kShortMatchMaxOffset) {
+      for (; len <= std::min(top, kShortMatchMaxLength); ++len)
+        offer_at(p + len, Arrival{here[0].cost + kShortMatchBits, offset, len, 0,
+                                  TokenKind::ShortMatch, 1, 0});
+    }
+    for (len = std::max(len, min_match_length(offset)); len <= top; ++len) {
+      uint32_t best = kError, from = 0;
+      if (after_literal >= 0) {
+        best = here[after_literal].cost + match_bits(offset, len, false);
+        from = uint32_t(after_literal);
+      }
+      if (after_match >= 0) {
+        const uint32_t c = here[after_match].cost + match_bits(offset, len, true);
+        if (c < best) best = c, from = uint32_t(after_match);
+      }
+      offer_at(p + len, Arrival{best, offset, len, uint8_t(from), TokenKind::Match, 1, 0});
+    }
+  }
+  if (found == 0 || matches[found - 1].length < finder_.nice_length()) return 0;
+
+  // A long match: follow it to its end and take it as a whole.
+  const uint32_t offset = matches[found - 1].offset;
+  const uint8_t* cur = src_ + pos;
+  const uint32_t whole =
+      common_length(cur - offset, cur, std::min(matches[found - 1].length, room), room);
+  uint32_t best = kError, from = 0;
+  for (unsigned k = 0; k < count; ++k) {
+    const uint32_t c = here[k].cost + match_bits(offset, whole, here[k].last_was_match);
+    if (c < best) best = c, from = k;
+  }
+  offer_at(p + whole, Arrival{best, offset, whole, uint8_t(from), TokenKind::Match, 1, 0});
+  return whole;
+}
+
+// Walks the cheapest path back from the segment's end into ws.path (last token first).
+uint32_t SegmentParser::trace_back(uint32_t length) const {
+  uint32_t tokens = 0;
+  uint32_t p = length;
+  uint32_t slot = 0;
+  while (p > 0) {
+    const Arrival& a = slots(p)[slot];
+    const bool is_match = a.kind == TokenKind::Match || a.kind == TokenKind::ShortMatch ||
+                          a.kind == TokenKind::Repeat;
+    ws_.path[tokens++] = Token{a.length, is_match ? a.rep : a.back, a.kind};
+    p -= a.length;
+    slot = a.from;
+  }
+  return tokens;
+}
+
+uint32_t SegmentParser::parse(uint32_t start, uint32_t end, DecoderState state,
+                              Progress& progress, uint32_t out_bytes) {
+  const uint32_t length = end - start;
+  std::memset(ws_.arrival_counts, 0, length + 1);
+  slots(0)[0] = Arrival{0, state.rep, 0, 0, TokenKind::Literal,
+                        uint8_t(state.last_was_match), 0};
+  ws_.arrival_counts[0] = 1;
+
+  for (uint32_t p = 0; p < length;) {
+    const uint32_t pos = start + p;
+    if (!progress.at(pos, out_bytes + slots(p)[0].cost / 8)) return 0;
+    const uint32_t room = end - pos;
+    const uint32_t found = finder_.find(pos, ws_.matches);
+    offer_steps(p, pos);
+    offer_repeats(p, pos, room);
+    const uint32_t whole = offer_matches(p, pos, room, found);
+    if (whole == 0) {
+      ++p;
+      continue;
+    }
+    for (uint32_t q = pos + 1; q < pos + whole; ++q) finder_.skip(q);
+    p += whole;
+  }
+  return trace_back(length);
+}
+
+}  // namespace
+
+uint32_t pack_optimal(const uint8_t* src, uint32_t size, uint8_t* dst, const Workspace& ws,
+                      Progress& progress) {
+  MatchFinder finder(src, size, ws.heads, ws.tree, kTreeDepth, kNiceLength);
+  SegmentParser parser(src, finder, ws);
+  TokenWriter out(dst);
+  out.first_literal(src[0]);
+  finder.skip(0);
+
+  DecoderState state{0, false};
+  for (uint32_t start = 1; start < size;) {
+    const uint32_t end = start + std::min(size - start, ws.segment_length);
+    const uint32_t tokens =
+        parser.parse(start, end, state, progress, uint32_t(out.position() - dst));
+    if (tokens == 0) return kError;
+    uint32_t pos = start;
+    for (uint32_t t = tokens; t-- > 0;) {
+      const Token& token = ws.path[t];
+      emit_token(out, src, pos, token);
+      pos += token.length;
+      if (token.kind != TokenKind::Literal && token.kind != TokenKind::SingleByte)
+        state.rep = token.offset;
+    }
+    state.last_was_match = out.last_was_match();
+    start = end;
+  }
+  out.end();
+  return uint32_t(out.position() - dst);
+}
+
+}  // namespace aplib

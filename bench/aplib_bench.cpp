@@ -1,0 +1,198 @@
+// aplib-bench [--block N] [--runs N] [--csv] FILE...
+// Packs and unpacks each file in independent blocks through the library's exported
+// functions, checks every round trip and prints sizes and speeds, one row per file.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "aplib.h"
+#include "aplib_bench_corpus.h"
+
+namespace {
+
+struct Options {
+  uint32_t block = 65536;
+  int pack_runs = 2;
+  int unpack_runs = 5;
+  bool csv = false;
+  std::vector<std::string> files;
+};
+
+struct Result {
+  std::string name;
+  uint64_t input = 0;
+  uint64_t raw = 0;     // packed streams without headers
+  uint64_t stream = 0;  // block stream: 4-byte length + safe block each
+  std::optional<uint64_t> reference;
+  double pack_seconds = 0;
+  double unpack_seconds = 0;      // aPsafe_depack: header checks and CRCs included
+  double raw_unpack_seconds = 0;  // aP_depack_asm_safe alone
+  bool ok = true;
+};
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double best_time(int runs, F&& work) {
+  double best = 1e30;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+std::string base_name(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Block {
+  size_t begin;
+  uint32_t size;
+  std::vector<uint8_t> packed;
+};
+
+Result bench_file(const std::string& path, const std::vector<uint8_t>& data,
+                  const Options& opt) {
+  Result r;
+  r.name = base_name(path);
+  r.input = data.size();
+  r.reference = opt.block == 65536 ? reference_raw_size(r.name) : std::nullopt;
+
+  std::vector<Block> blocks;
+  for (size_t at = 0; at < data.size() || blocks.empty(); at += opt.block) {
+    const auto size = uint32_t(std::min<size_t>(opt.block, data.size() - at));
+    blocks.push_back(Block{at, size, {}});
+  }
+  std::vector<uint8_t> workmem(aP_workmem_size(opt.block));
+  for (auto& b : blocks) b.packed.resize(aP_max_packed_size(b.size));
+
+  r.pack_seconds = best_time(opt.pack_runs, [&] {
+    for (auto& b : blocks) {
+      const uint32_t n = aPsafe_pack(data.data() + b.begin, b.packed.data(), b.size,
+                                     workmem.data(), nullptr, nullptr);
+      if (n == APLIB_ERROR) r.ok = false;
+      else b.packed.resize(n);
+    }
+  });
+  for (const auto& b : blocks) {
+    r.stream += 4 + b.packed.size();
+    r.raw += b.packed.size() - 24;
+  }
+
+  std::vector<uint8_t> out(opt.block);
+  r.unpack_seconds = best_time(opt.unpack_runs, [&] {
+    for (const auto& b : blocks)
+      if (aPsafe_depack(b.packed.data(), uint32_t(b.packed.size()), out.data(), b.size) !=
+          b.size)
+        r.ok = false;
+  });
+  for (const auto& b : blocks) {
+    std::fill(out.begin(), out.end(), 0xA5);
+    if (aPsafe_depack(b.packed.data(), uint32_t(b.packed.size()), out.data(), b.size) !=
+            b.size ||
+        std::memcmp(out.data(), data.data() + b.begin, b.size) != 0)
+      r.ok = false;
+  }
+  r.raw_unpack_seconds = best_time(opt.unpack_runs, [&] {
+    for (const auto& b : blocks)
+      if (b.size > 0 && aP_depack_asm_safe(b.packed.data() + 24, uint32_t(b.packed.size() - 24),
+                                           out.data(), b.size) != b.size)
+        r.ok = false;
+  });
+  return r;
+}
+
+double mb_per_s(uint64_t bytes, double seconds) {
+  return seconds > 0 ? double(bytes) / 1e6 / seconds : 0.0;
+}
+
+void print(const Result& r, bool csv) {
+  char ratio[32] = "-";
+  if (r.reference && *r.reference > 0)
+    std::snprintf(ratio, sizeof ratio, "%.2f%%", 100.0 * double(r.raw) / double(*r.reference));
+  const double pack = mb_per_s(r.input, r.pack_seconds);
+  const double unpack = mb_per_s(r.input, r.unpack_seconds);
+  const double raw_unpack = mb_per_s(r.input, r.raw_unpack_seconds);
+  const char* status = r.ok ? "ok" : "FAILED";
+  if (csv)
+    std::printf("%s,%llu,%llu,%llu,%s,%.2f,%.1f,%.1f,%s\n", r.name.c_str(),
+                (unsigned long long)r.input, (unsigned long long)r.raw,
+                (unsigned long long)r.stream, ratio, pack, unpack, raw_unpack, status);
+  else
+    std::printf("%-12s %11llu %11llu %11llu %9s %9.2f %10.1f %10.1f  %s\n", r.name.c_str(),
+                (unsigned long long)r.input, (unsigned long long)r.raw,
+                (unsigned long long)r.stream, ratio, pack, unpack, raw_unpack, status);
+}
+
+std::optional<Options> parse_args(int argc, char** argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--block" && i + 1 < argc) opt.block = uint32_t(std::strtoul(argv[++i], nullptr, 0));
+    else if (a == "--runs" && i + 1 < argc) opt.pack_runs = std::atoi(argv[++i]);
+    else if (a == "--csv") opt.csv = true;
+    else if (!a.empty() && a[0] == '-') return std::nullopt;
+    else opt.files.push_back(a);
+  }
+  if (opt.files.empty() || opt.block == 0 || opt.pack_runs < 1) return std::nullopt;
+  return opt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto opt = parse_args(argc, argv);
+  if (!opt) {
+    std::fprintf(stderr, "usage: aplib-bench [--block N] [--runs N] [--csv] FILE...\n");
+    return 2;
+  }
+  if (opt->csv)
+    std::printf("file,input,raw,stream,raw/reference,pack_MB/s,unpack_MB/s,raw_unpack_MB/s,check\n");
+  else
+    std::printf("%-12s %11s %11s %11s %9s %9s %10s %10s\n", "file", "input", "raw", "stream",
+                "raw/ref", "pack MB/s", "unpack MB/s", "raw MB/s");
+
+  Result total;
+  total.name = "all";
+  uint64_t reference_total = 0;
+  bool all_referenced = true;
+  for (const auto& path : opt->files) {
+    const auto data = read_file(path);
+    if (!data) {
+      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+      total.ok = false;
+      continue;
+    }
+    const Result r = bench_file(path, *data, *opt);
+    print(r, opt->csv);
+    total.input += r.input;
+    total.raw += r.raw;
+    total.stream += r.stream;
+    total.pack_seconds += r.pack_seconds;
+    total.unpack_seconds += r.unpack_seconds;
+    total.raw_unpack_seconds += r.raw_unpack_seconds;
+    total.ok = total.ok && r.ok;
+    if (r.reference) reference_total += *r.reference;
+    else all_referenced = false;
+  }
+  if (all_referenced && reference_total > 0) total.reference = reference_total;
+  print(total, opt->csv);
+  return total.ok ? 0 : 1;
+}
