@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on a fresh Debian machine (run as root).
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends \
+  cmake make g++ clang libgtest-dev googletest libbenchmark-dev \
+  g++-mingw-w64-x86-64 wine wine64 locales ca-certificates
+# The Windows tests also run under code page 1251, which wine takes from a Russian locale.
+if ! locale -a 2>/dev/null | grep -qi '^ru_RU.utf8$'; then
+  sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen
+fi

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, builds both presets and the sanitizer build, and runs every test suite once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "$(id -u)" = 0 ]; then bash scripts/setup-debian.sh; fi
+jobs=$(nproc)
+export WINEDEBUG=-all
+unset DISPLAY
+
+for preset in linux windows linux-sanitize; do
+  echo "=== $preset: build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+for preset in linux windows linux-sanitize; do
+  echo "=== $preset: tests"
+  ctest --preset "$preset" -j "$jobs"
+done
