@@ -55,10 +55,16 @@ class SegmentParser {
   SegmentParser(const uint8_t* src, MatchFinder& finder, const Workspace& ws)
       : src_(src), finder_(finder), ws_(ws) {}
 
-  // Parses [start, end) from the given state; leaves the cheapest path in ws.path.
-  // Answers the number of tokens, or 0 when the progress callback aborts.
-  uint32_t parse(uint32_t start, uint32_t end, DecoderState state, Progress& progress,
-                 uint32_t out_bytes);
+  struct Parsed {
+    uint32_t tokens;  // in ws.path, last token first; 0 when the callback aborted
+    uint32_t end;     // where the path ends: the segment's end, or past it
+  };
+
+  // Parses [start, end) from the given state and leaves the cheapest path in ws.path. A
+  // long match that runs over the end closes the segment early and is followed to its
+  // own end, up to `limit`, so segment borders do not cut long runs.
+  Parsed parse(uint32_t start, uint32_t end, uint32_t limit, DecoderState state,
+               Progress& progress, uint32_t out_bytes);
 
  private:
   Arrival* slots(uint32_t p) const { return ws_.arrivals + size_t(p) * kSlots; }
@@ -66,8 +72,9 @@ class SegmentParser {
 
   void offer_steps(uint32_t p, uint32_t pos);
   void offer_repeats(uint32_t p, uint32_t pos, uint32_t room);
-  uint32_t offer_matches(uint32_t p, uint32_t pos, uint32_t room, uint32_t found);
-  uint32_t trace_back(uint32_t length) const;
+  void offer_matches(uint32_t p, uint32_t room, uint32_t found);
+  uint32_t trace_back(uint32_t p, uint32_t slot, uint32_t tokens) const;
+  uint32_t cheapest_match_source(uint32_t p, uint32_t offset, uint32_t length) const;
 
   const uint8_t* src_;
   MatchFinder& finder_;
@@ -106,10 +113,8 @@ void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
 }
 
 // Short and normal matches at every length, each at the nearest offset reaching it, from
-// the cheapest arrival after a literal and the cheapest after a match. Answers the length
-// of a match long enough to be taken whole, else 0.
-uint32_t SegmentParser::offer_matches(uint32_t p, uint32_t pos, uint32_t room,
-                                      uint32_t found) {
+// the cheapest arrival after a literal and the cheapest after a match.
+void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   const Arrival* here = slots(p);
   const unsigned count = ws_.arrival_counts[p];
   int after_literal = -1, after_match = -1;
@@ -140,27 +145,22 @@ uint32_t SegmentParser::offer_matches(uint32_t p, uint32_t pos, uint32_t room,
       offer_at(p + len, Arrival{best, offset, len, uint8_t(from), TokenKind::Match, 1, 0});
     }
   }
-  if (found == 0 || matches[found - 1].length < finder_.nice_length()) return 0;
-
-  // A long match: follow it to its end and take it as a whole.
-  const uint32_t offset = matches[found - 1].offset;
-  const uint8_t* cur = src_ + pos;
-  const uint32_t whole =
-      common_length(cur - offset, cur, std::min(matches[found - 1].length, room), room);
-  uint32_t best = kError, from = 0;
-  for (unsigned k = 0; k < count; ++k) {
-    const uint32_t c = here[k].cost + match_bits(offset, whole, here[k].last_was_match);
-    if (c < best) best = c, from = k;
-  }
-  offer_at(p + whole, Arrival{best, offset, whole, uint8_t(from), TokenKind::Match, 1, 0});
-  return whole;
 }
 
-// Walks the cheapest path back from the segment's end into ws.path (last token first).
-uint32_t SegmentParser::trace_back(uint32_t length) const {
-  uint32_t tokens = 0;
-  uint32_t p = length;
-  uint32_t slot = 0;
+// The arrival at p from which a match costs least in total.
+uint32_t SegmentParser::cheapest_match_source(uint32_t p, uint32_t offset,
+                                              uint32_t length) const {
+  const Arrival* here = slots(p);
+  uint32_t best = kError, from = 0;
+  for (unsigned k = 0; k < ws_.arrival_counts[p]; ++k) {
+    const uint32_t c = here[k].cost + match_bits(offset, length, here[k].last_was_match);
+    if (c < best) best = c, from = k;
+  }
+  return from;
+}
+
+// Walks the path back from arrival `slot` at p, appending to ws.path from index `tokens`.
+uint32_t SegmentParser::trace_back(uint32_t p, uint32_t slot, uint32_t tokens) const {
   while (p > 0) {
     const Arrival& a = slots(p)[slot];
     const bool is_match = a.kind == TokenKind::Match || a.kind == TokenKind::ShortMatch ||
@@ -172,8 +172,9 @@ uint32_t SegmentParser::trace_back(uint32_t length) const {
   return tokens;
 }
 
-uint32_t SegmentParser::parse(uint32_t start, uint32_t end, DecoderState state,
-                              Progress& progress, uint32_t out_bytes) {
+SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_t limit,
+                                           DecoderState state, Progress& progress,
+                                           uint32_t out_bytes) {
   const uint32_t length = end - start;
   std::memset(ws_.arrival_counts, 0, length + 1);
   slots(0)[0] = Arrival{0, state.rep, 0, 0, TokenKind::Literal,
@@ -182,20 +183,33 @@ uint32_t SegmentParser::parse(uint32_t start, uint32_t end, DecoderState state,
 
   for (uint32_t p = 0; p < length;) {
     const uint32_t pos = start + p;
-    if (!progress.at(pos, out_bytes + slots(p)[0].cost / 8)) return 0;
+    if (!progress.at(pos, out_bytes + slots(p)[0].cost / 8)) return Parsed{0, end};
     const uint32_t room = end - pos;
     const uint32_t found = finder_.find(pos, ws_.matches);
     offer_steps(p, pos);
     offer_repeats(p, pos, room);
-    const uint32_t whole = offer_matches(p, pos, room, found);
-    if (whole == 0) {
+    offer_matches(p, room, found);
+    if (found == 0 || ws_.matches[found - 1].length < finder_.nice_length()) {
       ++p;
       continue;
     }
+    // A long match: follow it to its end and take it whole.
+    const Match& m = ws_.matches[found - 1];
+    const uint8_t* cur = src_ + pos;
+    const uint32_t whole = common_length(cur - m.offset, cur, m.length, limit - pos);
+    const uint32_t from = cheapest_match_source(p, m.offset, whole);
     for (uint32_t q = pos + 1; q < pos + whole; ++q) finder_.skip(q);
+    if (whole > room) {
+      ws_.path[0] = Token{whole, m.offset, TokenKind::Match};
+      return Parsed{trace_back(p, from, 1), pos + whole};
+    }
+    const Arrival* here = slots(p);
+    offer_at(p + whole,
+             Arrival{here[from].cost + match_bits(m.offset, whole, here[from].last_was_match),
+                     m.offset, whole, uint8_t(from), TokenKind::Match, 1, 0});
     p += whole;
   }
-  return trace_back(length);
+  return Parsed{trace_back(length, 0, 0), end};
 }
 
 }  // namespace
@@ -211,11 +225,11 @@ uint32_t pack_optimal(const uint8_t* src, uint32_t size, uint8_t* dst, const Wor
   DecoderState state{0, false};
   for (uint32_t start = 1; start < size;) {
     const uint32_t end = start + std::min(size - start, ws.segment_length);
-    const uint32_t tokens =
-        parser.parse(start, end, state, progress, uint32_t(out.position() - dst));
-    if (tokens == 0) return kError;
+    const auto parsed =
+        parser.parse(start, end, size, state, progress, uint32_t(out.position() - dst));
+    if (parsed.tokens == 0) return kError;
     uint32_t pos = start;
-    for (uint32_t t = tokens; t-- > 0;) {
+    for (uint32_t t = parsed.tokens; t-- > 0;) {
       const Token& token = ws.path[t];
       emit_token(out, src, pos, token);
       pos += token.length;
@@ -223,7 +237,7 @@ uint32_t pack_optimal(const uint8_t* src, uint32_t size, uint8_t* dst, const Wor
         state.rep = token.offset;
     }
     state.last_was_match = out.last_was_match();
-    start = end;
+    start = parsed.end;
   }
   out.end();
   return uint32_t(out.position() - dst);

@@ -1,0 +1,85 @@
+// What our streams are made of: the cheap tokens get used, and matches land on the right
+// side of every offset threshold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "stream_checker.h"
+#include "test_inputs.h"
+
+namespace {
+
+TokenUse tokens_of(const Bytes& in) {
+  const auto decoded = decode_stream(raw_stream(pack_safe(in)));
+  EXPECT_TRUE(decoded.has_value());
+  if (!decoded) return {};
+  EXPECT_EQ(decoded->bytes, in);
+  return decoded->use;
+}
+
+TEST(StreamTokens, SparseDataUsesZeroAndNearSingleBytes) {
+  const TokenUse use = tokens_of(sparse_bytes(20000, 31));
+  EXPECT_GT(use.zero_bytes, 100u);
+  EXPECT_GT(use.near_bytes, 100u);
+}
+
+TEST(StreamTokens, RecordsUseRepeatMatches) {
+  const TokenUse use = tokens_of(records(500));
+  EXPECT_GT(use.repeats, 100u);
+}
+
+TEST(StreamTokens, TextUsesShortAndNormalMatches) {
+  const TokenUse use = tokens_of(text(30000, 32));
+  EXPECT_GT(use.short_matches, 10u);
+  EXPECT_GT(use.matches, 100u);
+}
+
+TEST(StreamTokens, RunIsOneLongMatch) {
+  const TokenUse use = tokens_of(repeated_byte(60000, 'x'));
+  EXPECT_EQ(use.literals, 0u);
+  EXPECT_LE(use.matches + use.short_matches + use.near_bytes, 3u);
+}
+
+struct Threshold {
+  uint32_t distance;
+  uint32_t length;   // bytes copied at that distance
+  bool worth_a_match;  // whether a match at that distance can carry that length
+};
+
+class OffsetThreshold : public testing::TestWithParam<Threshold> {};
+
+TEST_P(OffsetThreshold, ShortestMatchAtEachSideOfTheThreshold) {
+  const Threshold t = GetParam();
+  const TokenUse use = tokens_of(copy_at_distance(t.distance, t.length, t.distance));
+  const bool used = std::find(use.match_offsets.begin(), use.match_offsets.end(),
+                              t.distance) != use.match_offsets.end();
+  EXPECT_EQ(used, t.worth_a_match);
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, OffsetThreshold,
+                         testing::Values(Threshold{127, 2, true},  // short match
+                                         Threshold{127, 4, true},
+                                         Threshold{128, 2, true},
+                                         Threshold{1279, 2, true},
+                                         Threshold{1280, 2, false},
+                                         Threshold{1280, 3, true},
+                                         Threshold{31999, 3, true},
+                                         Threshold{32000, 3, false},
+                                         Threshold{32000, 4, true}),
+                         [](const testing::TestParamInfo<Threshold>& info) {
+                           std::string name = std::to_string(info.param.distance);
+                           name += "_len";
+                           name += std::to_string(info.param.length);
+                           return name;
+                         });
+
+// The optimal parser never does worse than the greedy one.
+TEST(StreamTokens, OptimalIsNoLongerThanGreedy) {
+  for (const Bytes& in : {text(40000, 33), records(900), sparse_bytes(30000, 34)}) {
+    const size_t optimal = pack_safe_with(in, aplib::Parser::Optimal).size();
+    const size_t greedy = pack_safe_with(in, aplib::Parser::Greedy).size();
+    EXPECT_LE(optimal, greedy);
+  }
+}
+
+}  // namespace
