@@ -16,6 +16,10 @@ inline constexpr char16_t kAplibFileName[] = u"aplib64.dll";
 inline constexpr char16_t kAplibFileName[] = u"aplib64.so";
 #endif
 
+// The safe block's header: the least a packed block can be, and what the library reads
+// to learn a block's unpacked size.
+inline constexpr std::uint32_t kSafeHeaderSize = 24;
+
 // The progress callback handed to the library: it always lets packing go on.
 std::uint32_t PackCallback(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, void* cbparam);
 

@@ -1,0 +1,291 @@
+#include "metadata.h"
+
+#include <cstring>
+
+#include "failure.h"
+#include "platform.h"
+#include "state.h"
+
+namespace {
+
+// --- the fixed texts -------------------------------------------------------------------
+
+// 255 bytes in code page 1251: a line break, then eight lines each ended by one.
+constexpr char16_t kFixedComment[] =
+    u"\r\n"
+    u"Zorvent Packer, an APL archive\r\n"
+    u"\u0410\u0440\u0445\u0438\u0432 APL, \u0441\u043e\u0437\u0434\u0430\u043d "
+    u"\u043c\u043e\u0434\u0443\u043b\u0435\u043c Zorvent\r\n"
+    u"One file, packed in blocks\r\n"
+    u"Blocks in aPLib safe format\r\n"
+    u"Names, sizes, dates and CRC-32\r\n"
+    u"List, test or extract it any time\r\n"
+    u"For plain single files only\r\n"
+    u"Thank you, and have a good day!\r\n";
+static_assert(sizeof kFixedComment / sizeof(char16_t) - 1 == 255);
+
+// 33 ASCII bytes under a reserved domain name.
+constexpr char kFixedUrl[] = "https://zorvent.invalid/download/";
+static_assert(sizeof kFixedUrl - 1 == 33);
+
+// --- numbers ----------------------------------------------------------------------------
+
+constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
+
+bool IsControlOrSpace(char16_t c) { return c >= 1 && c <= 32; }
+
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  return -1;
+}
+
+// At least one hexadecimal digit and nothing else, at most `max_digits` after leading zeros.
+std::optional<std::uint64_t> ReadHexDigits(std::u16string_view text, int max_digits) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  int significant = 0;
+  for (char16_t c : text) {
+    const int digit = HexValue(c);
+    if (digit < 0) return std::nullopt;
+    if (value == 0 && digit == 0) continue;
+    if (++significant > max_digits) return std::nullopt;
+    value = (value << 4) | static_cast<std::uint64_t>(digit);
+  }
+  return value;
+}
+
+// An optional sign and at least one decimal digit, within [-limit - 1, limit].
+std::optional<std::int64_t> ReadDecimal(std::u16string_view text, std::uint64_t limit) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == u'+' || text[0] == u'-')) {
+    negative = text[0] == u'-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  const std::uint64_t bound = negative ? limit + 1 : limit;
+  std::uint64_t magnitude = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    const std::uint64_t digit = c - u'0';
+    if (magnitude > (bound - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (!negative) return static_cast<std::int64_t>(magnitude);
+  return magnitude == limit + 1 ? -static_cast<std::int64_t>(limit) - 1
+                                : -static_cast<std::int64_t>(magnitude);
+}
+
+// The number's bits as read, for a reading of `bits` (32 or 64) width.
+std::optional<std::uint64_t> ReadNumberBits(const std::u16string& text, int bits) {
+  std::u16string_view rest(text);
+  while (!rest.empty() && rest[0] == u' ') rest.remove_prefix(1);
+  std::size_t prefix = 0;
+  const bool zero_x = rest.size() >= 2 && rest[0] == u'0' && (rest[1] == u'x' || rest[1] == u'X');
+  if (zero_x)
+    prefix = 2;
+  else if (!rest.empty() && (rest[0] == u'$' || rest[0] == u'x' || rest[0] == u'X'))
+    prefix = 1;
+  if (prefix > 0) {
+    rest.remove_prefix(prefix);
+    if (rest.empty() && zero_x && bits == 32) return 0;
+    return ReadHexDigits(rest, bits / 4);
+  }
+  const std::uint64_t limit = bits == 32 ? 0x7FFFFFFFull : 0x7FFFFFFFFFFFFFFFull;
+  const auto value = ReadDecimal(rest, limit);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint64_t>(*value);
+}
+
+// --- the comma text ---------------------------------------------------------------------
+
+bool NeedsQuotes(const std::u16string& item) {
+  for (char16_t c : item)
+    if (c == u'"' || c == u',' || IsControlOrSpace(c)) return true;
+  return false;
+}
+
+std::u16string Quoted(const std::u16string& item) {
+  std::u16string out = u"\"";
+  for (char16_t c : item) {
+    out += c;
+    if (c == u'"') out += u'"';
+  }
+  return out + u'"';
+}
+
+class TItemReader {
+ public:
+  explicit TItemReader(std::u16string_view text) : text_(text.substr(0, text.find(u'\0'))) {}
+
+  std::vector<std::u16string> ReadAll() {
+    std::vector<std::u16string> items;
+    SkipBlanks();
+    while (!AtEnd()) {
+      items.push_back(Current() == u'"' ? QuotedItem() : BareItem());
+      SkipBlanks();
+      if (!AtEnd() && Current() == u',') {
+        if (at_ + 1 == text_.size()) items.emplace_back();
+        ++at_;
+        SkipBlanks();
+      }
+    }
+    return items;
+  }
+
+ private:
+  bool AtEnd() const { return at_ >= text_.size(); }
+  char16_t Current() const { return text_[at_]; }
+  void SkipBlanks() {
+    while (!AtEnd() && IsControlOrSpace(Current())) ++at_;
+  }
+
+  // From after the opening quote to the next single quote; a doubled quote stands for one.
+  std::u16string QuotedItem() {
+    std::u16string item;
+    ++at_;
+    while (!AtEnd()) {
+      const char16_t c = text_[at_++];
+      if (c != u'"') {
+        item += c;
+      } else if (!AtEnd() && Current() == u'"') {
+        item += c;
+        ++at_;
+      } else {
+        break;
+      }
+    }
+    return item;
+  }
+
+  std::u16string BareItem() {
+    const std::size_t start = at_;
+    while (!AtEnd() && Current() > 32 && Current() != u',') ++at_;
+    return std::u16string(text_.substr(start, at_ - start));
+  }
+
+  std::u16string_view text_;
+  std::size_t at_ = 0;
+};
+
+char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; }
+
+bool SameKey(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
+// --- building and parsing -----------------------------------------------------------------
+
+// An empty value has no item at all.
+void AddItem(std::vector<std::u16string>& items, const char16_t* key, const std::u16string& value) {
+  if (!value.empty()) items.push_back(key + (u"=" + value));
+}
+
+// The fixed comment is held in code page 1251; every other 8-bit text in the ANSI code page.
+std::u16string HeldText(const std::string& text) {
+  return text == FixedComment() ? platform::Cp1251ToUtf16(text) : platform::AnsiToUtf16(text);
+}
+
+std::string AnsiUpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+}  // namespace
+
+const std::string& FixedComment() {
+  static const std::string text = platform::Utf16ToCp1251(kFixedComment);
+  return text;
+}
+
+const std::string& FixedUrl() {
+  static const std::string text = kFixedUrl;
+  return text;
+}
+
+std::u16string FormatNumber(std::uint32_t value) {
+  std::u16string text = u"$0000";
+  for (int shift = 28; shift >= 0; shift -= 4) text += kHexDigits[(value >> shift) & 0xFu];
+  return text;
+}
+
+std::optional<std::int32_t> TryReadNumber32(const std::u16string& text) {
+  const auto bits = ReadNumberBits(text, 32);
+  if (!bits) return std::nullopt;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(*bits));
+}
+
+std::int32_t ReadNumber32(const std::u16string& text) { return TryReadNumber32(text).value_or(0); }
+
+std::int64_t ReadNumber64(const std::u16string& text) {
+  return static_cast<std::int64_t>(ReadNumberBits(text, 64).value_or(0));
+}
+
+std::u16string JoinItems(const std::vector<std::u16string>& items) {
+  std::u16string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += u',';
+    text += NeedsQuotes(items[i]) ? Quoted(items[i]) : items[i];
+  }
+  return text;
+}
+
+std::vector<std::u16string> SplitItems(const std::u16string& text) {
+  return TItemReader(text).ReadAll();
+}
+
+std::u16string ValueOf(const std::vector<std::u16string>& items, const std::u16string& key) {
+  for (const std::u16string& item : items) {
+    const std::size_t equals = item.find(u'=');
+    if (equals != std::u16string::npos && SameKey(std::u16string_view(item).substr(0, equals), key))
+      return item.substr(equals + 1);
+  }
+  return {};
+}
+
+void BuildMetadata(const std::u16string& name_override) {
+  std::vector<std::u16string> items;
+  AddItem(items, u"CMT", HeldText(ArchiveInfo.cmt));
+  AddItem(items, u"URL", HeldText(ArchiveInfo.url));
+  const bool overridden = !name_override.empty();
+  AddItem(items, u"ORIG", overridden ? name_override : platform::AnsiToUtf16(ArchiveInfo.origname));
+  AddItem(items, u"NAME", overridden ? name_override : platform::AnsiToUtf16(ArchiveInfo.inarcfn));
+  AddItem(items, u"CRC", FormatNumber(ArchiveInfo.crc32));
+  AddItem(items, u"DATE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.date)));
+  AddItem(items, u"SIZE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.size)));
+  AddItem(items, u"CSIZE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.csize)));
+  ArchiveInfo.recdata = platform::Utf16ToAnsi(JoinItems(items));
+}
+
+void ParseMetadata() {
+  const auto items = SplitItems(platform::AnsiToUtf16(AnsiUpToZero(ArchiveInfo.recdata)));
+  const auto text = [&](const char16_t* key) { return platform::Utf16ToAnsi(ValueOf(items, key)); };
+  const auto number = [&](const char16_t* key) { return ReadNumber32(ValueOf(items, key)); };
+  ArchiveInfo.inarcfn = text(u"NAME");
+  ArchiveInfo.crc32 = static_cast<std::uint32_t>(ReadNumber64(ValueOf(items, u"CRC")));
+  ArchiveInfo.date = number(u"DATE");
+  ArchiveInfo.size = number(u"SIZE");
+  ArchiveInfo.csize = number(u"CSIZE");
+  ArchiveInfo.cmt = text(u"CMT");
+  ArchiveInfo.url = text(u"URL");
+  ArchiveInfo.origname = text(u"ORIG");
+}
+
+void ReadArchiveFront(const std::u16string& path) {
+  platform::File archive(path, platform::Access::Read, platform::Share::None,
+                         platform::Disposition::OpenExisting);
+  unsigned char front[kSignatureBlockSize] = {};
+  archive.Read(front, sizeof front);  // a shorter file leaves zeros
+  const auto length = static_cast<std::int16_t>(front[8] | (front[9] << 8));
+  ArchiveInfo.headerlen = length;
+  ArchiveInfo.recdata.clear();
+  if (length >= 0) {
+    // Bytes the file fails to deliver stay spaces, and so does the one behind the text.
+    ArchiveInfo.recdata.assign(static_cast<std::size_t>(length) + 1, ' ');
+    archive.Seek(kSignatureBlockSize);
+    archive.Read(ArchiveInfo.recdata.data(), static_cast<std::size_t>(length));
+  }
+  archive.Close();
+  ParseMetadata();
+}

@@ -1,0 +1,78 @@
+#include "aPLib.h"
+
+#include <cstdlib>
+
+#include "failure.h"
+
+// The module's own directory, kept with the rest of the module state (core/state.cpp).
+extern std::u16string PluginDir;
+
+namespace {
+
+[[noreturn]] void Fail(TFailureKind kind, const char* message) { throw TFailure(kind, message); }
+
+// Resolves one entry point; an incomplete library is refused before anything is called.
+template <typename TEntry>
+TEntry Entry(const platform::Library& dll, const char* name, const std::u16string& path) {
+  void* address = dll.Resolve(name);
+  if (address == nullptr)
+    throw TFailure(TFailureKind::Unsupported, "The compression library \"" +
+                                                  platform::Utf16ToAnsi(path) +
+                                                  "\" lacks the entry point \"" + name + "\".");
+  return reinterpret_cast<TEntry>(address);
+}
+
+}  // namespace
+
+std::uint32_t PackCallback(std::uint32_t, std::uint32_t, std::uint32_t, void*) { return 1; }
+
+void TaPLib::FreeDeleter::operator()(void* p) const { std::free(p); }
+
+TaPLib::THeapBuffer TaPLib::Allocate(std::uint32_t size) {
+  // The heap gives nothing for 0 bytes; an empty block still needs a buffer to point at.
+  return THeapBuffer(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
+}
+
+TaPLib::TaPLib() {
+  const std::u16string path = PluginDir + kAplibFileName;
+  dll = platform::Library(path);
+  if (!dll.IsLoaded())
+    throw TFailure(TFailureKind::Unsupported, "Cannot load the compression library \"" +
+                                                  platform::Utf16ToAnsi(path) + "\".");
+  aP_workmem_size = Entry<TaP_workmem_size>(dll, "aP_workmem_size", path);
+  aP_max_packed_size = Entry<TaP_max_packed_size>(dll, "aP_max_packed_size", path);
+  aP_depack_asm_safe = Entry<TaP_depack_asm_safe>(dll, "aP_depack_asm_safe", path);
+  aPsafe_pack = Entry<TaPsafe_pack>(dll, "aPsafe_pack", path);
+  aPsafe_get_orig_size = Entry<TaPsafe_get_orig_size>(dll, "aPsafe_get_orig_size", path);
+  aPsafe_depack = Entry<TaPsafe_depack>(dll, "aPsafe_depack", path);
+}
+
+TaPLib::~TaPLib() = default;
+
+void TaPLib::Pack() {
+  FDestination.reset();
+  FWorkMem.reset();
+  const std::uint32_t capacity = aP_max_packed_size(FLength);
+  FDestination = Allocate(capacity);
+  if (!FDestination) Fail(TFailureKind::Memory, "Out of memory");
+  FWorkMem = Allocate(aP_workmem_size(FLength));
+  if (!FWorkMem) Fail(TFailureKind::Memory, "Out of memory");
+  FLength = aPsafe_pack(FSource, FDestination.get(), FLength, FWorkMem.get(),
+                        CallBack != nullptr ? CallBack : PackCallback, nullptr);
+  // An answer beyond the buffer's size would let callers read past it.
+  if (FLength > capacity) FLength = APLIB_ERROR;
+  if (FLength == APLIB_ERROR) Fail(TFailureKind::Unsupported, "Compression error");
+}
+
+void TaPLib::DePack() {
+  FDestination.reset();
+  // The library reads a whole header to learn the size: a shorter block has none.
+  if (FLength < kSafeHeaderSize) Fail(TFailureKind::BadData, "File is not packed with aPLib");
+  const std::uint32_t size = aPsafe_get_orig_size(FSource);
+  if (size == APLIB_ERROR) Fail(TFailureKind::BadData, "File is not packed with aPLib");
+  FDestination = Allocate(size);
+  if (!FDestination) Fail(TFailureKind::Memory, "Out of memory");
+  FLength = aPsafe_depack(FSource, FLength, FDestination.get(), size);
+  if (FLength > size) FLength = APLIB_ERROR;  // more than the header promised
+  if (FLength == APLIB_ERROR) Fail(TFailureKind::BadData, "Decompression error");
+}

@@ -1,0 +1,69 @@
+// Reading an archive's front: the signed 16-bit length and the text behind it, however
+// short the file is.
+#include "engine_fixture.h"
+#include "metadata.h"
+#include "state.h"
+
+namespace {
+
+class ArchiveFrontTest : public EngineTest {
+ protected:
+  // The signature block with `length` in bytes 8 and 9, then `text`.
+  void WriteFront(std::uint16_t length, const std::string& text) {
+    TBytes bytes = TextBytes(std::string("ZORVENT") + '\0');
+    bytes.push_back(static_cast<unsigned char>(length & 0xFF));
+    bytes.push_back(static_cast<unsigned char>(length >> 8));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    WriteBytes(Path("a.apl"), bytes);
+  }
+};
+
+TEST_F(ArchiveFrontTest, LongestTextReadsBackWhole) {
+  const std::string name(32767 - 5 - 19, 'n');
+  const std::string text = "NAME=" + name + ",SIZE=$000000000007";
+  ASSERT_EQ(text.size(), 32767u);
+  WriteFront(0x7FFF, text + "trailing stream bytes");
+  ReadArchiveFront(Path("a.apl"));
+  EXPECT_EQ(ArchiveInfo.headerlen, 32767);
+  EXPECT_EQ(ArchiveInfo.recdata, text + " ");
+  EXPECT_EQ(ArchiveInfo.inarcfn, name);
+  EXPECT_EQ(ArchiveInfo.size, 7);
+}
+
+TEST_F(ArchiveFrontTest, ZeroLengthGivesEmptyFields) {
+  WriteFront(0, "NAME=x,SIZE=$000000000007");
+  ReadArchiveFront(Path("a.apl"));
+  EXPECT_EQ(ArchiveInfo.headerlen, 0);
+  EXPECT_EQ(ArchiveInfo.inarcfn, "");
+  EXPECT_EQ(ArchiveInfo.size, 0);
+}
+
+TEST_F(ArchiveFrontTest, FileEndingInsideTheTextReadsWhatIsThere) {
+  const std::string present = "SIZE=$000000000003,\"NAME=cut";
+  WriteFront(40, present);
+  ReadArchiveFront(Path("a.apl"));
+  EXPECT_EQ(ArchiveInfo.headerlen, 40);
+  EXPECT_EQ(ArchiveInfo.recdata.size(), 41u);
+  EXPECT_EQ(ArchiveInfo.size, 3);
+  EXPECT_EQ(ArchiveInfo.inarcfn, "cut" + std::string(41 - present.size(), ' '));
+}
+
+TEST_F(ArchiveFrontTest, ShortFileReadsAsZeroLength) {
+  WriteBytes(Path("a.apl"), TextBytes("ZORVENT"));
+  ReadArchiveFront(Path("a.apl"));
+  EXPECT_EQ(ArchiveInfo.headerlen, 0);
+}
+
+TEST_F(ArchiveFrontTest, TopBitSetGivesANegativeLengthAndNoText) {
+  WriteFront(0x8001, "NAME=x");
+  ReadArchiveFront(Path("a.apl"));
+  EXPECT_EQ(ArchiveInfo.headerlen, -32767);
+  EXPECT_EQ(ArchiveInfo.inarcfn, "");
+}
+
+TEST_F(ArchiveFrontTest, MissingArchiveFailsToOpen) {
+  EXPECT_EQ(FailureOf([&] { ReadArchiveFront(Path("none.apl")); }).first,
+            KindOf(TFailureKind::Open));
+}
+
+}  // namespace

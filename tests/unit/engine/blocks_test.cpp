@@ -1,0 +1,139 @@
+// The block codec through the fake library, whose blocks show their chunks plainly:
+// slicing at BlockSize, the stream layout, progress texts and counts.
+#include <numeric>
+
+#include "blocks.h"
+#include "engine_fixture.h"
+#include "state.h"
+
+namespace {
+
+class BlocksTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    UseFakeLibrary();
+  }
+
+  // Packs `size` bytes with the given block size and answers the stream.
+  TBytes PackedStream(std::size_t size, const std::u16string& block_size) {
+    ConfigureBlockSize(block_size);
+    WriteBytes(Path("source.bin"), IncompressibleBytes(size, 3));
+    PackToBlocks(Path("source.bin"), Path("stream.tmp"));
+    return ReadBytes(Path("stream.tmp"));
+  }
+
+  static std::int64_t CountSum(const std::vector<TProgressReport>& reports) {
+    std::int64_t sum = 0;
+    for (const auto& report : reports) sum += report.count;
+    return sum;
+  }
+};
+
+struct TSliceCase {
+  std::size_t size;
+  std::vector<std::uint32_t> chunks;
+};
+
+class BlockSlicing : public BlocksTest, public ::testing::WithParamInterface<TSliceCase> {};
+
+TEST_P(BlockSlicing, OneBlockPerBlockSizeAndNoEmptyTail) {
+  const TBytes stream = PackedStream(GetParam().size, u"1000");
+  EXPECT_EQ(FakeChunkSizes(stream), GetParam().chunks);
+  EXPECT_EQ(CountSum(Reports()), static_cast<std::int64_t>(GetParam().size));
+  EXPECT_EQ(Reports().size(), GetParam().chunks.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BlockSlicing,
+                         ::testing::Values(TSliceCase{0, {0}}, TSliceCase{1, {1}},
+                                           TSliceCase{999, {999}}, TSliceCase{1000, {1000}},
+                                           TSliceCase{1001, {1000, 1}},
+                                           TSliceCase{3000, {1000, 1000, 1000}},
+                                           TSliceCase{3001, {1000, 1000, 1000, 1}}));
+
+TEST_F(BlocksTest, EachBlockIsItsLengthThenThePackedBytes) {
+  ConfigureBlockSize(u"4");
+  WriteBytes(Path("source.bin"), TextBytes("abcdef"));
+  PackToBlocks(Path("source.bin"), Path("stream.tmp"));
+  const TBytes stream = ReadBytes(Path("stream.tmp"));
+  ASSERT_EQ(stream.size(), 4 + 28 + 4 + 26u);
+  EXPECT_EQ(TBytes(stream.begin(), stream.begin() + 4), (TBytes{28, 0, 0, 0}));
+  EXPECT_EQ(TBytes(stream.begin() + 28, stream.begin() + 32), TextBytes("abcd"));
+  EXPECT_EQ(TBytes(stream.begin() + 32, stream.begin() + 36), (TBytes{26, 0, 0, 0}));
+  EXPECT_EQ(TBytes(stream.end() - 2, stream.end()), TextBytes("ef"));
+}
+
+TEST_F(BlocksTest, PackingProgressShowsNameAndPercentage) {
+  const std::u16string separator(1, platform::DecimalSeparator());
+  const std::string sep = platform::Utf16ToAnsi(separator);
+  ConfigureBlockSize(u"1000");
+  WriteBytes(Path("report me.bin"), IncompressibleBytes(1976, 9));
+  PackToBlocks(Path("report me.bin"), Path("stream.tmp"));
+  ASSERT_EQ(Reports().size(), 2u);
+  // 1024 of 1000 bytes, then 1000 of 976 bytes (the fake adds a 24-byte header).
+  EXPECT_EQ(Reports()[0].text, "report me.bin - 102" + sep + "40 %");
+  EXPECT_EQ(Reports()[0].count, 1000);
+  EXPECT_EQ(Reports()[1].text, "report me.bin - 102" + sep + "46 %");
+  EXPECT_EQ(Reports()[1].count, 976);
+}
+
+TEST_F(BlocksTest, EmptySourceReportsZeroPercent) {
+  const std::string sep = platform::Utf16ToAnsi(std::u16string(1, platform::DecimalSeparator()));
+  PackedStream(0, u"1000");
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].text, "source.bin - 0" + sep + "00 %");
+  EXPECT_EQ(Reports()[0].count, 0);
+}
+
+TEST_F(BlocksTest, UnpackingProgressShowsTheTargetAndStreamCounts) {
+  const TBytes stream = PackedStream(2500, u"1000");
+  Reports().clear();
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"));
+  ASSERT_EQ(Reports().size(), 3u);
+  for (const auto& report : Reports()) EXPECT_EQ(report.text, platform::Utf16ToAnsi(Path("out.bin")));
+  EXPECT_EQ(Reports()[0].count, 4 + 1024);
+  EXPECT_EQ(CountSum(Reports()), static_cast<std::int64_t>(stream.size()));
+  EXPECT_EQ(ReadBytes(Path("out.bin")), IncompressibleBytes(2500, 3));
+}
+
+TEST_F(BlocksTest, TargetIsReplaced) {
+  WriteBytes(Path("out.bin"), IncompressibleBytes(10000, 1));
+  PackedStream(10, u"1000");
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"));
+  EXPECT_EQ(ReadBytes(Path("out.bin")), IncompressibleBytes(10, 3));
+}
+
+TEST_F(BlocksTest, MissingSourceFailsBeforeTheTargetExists) {
+  EXPECT_EQ(FailureOf([&] { PackToBlocks(Path("none.bin"), Path("stream.tmp")); }).first,
+            KindOf(TFailureKind::Open));
+  EXPECT_FALSE(platform::FileExists(Path("stream.tmp")));
+  EXPECT_EQ(FailureOf([&] { UnpackBlocks(Path("none.tmp"), Path("out.bin")); }).first,
+            KindOf(TFailureKind::Open));
+  EXPECT_FALSE(platform::FileExists(Path("out.bin")));
+}
+
+TEST_F(BlocksTest, FailingBlockStopsPackingAndLeavesTheTargetToTheCaller) {
+  UseFakeLibrary().mode = TFakeMode::PackFails;
+  WriteBytes(Path("source.bin"), IncompressibleBytes(2500, 3));
+  const auto [kind, message] =
+      FailureOf([&] { PackToBlocks(Path("source.bin"), Path("stream.tmp")); });
+  EXPECT_EQ(message, "Compression error");
+  EXPECT_TRUE(platform::FileExists(Path("stream.tmp")));
+  EXPECT_TRUE(Reports().empty());
+}
+
+// Writes that come up short, as on a full disk.
+long long ShortWrites(platform::IoKind kind, const std::u16string&, std::size_t asked, void*) {
+  return kind == platform::IoKind::Write && asked > 1 ? static_cast<long long>(asked / 2)
+                                                      : static_cast<long long>(asked);
+}
+
+TEST_F(BlocksTest, ShortWriteIsAWriteFailure) {
+  ConfigureBlockSize(u"1000");
+  WriteBytes(Path("source.bin"), IncompressibleBytes(2500, 3));
+  platform::SetIoFaultHook(&ShortWrites, nullptr);
+  EXPECT_EQ(FailureOf([&] { PackToBlocks(Path("source.bin"), Path("stream.tmp")); }).first,
+            KindOf(TFailureKind::Write));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Damaged block streams stop with a failure: no read past a buffer, no endless loop.
+#include "blocks.h"
+#include "engine_fixture.h"
+
+namespace {
+
+TBytes Length(std::int32_t n) {
+  const auto u = static_cast<std::uint32_t>(n);
+  return {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+          static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+}
+
+TBytes Joined(std::initializer_list<TBytes> parts) {
+  TBytes all;
+  for (const TBytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// One well-formed block of the fake library holding "abc".
+TBytes FakeBlock() {
+  return Joined({Length(27), TextBytes("FAKE"), Length(3), TBytes(16, 0), TextBytes("abc")});
+}
+
+struct TMalformedCase {
+  const char* title;
+  TBytes stream;
+  TFakeMode mode;
+};
+
+class MalformedStream : public EngineTest, public ::testing::WithParamInterface<TMalformedCase> {};
+
+TEST_P(MalformedStream, FailsAsBadData) {
+  UseFakeLibrary().mode = GetParam().mode;
+  WriteBytes(Path("stream.tmp"), GetParam().stream);
+  const auto [kind, message] = FailureOf([&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin")); });
+  EXPECT_EQ(kind, KindOf(TFailureKind::BadData)) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedStream,
+    ::testing::Values(
+        TMalformedCase{"Empty", {}, TFakeMode::Store},
+        TMalformedCase{"PartOfALength", {27, 0}, TFakeMode::Store},
+        TMalformedCase{"ZeroLength", Joined({Length(0), TBytes(30, 0)}), TFakeMode::Store},
+        TMalformedCase{"NegativeLength", Joined({Length(-1), TBytes(30, 0)}), TFakeMode::Store},
+        TMalformedCase{"BelowTheHeader", Joined({Length(23), TBytes(23, 0)}), TFakeMode::Store},
+        TMalformedCase{"BeyondTheStream", Joined({Length(1000), FakeBlock()}), TFakeMode::Store},
+        TMalformedCase{"LargestLength", Joined({Length(0x7FFFFFFF), FakeBlock()}),
+                       TFakeMode::Store},
+        TMalformedCase{"StrayBytesBehind", Joined({FakeBlock(), TBytes{1, 2}}), TFakeMode::Store},
+        TMalformedCase{"SecondBlockCut", Joined({FakeBlock(), Length(27), TBytes(10, 0)}),
+                       TFakeMode::Store},
+        TMalformedCase{"NotABlock", Joined({Length(24), TBytes(24, 'x')}), TFakeMode::Store},
+        TMalformedCase{"UnpacksToMoreThanItSays", FakeBlock(), TFakeMode::DepackOverruns},
+        TMalformedCase{"DamagedData", FakeBlock(), TFakeMode::DepackFails}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST(MalformedStreamBlock, FakeBlockIsWellFormed) {
+  EXPECT_EQ(BlockLengths(FakeBlock()), std::vector<std::int32_t>{27});
+}
+
+class WellFormedStream : public EngineTest {};
+
+TEST_F(WellFormedStream, UnpacksThroughTheFake) {
+  UseFakeLibrary();
+  WriteBytes(Path("stream.tmp"), Joined({FakeBlock(), FakeBlock()}));
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"));
+  EXPECT_EQ(ReadBytes(Path("out.bin")), TextBytes("abcabc"));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Building the metadata text from ArchiveInfo and parsing it back.
+#include <gtest/gtest.h>
+
+#include "metadata.h"
+#include "platform.h"
+#include "state.h"
+
+namespace {
+
+class MetadataTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = ArchiveInfo; }
+  void TearDown() override { ArchiveInfo = saved_; }
+
+  // The fields the writer sets for C:\Data\digits.txt, 9 bytes, 20 May 2013 14:30:10.
+  static void FillDigitsExample() {
+    ArchiveInfo.cmt = FixedComment();
+    ArchiveInfo.url = FixedUrl();
+    ArchiveInfo.origname = "C:\\Data\\digits.txt";
+    ArchiveInfo.inarcfn = "digits.txt";
+    ArchiveInfo.crc32 = 0xCBF43926u;
+    ArchiveInfo.date = 0x42B473C5;
+    ArchiveInfo.size = 9;
+    ArchiveInfo.csize = 0;
+  }
+
+  static void Parse(const std::string& text) {
+    ArchiveInfo.recdata = text;
+    ParseMetadata();
+  }
+
+ private:
+  TArchiveInfo saved_;
+};
+
+TEST_F(MetadataTest, FixedTexts) {
+  const std::string& comment = FixedComment();
+  ASSERT_EQ(comment.size(), 255u);
+  EXPECT_EQ(comment.substr(0, 2), "\r\n");
+  EXPECT_EQ(comment.substr(253), "\r\n");
+  std::size_t line_breaks = 0;
+  for (std::size_t at = 0; (at = comment.find("\r\n", at)) != std::string::npos; at += 2)
+    ++line_breaks;
+  EXPECT_EQ(line_breaks, 9u);
+  EXPECT_NE(comment.find(' '), std::string::npos);
+  EXPECT_NE(comment.find(','), std::string::npos);
+  // Held in code page 1251: its Cyrillic letters are single bytes there.
+  EXPECT_NE(platform::Cp1251ToUtf16(comment).find(u"\u0410\u0440\u0445\u0438\u0432"),
+            std::u16string::npos);
+  ASSERT_EQ(FixedUrl().size(), 33u);
+  EXPECT_EQ(FixedUrl().back(), '/');
+  for (unsigned char c : FixedUrl()) EXPECT_TRUE(c > 32 && c < 127 && c != '"' && c != ',');
+}
+
+TEST_F(MetadataTest, DigitsExampleItemByItem) {
+  FillDigitsExample();
+  BuildMetadata(u"");
+  const std::string comment = platform::Utf16ToAnsi(platform::Cp1251ToUtf16(FixedComment()));
+  const std::string expected = "\"CMT=" + comment + "\",URL=" + FixedUrl() +
+                               ",ORIG=C:\\Data\\digits.txt,NAME=digits.txt,CRC=$0000CBF43926,"
+                               "DATE=$000042B473C5,SIZE=$000000000009,CSIZE=$000000000000";
+  EXPECT_EQ(ArchiveInfo.recdata, expected);
+  // 382 + 33 bytes where the ANSI code page holds the comment in 255 bytes.
+  EXPECT_EQ(ArchiveInfo.recdata.size(), 382u + 33u + (comment.size() - 255u));
+}
+
+TEST_F(MetadataTest, NameOverrideFillsOrigAndName) {
+  FillDigitsExample();
+  BuildMetadata(u"stream.tar");
+  EXPECT_NE(ArchiveInfo.recdata.find(",ORIG=stream.tar,NAME=stream.tar,"), std::string::npos);
+  EXPECT_EQ(ArchiveInfo.recdata.find("digits"), std::string::npos);
+  EXPECT_EQ(ArchiveInfo.origname, "C:\\Data\\digits.txt");  // nothing but recdata changes
+}
+
+TEST_F(MetadataTest, PathWithSpaceAndCommaIsQuotedAndReadsBack) {
+  FillDigitsExample();
+  ArchiveInfo.origname = "C:\\My Data\\a,b.txt";
+  ArchiveInfo.inarcfn = "a,b.txt";
+  BuildMetadata(u"");
+  EXPECT_NE(ArchiveInfo.recdata.find(",\"ORIG=C:\\My Data\\a,b.txt\",\"NAME=a,b.txt\","),
+            std::string::npos);
+  ParseMetadata();
+  EXPECT_EQ(ArchiveInfo.origname, "C:\\My Data\\a,b.txt");
+  EXPECT_EQ(ArchiveInfo.inarcfn, "a,b.txt");
+}
+
+TEST_F(MetadataTest, EmptyValuesHaveNoItem) {
+  ArchiveInfo = TArchiveInfo();
+  BuildMetadata(u"");
+  EXPECT_EQ(ArchiveInfo.recdata,
+            "CRC=$000000000000,DATE=$000000000000,SIZE=$000000000000,CSIZE=$000000000000");
+}
+
+TEST_F(MetadataTest, BothBuildsHaveEqualLengthForEveryCompressedSize) {
+  FillDigitsExample();
+  BuildMetadata(u"");
+  const std::string first = ArchiveInfo.recdata;
+  for (std::int32_t csize : {1, 24, 0x1000, 0x12345678, 0x7FFFFFFF, -1, INT32_MIN}) {
+    ArchiveInfo.csize = csize;
+    BuildMetadata(u"");
+    ASSERT_EQ(ArchiveInfo.recdata.size(), first.size()) << csize;
+    const std::size_t digits = first.size() - 12;
+    EXPECT_EQ(ArchiveInfo.recdata.substr(0, digits), first.substr(0, digits));
+  }
+}
+
+TEST_F(MetadataTest, BuiltTextParsesBack) {
+  FillDigitsExample();
+  ArchiveInfo.date = -1;
+  ArchiveInfo.csize = 0x7FFFFFFF;
+  ArchiveInfo.crc32 = 0xFFFFFFFFu;
+  BuildMetadata(u"");
+  ArchiveInfo.size = ArchiveInfo.csize = ArchiveInfo.date = 0;
+  ArchiveInfo.crc32 = 0;
+  ParseMetadata();
+  EXPECT_EQ(ArchiveInfo.inarcfn, "digits.txt");
+  EXPECT_EQ(ArchiveInfo.origname, "C:\\Data\\digits.txt");
+  EXPECT_EQ(ArchiveInfo.url, FixedUrl());
+  EXPECT_EQ(ArchiveInfo.cmt, platform::Utf16ToAnsi(platform::Cp1251ToUtf16(FixedComment())));
+  EXPECT_EQ(ArchiveInfo.crc32, 0xFFFFFFFFu);
+  EXPECT_EQ(ArchiveInfo.date, -1);
+  EXPECT_EQ(ArchiveInfo.size, 9);
+  EXPECT_EQ(ArchiveInfo.csize, 0x7FFFFFFF);
+}
+
+struct TParseCase {
+  std::string text;
+  std::string inarcfn;
+  std::uint32_t crc32;
+  std::int32_t size;
+  std::int32_t csize;
+};
+
+class MetadataParsing : public MetadataTest, public ::testing::WithParamInterface<TParseCase> {};
+
+TEST_P(MetadataParsing, ReadsTheFields) {
+  const TParseCase& c = GetParam();
+  ArchiveInfo.date = 77;
+  Parse(c.text);
+  EXPECT_EQ(ArchiveInfo.inarcfn, c.inarcfn);
+  EXPECT_EQ(ArchiveInfo.crc32, c.crc32);
+  EXPECT_EQ(ArchiveInfo.size, c.size);
+  EXPECT_EQ(ArchiveInfo.csize, c.csize);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MetadataParsing,
+    ::testing::Values(
+        // Case, order, other keys and duplicates.
+        TParseCase{"csize=$000000000010,Other=1,name=x,NAME=y,Size=$000000000003", "x", 0, 3, 16},
+        // Missing keys read as empty and zero.
+        TParseCase{"URL=u", "", 0, 0, 0}, TParseCase{" ", "", 0, 0, 0}, TParseCase{"", "", 0, 0, 0},
+        TParseCase{"SIZE=$000100000000,CRC=$123456789ABC", "", 0x56789ABCu, 0, 0},
+        TParseCase{"SIZE=12,CSIZE=-3", "", 0, 12, -3},
+        TParseCase{"SIZE=12x,CSIZE=$", "", 0, 0, 0},
+        TParseCase{"\"SIZE=  12\"", "", 0, 12, 0},
+        // A zero byte ends the text for the reader.
+        TParseCase{std::string("NAME=a\0,SIZE=$000000000005", 26), "a", 0, 0, 0},
+        // A text cut inside a quoted item: the item runs to the end, blanks included.
+        TParseCase{"SIZE=$000000000005,\"NAME=cut name   ", "cut name   ", 0, 5, 0}));
+
+TEST_F(MetadataTest, MissingDateReadsAsZero) {
+  ArchiveInfo.date = 77;
+  Parse("NAME=x");
+  EXPECT_EQ(ArchiveInfo.date, 0);
+  EXPECT_EQ(ArchiveInfo.cmt, "");
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Whole files through the real library: CreateArchive, then the block stream cut out of
+// the archive and unpacked, must give the same bytes and CRC-32.
+#include "blocks.h"
+#include "crc32.h"
+#include "engine_fixture.h"
+#include "metadata.h"
+#include "state.h"
+#include "writer.h"
+
+namespace {
+
+class RoundTripTest : public EngineTest {
+ protected:
+  // The archive's block stream, as extraction copies it out.
+  void CutOutStream(const std::u16string& archive, const std::u16string& stream) {
+    ReadArchiveFront(archive);
+    const TBytes bytes = ReadBytes(archive);
+    WriteBytes(stream, TBytes(bytes.begin() + 10 + ArchiveInfo.headerlen, bytes.end()));
+  }
+};
+
+struct TRoundTripCase {
+  const char* title;
+  TBytes bytes;
+};
+
+class RoundTrip : public RoundTripTest, public ::testing::WithParamInterface<TRoundTripCase> {};
+
+TEST_P(RoundTrip, GivesTheSameBytesAndCrc) {
+  const TBytes& bytes = GetParam().bytes;
+  WriteBytes(Path("source.bin"), bytes);
+  CreateArchive(Path("source.bin"), Path("a.apl"), u"");
+  CutOutStream(Path("a.apl"), Path("stream.tmp"));
+  EXPECT_EQ(ArchiveInfo.size, static_cast<std::int32_t>(bytes.size()));
+  const std::size_t blocks = bytes.empty() ? 1 : (bytes.size() + 65535) / 65536;
+  EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(), blocks);
+
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"));
+  EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);
+  EXPECT_EQ(FileCrc32(Path("out.bin")), ArchiveInfo.crc32);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, RoundTrip,
+    ::testing::Values(TRoundTripCase{"Empty", {}}, TRoundTripCase{"OneByte", {0x5A}},
+                      TRoundTripCase{"OneUnderABlock", IncompressibleBytes(65535, 11)},
+                      TRoundTripCase{"OneBlock", RepetitiveBytes(65536)},
+                      TRoundTripCase{"OneOverABlock", IncompressibleBytes(65537, 12)},
+                      TRoundTripCase{"Incompressible", IncompressibleBytes(200000, 13)},
+                      TRoundTripCase{"Repetitive", RepetitiveBytes(300000)},
+                      TRoundTripCase{"Zeros", TBytes(150000, 0)}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(RoundTripTest, StreamOfLargeBlocksUnpacksAtTheDefaultSize) {
+  ConfigureBlockSize(u"1048576");
+  TBytes bytes = RepetitiveBytes(1500000);
+  const TBytes noise = IncompressibleBytes(300000, 21);
+  std::copy(noise.begin(), noise.end(), bytes.begin() + 600000);
+  WriteBytes(Path("source.bin"), bytes);
+  PackToBlocks(Path("source.bin"), Path("stream.tmp"));
+  EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(), 2u);
+
+  IniDir = scratch_ + u"elsewhere" + platform::kPathDelimiter;  // the setting stays unread
+  BlockSize = 65536;
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"));
+  EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);
+}
+
+TEST_F(RoundTripTest, DamagedBlockDataFailsAsBadData) {
+  WriteBytes(Path("source.bin"), RepetitiveBytes(5000));
+  PackToBlocks(Path("source.bin"), Path("stream.tmp"));
+  TBytes stream = ReadBytes(Path("stream.tmp"));
+  ASSERT_GT(stream.size(), 40u);
+  stream[4 + 24 + 5] ^= 0x55;  // inside the packed data, behind the header
+  WriteBytes(Path("stream.tmp"), stream);
+  const auto [kind, message] = FailureOf([&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin")); });
+  EXPECT_EQ(kind, KindOf(TFailureKind::BadData)) << message;
+}
+
+}  // namespace
