@@ -1,0 +1,43 @@
+// wcxhost's command line: options, the command and its arguments, and the usage text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "header_format.h"
+#include "progress.h"
+
+namespace wcxhost {
+
+struct CommandInfo {
+  std::string_view name;
+  std::string_view arguments;  // as the usage text shows them
+  std::string_view summary;
+  std::size_t min_arguments;
+  std::size_t max_arguments;
+  std::vector<std::string_view> required_exports;
+};
+
+const std::vector<CommandInfo>& AllCommands();
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion };
+  Action action = Action::kRun;
+  std::optional<std::string> plugin;  // UTF-8, as given
+  std::optional<std::string> ini;
+  progress::Mode progress = progress::Mode::kAuto;
+  std::optional<TimeFormat> time_format;
+  const CommandInfo* command = nullptr;
+  std::vector<std::string> arguments;
+};
+
+// `arguments` without the program name, as UTF-8. Throws HostError (usage) on a bad line.
+// The older form "PLUGIN COMMAND ..." (a first word ending in .wcx, .wcx64, .so or .dll)
+// is taken as "--plugin PLUGIN COMMAND ...".
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+std::string UsageText();
+
+}  // namespace wcxhost

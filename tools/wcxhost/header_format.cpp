@@ -1,0 +1,70 @@
+#include "header_format.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace wcxhost {
+
+TimeFormat NativeTimeFormat() {
+#ifdef _WIN32
+  return TimeFormat::kDos;
+#else
+  return TimeFormat::kUnix;
+#endif
+}
+
+namespace {
+
+std::string FormatDateTime(int year, int month, int day, int hour, int minute, int second) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
+                minute, second);
+  return buffer;
+}
+
+std::string FormatDosTime(std::uint32_t value) {
+  const std::uint32_t date = value >> 16;
+  const std::uint32_t time = value & 0xFFFF;
+  return FormatDateTime(static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 0x0F),
+                        static_cast<int>(date & 0x1F), static_cast<int>(time >> 11),
+                        static_cast<int>((time >> 5) & 0x3F), static_cast<int>((time & 0x1F) * 2));
+}
+
+std::string FormatUnixTime(std::uint32_t value) {
+  const std::time_t seconds = static_cast<std::time_t>(value);
+  std::tm local{};
+#ifdef _WIN32
+  if (localtime_s(&local, &seconds) != 0) return "-";
+#else
+  if (localtime_r(&seconds, &local) == nullptr) return "-";
+#endif
+  return FormatDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                        local.tm_min, local.tm_sec);
+}
+
+}  // namespace
+
+std::string FormatFileTime(int file_time, TimeFormat format) {
+  if (file_time == -1) return "-";
+  const auto value = static_cast<std::uint32_t>(file_time);
+  return format == TimeFormat::kDos ? FormatDosTime(value) : FormatUnixTime(value);
+}
+
+std::string FormatAttributes(int attributes) {
+  constexpr char kLetters[] = "rhsvda";
+  std::string shown(6, '-');
+  for (int bit = 0; bit < 6; ++bit) {
+    if (attributes & (1 << bit)) shown[static_cast<std::size_t>(bit)] = kLetters[bit];
+  }
+  return shown;
+}
+
+EntryName EntryNameOf(const tHeaderData& header) {
+  const std::size_t capacity = sizeof header.FileName;
+  const void* zero = std::memchr(header.FileName, '\0', capacity);
+  if (zero == nullptr) return EntryName{std::string(header.FileName, capacity - 1), true};
+  return EntryName{std::string(header.FileName, static_cast<const char*>(zero) - header.FileName), false};
+}
+
+}  // namespace wcxhost

@@ -1,0 +1,32 @@
+// Reading what a plugin reports in tHeaderData: the entry's name, date and time, attributes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "wcxhead.h"
+
+namespace wcxhost {
+
+// FileTime is a DOS date and time from Windows plugins; Linux plugins report a Unix time.
+enum class TimeFormat { kDos, kUnix };
+TimeFormat NativeTimeFormat();
+
+// "YYYY-MM-DD hh:mm:ss" (a Unix time in local time), or "-" for -1, the unknown date.
+std::string FormatFileTime(int file_time, TimeFormat format);
+
+// Six letters for read-only, hidden, system, volume, directory, archive; '-' where unset.
+std::string FormatAttributes(int attributes);
+
+inline constexpr int kDirectoryAttribute = 0x10;
+
+// The sizes are 32-bit fields; sizes of 2 GiB or more arrive wrapped, so they read unsigned.
+inline std::uint32_t SizeOf(int field) { return static_cast<std::uint32_t>(field); }
+
+struct EntryName {
+  std::string ansi;     // the bytes up to the terminating zero
+  bool cut = false;     // the plugin filled all 260 bytes without a zero
+};
+EntryName EntryNameOf(const tHeaderData& header);
+
+}  // namespace wcxhost

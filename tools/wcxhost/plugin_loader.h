@@ -1,0 +1,90 @@
+// Loads a WCX packer plugin by path and resolves its exports by name. The only place that
+// loads libraries.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wcxhead.h"
+
+namespace wcxhost {
+
+extern "C" {
+using OpenArchiveFn = HANDLE (*)(tOpenArchiveData* ArchiveData);
+using ReadHeaderFn = int (*)(HANDLE hArcData, tHeaderData* HeaderData);
+using ProcessFileFn = int (*)(HANDLE hArcData, int Operation, char* DestPath, char* DestName);
+using CloseArchiveFn = int (*)(HANDLE hArcData);
+using PackFilesFn = int (*)(char* PackedFile, char* SubPath, char* SrcPath, char* AddList, int Flags);
+using GetPackerCapsFn = int (*)();
+using SetChangeVolProcFn = void (*)(HANDLE hArcData, tChangeVolProc pChangeVolProc);
+using SetProcessDataProcFn = void (*)(HANDLE hArcData, tProcessDataProc pProcessDataProc);
+using ConfigurePackerFn = void (*)(HWND Parent, HINSTANCE DllInstance);
+using PackSetDefaultParamsFn = void (*)(PackDefaultParamStruct* dps);
+using CanYouHandleThisFileFn = BOOL (*)(char* FileName);
+using StartMemPackFn = int (*)(int Options, char* FileName);
+using PackToMemFn = int (*)(int hMemPack, char* BufIn, int InLen, int* Taken, char* BufOut,
+                            int OutLen, int* Written, int* SeekBy);
+using DoneMemPackFn = int (*)(int hMemPack);
+}
+
+// The exports a plugin may have; a missing one stays null.
+struct PluginApi {
+  OpenArchiveFn OpenArchive = nullptr;
+  ReadHeaderFn ReadHeader = nullptr;
+  ProcessFileFn ProcessFile = nullptr;
+  CloseArchiveFn CloseArchive = nullptr;
+  PackFilesFn PackFiles = nullptr;
+  GetPackerCapsFn GetPackerCaps = nullptr;
+  SetChangeVolProcFn SetChangeVolProc = nullptr;
+  SetProcessDataProcFn SetProcessDataProc = nullptr;
+  ConfigurePackerFn ConfigurePacker = nullptr;
+  PackSetDefaultParamsFn PackSetDefaultParams = nullptr;
+  CanYouHandleThisFileFn CanYouHandleThisFile = nullptr;
+  StartMemPackFn StartMemPack = nullptr;
+  PackToMemFn PackToMem = nullptr;
+  DoneMemPackFn DoneMemPack = nullptr;
+};
+
+// The 14 names, in the order above.
+inline constexpr std::array<std::string_view, 14> kExportNames{
+    "OpenArchive",        "ReadHeader",       "ProcessFile",          "CloseArchive",
+    "PackFiles",          "GetPackerCaps",    "SetChangeVolProc",     "SetProcessDataProc",
+    "ConfigurePacker",    "PackSetDefaultParams", "CanYouHandleThisFile", "StartMemPack",
+    "PackToMem",          "DoneMemPack"};
+
+class Plugin {
+ public:
+  // Throws HostError (kExitNoPlugin) with the system's reason when the library won't load.
+  static Plugin Load(const std::filesystem::path& path);
+
+  Plugin(Plugin&&) noexcept = default;
+  Plugin& operator=(Plugin&&) noexcept = default;
+  ~Plugin() = default;
+
+  const std::filesystem::path& path() const { return path_; }
+  const PluginApi& api() const { return api_; }
+  bool Has(std::string_view export_name) const;
+
+  // Throws HostError (kExitNoPlugin) naming every one of `names` that the plugin lacks.
+  void Require(std::string_view command, const std::vector<std::string_view>& names) const;
+
+ private:
+  struct Library;
+  struct LibraryCloser {
+    void operator()(Library* library) const;
+  };
+
+  Plugin(std::filesystem::path path, std::unique_ptr<Library, LibraryCloser> library);
+  void ResolveExports();
+
+  std::filesystem::path path_;
+  std::unique_ptr<Library, LibraryCloser> library_;
+  PluginApi api_;
+  std::array<bool, kExportNames.size()> present_{};
+};
+
+}  // namespace wcxhost

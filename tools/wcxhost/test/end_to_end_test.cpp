@@ -1,0 +1,329 @@
+// wcxhost run as a program against the fake plugin: what it calls, in which order, with
+// which arguments, and what it prints and answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "run_process.h"
+
+namespace wcxhost::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Full(const fs::path& path) {
+  fs::path full = fs::absolute(path).lexically_normal();
+  full.make_preferred();
+  return full;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class WcxhostRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = Full(fs::temp_directory_path() / ("wcxhost-test-" + name));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    archive_ = dir_ / "sample.fake";
+    WriteFile(archive_, "any bytes: the fake plugin serves its entries from memory");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // wcxhost exactly as given.
+  ProcessResult RunRaw(const std::vector<std::string>& arguments, const std::string& mode = "",
+                       const fs::path& stdin_file = {}) {
+    const fs::path config = dir_ / "config";
+    return RunProcess(Full(WCXHOST_PATH), arguments,
+                      {{"FAKEWCX_LOG", log_().string()},
+                       {"FAKEWCX_MODE", mode},
+                       {"TZ", "UTC0"},
+                       {"XDG_CONFIG_HOME", config.string()},
+                       {"APPDATA", config.string()}},
+                      stdin_file, dir_);
+  }
+
+  // wcxhost with the fake plugin, a configuration file in the test's directory and plain
+  // progress lines.
+  ProcessResult Run(std::vector<std::string> arguments, const std::string& mode = "",
+                    const fs::path& stdin_file = {}) {
+    arguments.insert(arguments.begin(), {"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini",
+                                         ini_().string(), "--progress", "lines"});
+    return RunRaw(arguments, mode, stdin_file);
+  }
+
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> calls;
+    std::istringstream log(ReadFile(log_()));
+    for (std::string line; std::getline(log, line);) calls.push_back(line);
+    return calls;
+  }
+
+  std::vector<std::string> CallsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& call : Calls()) {
+      if (call.rfind(prefix, 0) == 0) found.push_back(call);
+    }
+    return found;
+  }
+
+  fs::path log_() const { return dir_ / "calls.log"; }
+  fs::path ini_() const { return dir_ / "cfg" / "wcx.ini"; }
+
+  fs::path dir_;
+  fs::path archive_;
+};
+
+const std::string kHello = "Hello from the fake plugin.\n";
+
+TEST_F(WcxhostRun, IntroducesItselfBeforeListingAndPrintsTheTable) {
+  const ProcessResult run = Run({"list", archive_.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const std::vector<std::string> calls = Calls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[0], "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + ini_().string() + "]");
+  EXPECT_EQ(calls[1], "SetProcessDataProc hArcData=null proc=set");
+  EXPECT_EQ(calls[2], "SetChangeVolProc hArcData=null proc=set");
+  EXPECT_EQ(calls[3], "OpenArchive ArcName=[" + archive_.string() + "] OpenMode=0");
+  EXPECT_TRUE(fs::is_directory(ini_().parent_path()));
+  EXPECT_EQ(calls.back(), "CloseArchive");
+  for (const std::string& call : CallsStartingWith("ProcessFile")) {
+    EXPECT_EQ(call, "ProcessFile Operation=0 DestPath=null DestName=null");
+  }
+  EXPECT_EQ(CallsStartingWith("ReadHeader").size(), 4u);  // three entries and the end
+
+  EXPECT_TRUE(Contains(run.out, "2024-03-15 12:34:56  -----a          28          14  hello.txt\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "----d-           0           0  docs\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "3 file(s), 3028 bytes")) << run.out;
+}
+
+TEST_F(WcxhostRun, TestsWithAnEmptyDestNameAndReportsProgressAsLines) {
+  const ProcessResult run = Run({"test", archive_.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  EXPECT_EQ(CallsStartingWith("OpenArchive")[0], "OpenArchive ArcName=[" + archive_.string() + "] OpenMode=1");
+  const std::vector<std::string> processed = CallsStartingWith("ProcessFile");
+  ASSERT_EQ(processed.size(), 3u);
+  EXPECT_EQ(processed[0], "ProcessFile Operation=1 DestPath=null DestName=[]");
+  EXPECT_EQ(processed[1], "ProcessFile Operation=0 DestPath=null DestName=null");  // the directory
+  EXPECT_EQ(processed[2], "ProcessFile Operation=1 DestPath=null DestName=[]");
+  EXPECT_TRUE(Contains(run.out, "test hello.txt: E_SUCCESS (0): success")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "progress: hello.txt +28 bytes\n")) << run.err;
+}
+
+TEST_F(WcxhostRun, ExtractsToFullDestNamesBelowTheTargetDirectory) {
+  const fs::path out = dir_ / "out";
+  const ProcessResult run = Run({"extract", archive_.string(), out.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const std::vector<std::string> processed = CallsStartingWith("ProcessFile");
+  ASSERT_EQ(processed.size(), 3u);
+  EXPECT_EQ(processed[0], "ProcessFile Operation=2 DestPath=null DestName=[" + (out / "hello.txt").string() + "]");
+  EXPECT_EQ(processed[1], "ProcessFile Operation=0 DestPath=null DestName=null");
+  EXPECT_EQ(processed[2],
+            "ProcessFile Operation=2 DestPath=null DestName=[" + (out / "docs" / "note.txt").string() + "]");
+  EXPECT_EQ(ReadFile(out / "hello.txt"), kHello);
+  EXPECT_EQ(ReadFile(out / "docs" / "note.txt"), std::string(3000, 'z'));
+  EXPECT_TRUE(Contains(run.err, "progress: " + (out / "hello.txt").string() + " +14 bytes\n")) << run.err;
+}
+
+TEST_F(WcxhostRun, RefusesEntriesThatWouldLeaveTheTargetDirectory) {
+  const fs::path out = dir_ / "nested" / "out";
+  const ProcessResult run = Run({"extract", archive_.string(), out.string()}, "escape");
+  EXPECT_EQ(run.status, 1);
+
+  const std::vector<std::string> extracted = CallsStartingWith("ProcessFile Operation=2");
+  ASSERT_EQ(extracted.size(), 1u);
+  EXPECT_EQ(extracted[0], "ProcessFile Operation=2 DestPath=null DestName=[" + (out / "good.txt").string() + "]");
+  EXPECT_EQ(CallsStartingWith("ProcessFile Operation=0").size(), 5u);  // refused entries are skipped
+  for (const char* name : {"../evil1.txt", "..\\evil2.txt", "/tmp/evil3.txt", "C:\\evil4.txt", "sub/../../evil5.txt"}) {
+    EXPECT_TRUE(Contains(run.err, std::string("extract ") + name + ": refused")) << name << "\n" << run.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "nested" / "evil1.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "nested" / "evil5.txt"));
+  EXPECT_TRUE(Contains(run.err, "5 of 6 entries failed")) << run.err;
+}
+
+TEST_F(WcxhostRun, CutsANameThatFillsTheWholeField) {
+  const ProcessResult run = Run({"list", archive_.string()}, "long_name");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "  " + std::string(259, 'n') + "\n")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "without a terminating zero")) << run.err;
+}
+
+TEST_F(WcxhostRun, PacksOneFileWithFullPathsAndADoubleZeroList) {
+  const fs::path source = dir_ / "src" / "data.txt";
+  const std::string data(5000, 'd');
+  WriteFile(source, data);
+  const fs::path packed = dir_ / "packed.fake";
+  const ProcessResult run = Run({"pack", packed.string(), source.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const std::string source_dir = (dir_ / "src").string() + static_cast<char>(fs::path::preferred_separator);
+  ASSERT_EQ(CallsStartingWith("PackFiles").size(), 1u);
+  EXPECT_EQ(CallsStartingWith("PackFiles")[0], "PackFiles PackedFile=[" + packed.string() +
+                                                   "] SubPath=null SrcPath=[" + source_dir +
+                                                   "] AddList=[data.txt] Flags=0");
+  EXPECT_EQ(ReadFile(packed), "FAKE" + data);
+  EXPECT_TRUE(Contains(run.err, "progress: " + source.string() + " +1000 bytes\n")) << run.err;
+  EXPECT_TRUE(Contains(run.out, "E_SUCCESS (0)")) << run.out;
+}
+
+TEST_F(WcxhostRun, MemPacksStandardInputReofferingWhatWasNotTaken) {
+  std::string data;
+  for (int i = 0; i < 10000; ++i) data.push_back(static_cast<char>('a' + i % 26));
+  const fs::path input = dir_ / "input.bin";
+  WriteFile(input, data);
+  const fs::path archive = dir_ / "x.tar.apl";
+  const ProcessResult run = Run({"mempack", archive.string()}, "", input);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  EXPECT_EQ(ReadFile(archive), "FAKE" + data);
+  EXPECT_FALSE(fs::exists(dir_ / "x.tar.apl.part"));
+  EXPECT_EQ(CallsStartingWith("StartMemPack")[0], "StartMemPack Options=0 FileName=[x.tar.apl]");
+  const std::vector<std::string> done = CallsStartingWith("DoneMemPack");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(Contains(done[0], "input=10000 output=10004")) << done[0];
+  EXPECT_TRUE(CallsStartingWith("PackToMem").empty()) << "called after MEMPACK_DONE, or without SeekBy";
+}
+
+struct FailureCase {
+  const char* label;
+  const char* mode;
+  const char* command;
+  const char* expected_error;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
+
+class WcxhostFailure : public WcxhostRun, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(WcxhostFailure, NamesTheResultCodeAndLeavesNoOutputBehind) {
+  const FailureCase& c = GetParam();
+  const fs::path target = dir_ / "target";
+  std::vector<std::string> arguments{c.command};
+  if (std::string(c.command) == "mempack") {
+    arguments.push_back(target.string());
+  } else {
+    arguments.push_back(archive_.string());
+    if (std::string(c.command) == "extract") arguments.push_back(target.string());
+  }
+  const fs::path input = dir_ / "input.bin";
+  WriteFile(input, "some input");
+  const ProcessResult run = Run(arguments, c.mode, input);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, c.expected_error)) << run.err;
+  EXPECT_FALSE(fs::exists(dir_ / "target.part"));
+  if (std::string(c.command) == "mempack") {
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(CallsStartingWith("DoneMemPack").size(), 1u);  // the job is ended even so
+  }
+  if (std::string(c.command) != "mempack" && std::string(c.mode) != "not_archive") {
+    EXPECT_EQ(Calls().back(), "CloseArchive");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, WcxhostFailure,
+    ::testing::Values(
+        FailureCase{"TestBadCrc", "bad_crc", "test",
+                    "E_BAD_ARCHIVE (13): the archive is damaged: the CRC-32 of the unpacked file does not match"},
+        FailureCase{"ExtractBadCrc", "bad_crc", "extract", "extract hello.txt: E_BAD_ARCHIVE (13)"},
+        FailureCase{"NotAnArchive", "not_archive", "list", "OpenArchive refused"},
+        FailureCase{"NotAnArchiveCode", "not_archive", "test", "E_UNKNOWN_FORMAT (14)"},
+        FailureCase{"MemPackWriteError", "mempack_fail", "mempack", "PackToMem answered E_EWRITE (19)"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+
+TEST_F(WcxhostRun, ExitStatusTellsUsageErrorsFromPluginErrors) {
+  const std::string fake = Full(FAKE_PLUGIN_PATH).string();
+  const std::string minimal = Full(FAKE_MINIMAL_PLUGIN_PATH).string();
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{}, 2, "no command given"},
+      {{"--plugin", fake, "frobnicate"}, 2, "unknown command 'frobnicate'"},
+      {{"--plugin", fake, "list"}, 2, "usage: wcxhost list ARCHIVE"},
+      {{"--plugin", fake, "pack", "a"}, 2, "usage: wcxhost pack ARCHIVE FILE"},
+      {{"--progress", "sideways", "info"}, 2, "--progress takes"},
+      {{"--bogus", "info"}, 2, "unknown option '--bogus'"},
+      {{"--plugin", (dir_ / "missing.wcx").string(), "info"}, 3, "can't load the plugin"},
+      {{"--plugin", archive_.string(), "info"}, 3, "can't load the plugin"},
+      {{"--plugin", minimal, "list", archive_.string()}, 3,
+       "does not export ReadHeader, ProcessFile, CloseArchive"},
+      {{"--plugin", minimal, "mempack", "x"}, 3, "does not export StartMemPack, PackToMem, DoneMemPack"},
+      {{"--plugin", fake, "list", (dir_ / "missing.fake").string()}, 1, "no such archive"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunRaw(c.arguments);
+    std::string shown;
+    for (const std::string& word : c.arguments) shown += word + " ";
+    EXPECT_EQ(run.status, c.status) << shown << "\n" << run.err;
+    EXPECT_TRUE(Contains(run.err, c.message)) << shown << "\n" << run.err;
+  }
+  EXPECT_TRUE(CallsStartingWith("OpenArchive").empty()) << "a failed command reached the plugin";
+}
+
+TEST_F(WcxhostRun, InfoShowsExportsAndCapabilities) {
+  const ProcessResult run = RunRaw({"--plugin", Full(FAKE_MINIMAL_PLUGIN_PATH).string(), "info"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "  OpenArchive            yes\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "  ReadHeader             no\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "  PackSetDefaultParams   no\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "capabilities: 97 (0x61): PK_CAPS_NEW PK_CAPS_MEMPACK PK_CAPS_BY_CONTENT\n"))
+      << run.out;
+}
+
+TEST_F(WcxhostRun, OlderFormTakesThePluginFirstAndTheIniFromTheUserConfigDirectory) {
+  const ProcessResult run = RunRaw({Full(FAKE_PLUGIN_PATH).string(), "info"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const fs::path ini = dir_ / "config" / "zorvent" / "wcx.ini";
+  EXPECT_TRUE(fs::is_directory(ini.parent_path()));
+  EXPECT_EQ(Calls().at(0), "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + ini.string() + "]");
+  EXPECT_TRUE(Contains(run.out, "  PackToMem              yes\n")) << run.out;
+}
+
+TEST_F(WcxhostRun, VersionAndHelp) {
+  const ProcessResult version = RunRaw({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("wcxhost ") + ZORVENT_VERSION + "\n");
+  const ProcessResult help = RunRaw({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Contains(help.out, "mempack ARCHIVE < DATA")) << help.out;
+}
+
+TEST_F(WcxhostRun, ProgressBarRedrawsOneLine) {
+  const fs::path source = dir_ / "data.txt";
+  WriteFile(source, std::string(4000, 'b'));
+  const ProcessResult run = RunRaw({"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", ini_().string(),
+                                    "--progress", "bar", "pack", (dir_ / "p.fake").string(), source.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\r'), 4) << run.err;
+  EXPECT_TRUE(Contains(run.err, "[###############...............]  50%")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "] 100%  3.9 KiB / 3.9 KiB")) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+}  // namespace
+}  // namespace wcxhost::test

@@ -1,0 +1,241 @@
+// A stand-in WCX packer plugin for testing wcxhost: serves a few entries from memory, packs
+// into a trivial format ("FAKE" + the data), and writes every call it gets to the file
+// named by FAKEWCX_LOG. FAKEWCX_MODE picks odd behaviours: bad_crc, escape, long_name,
+// not_archive, mempack_fail. Built with FAKEWCX_MINIMAL it exports two names only.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "wcxhead.h"
+
+#ifdef _WIN32
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+constexpr char kSeparator = '\\';
+#else
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+constexpr char kSeparator = '/';
+#endif
+
+namespace {
+
+bool HasMode(const char* flag) {
+  const char* mode = std::getenv("FAKEWCX_MODE");
+  return mode != nullptr && std::strstr(mode, flag) != nullptr;
+}
+
+void Log(const char* format, ...) {
+  const char* path = std::getenv("FAKEWCX_LOG");
+  if (path == nullptr) return;
+  std::FILE* file = std::fopen(path, "a");
+  if (file == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(file, format, args);
+  va_end(args);
+  std::fputc('\n', file);
+  std::fclose(file);
+}
+
+std::string Shown(const char* text) {
+  return text ? std::string("[").append(text).append("]") : std::string("null");
+}
+
+struct FakeEntry {
+  std::string name;
+  std::string content;
+  int attributes;
+};
+
+[[maybe_unused]] std::vector<FakeEntry> Entries() {
+  if (HasMode("escape")) {
+    return {{"../evil1.txt", "x", 0x20},          {"..\\evil2.txt", "x", 0x20},
+            {"/tmp/evil3.txt", "x", 0x20},        {"C:\\evil4.txt", "x", 0x20},
+            {"sub/../../evil5.txt", "x", 0x20},   {"good.txt", "good\n", 0x20}};
+  }
+  if (HasMode("long_name")) return {{std::string(300, 'n'), "long\n", 0x20}};
+  return {{"hello.txt", "Hello from the fake plugin.\n", 0x20},
+          {"docs", "", 0x10},
+          {std::string("docs") + kSeparator + "note.txt", std::string(3000, 'z'), 0x20}};
+}
+
+// 2024-03-15 12:34:56: a DOS date and time on Windows, a Unix time (UTC) on Linux.
+[[maybe_unused]] int FakeFileTime() {
+#ifdef _WIN32
+  const int date = ((2024 - 1980) << 9) | (3 << 5) | 15;
+  const int time = (12 << 11) | (34 << 5) | (56 / 2);
+  return (date << 16) | time;
+#else
+  return 1710506096;
+#endif
+}
+
+tProcessDataProc g_progress = nullptr;
+std::vector<FakeEntry> g_entries;
+std::size_t g_next = 0;
+int g_handle = 0;
+
+struct MemPackJob {
+  std::string pending = "FAKE";
+  std::size_t input = 0;
+  std::size_t output = 0;
+  int calls = 0;
+  bool done = false;
+} g_job;
+
+[[maybe_unused]] void Report(const char* name, int size) {
+  if (g_progress) g_progress(const_cast<char*>(name), size);
+}
+
+}  // namespace
+
+FAKE_EXPORT int GetPackerCaps() {
+  Log("GetPackerCaps");
+  return PK_CAPS_NEW | PK_CAPS_MEMPACK | PK_CAPS_BY_CONTENT;
+}
+
+FAKE_EXPORT HANDLE OpenArchive(tOpenArchiveData* data) {
+  Log("OpenArchive ArcName=%s OpenMode=%d", Shown(data->ArcName).c_str(), data->OpenMode);
+  if (HasMode("not_archive")) {
+    data->OpenResult = E_UNKNOWN_FORMAT;
+    return nullptr;
+  }
+  g_entries = Entries();
+  g_next = 0;
+  data->OpenResult = E_SUCCESS;
+  return &g_handle;
+}
+
+#ifndef FAKEWCX_MINIMAL
+
+FAKE_EXPORT int ReadHeader(HANDLE, tHeaderData* header) {
+  Log("ReadHeader");
+  if (g_next >= g_entries.size()) return E_END_ARCHIVE;
+  const FakeEntry& entry = g_entries[g_next++];
+  // The long name fills the whole field, zero and all, as a careless plugin might.
+  std::memcpy(header->FileName, entry.name.data(), std::min(entry.name.size(), sizeof header->FileName));
+  header->UnpSize = static_cast<int>(entry.content.size());
+  header->PackSize = static_cast<int>(entry.content.size() / 2);
+  header->FileTime = FakeFileTime();
+  header->FileAttr = entry.attributes;
+  return E_SUCCESS;
+}
+
+FAKE_EXPORT int ProcessFile(HANDLE, int operation, char* dest_path, char* dest_name) {
+  Log("ProcessFile Operation=%d DestPath=%s DestName=%s", operation, Shown(dest_path).c_str(),
+      Shown(dest_name).c_str());
+  if (operation == PK_SKIP || g_next == 0) return E_SUCCESS;
+  const FakeEntry& entry = g_entries[g_next - 1];
+  const int size = static_cast<int>(entry.content.size());
+  if (operation == PK_TEST) {
+    Report(entry.name.c_str(), size);
+    return HasMode("bad_crc") ? E_BAD_ARCHIVE : E_SUCCESS;
+  }
+  std::FILE* file = std::fopen(dest_name, "wb");
+  if (file == nullptr) return E_ECREATE;
+  std::fwrite(entry.content.data(), 1, entry.content.size(), file);
+  std::fclose(file);
+  Report(dest_name, size / 2);
+  Report(dest_name, size - size / 2);
+  if (HasMode("bad_crc")) {
+    std::remove(dest_name);
+    return E_BAD_ARCHIVE;
+  }
+  return E_SUCCESS;
+}
+
+FAKE_EXPORT int CloseArchive(HANDLE) {
+  Log("CloseArchive");
+  return E_SUCCESS;
+}
+
+FAKE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path, char* add_list, int flags) {
+  std::string names;
+  for (const char* name = add_list; *name != '\0'; name += std::strlen(name) + 1) {
+    names.append(names.empty() ? "" : "|").append(name);
+  }
+  Log("PackFiles PackedFile=%s SubPath=%s SrcPath=%s AddList=[%s] Flags=%d", Shown(packed_file).c_str(),
+      Shown(sub_path).c_str(), Shown(src_path).c_str(), names.c_str(), flags);
+  const std::string source = std::string(src_path) + add_list;
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) return E_NO_FILES;
+  std::FILE* out = std::fopen(packed_file, "wb");
+  if (out == nullptr) {
+    std::fclose(in);
+    return E_ECREATE;
+  }
+  std::fputs("FAKE", out);
+  char buffer[1000];
+  for (std::size_t length; (length = std::fread(buffer, 1, sizeof buffer, in)) > 0;) {
+    std::fwrite(buffer, 1, length, out);
+    Report(source.c_str(), static_cast<int>(length));
+  }
+  std::fclose(in);
+  std::fclose(out);
+  return E_SUCCESS;
+}
+
+FAKE_EXPORT void SetChangeVolProc(HANDLE handle, tChangeVolProc proc) {
+  Log("SetChangeVolProc hArcData=%s proc=%s", handle ? "set" : "null", proc ? "set" : "null");
+}
+
+FAKE_EXPORT void SetProcessDataProc(HANDLE handle, tProcessDataProc proc) {
+  Log("SetProcessDataProc hArcData=%s proc=%s", handle ? "set" : "null", proc ? "set" : "null");
+  g_progress = proc;
+}
+
+FAKE_EXPORT void ConfigurePacker(HWND, HINSTANCE) { Log("ConfigurePacker"); }
+
+FAKE_EXPORT void PackSetDefaultParams(PackDefaultParamStruct* params) {
+  Log("PackSetDefaultParams size=%d hi=%u low=%u DefaultIniName=%s", params->size,
+      params->PluginInterfaceVersionHi, params->PluginInterfaceVersionLow,
+      Shown(params->DefaultIniName).c_str());
+}
+
+FAKE_EXPORT BOOL CanYouHandleThisFile(char* name) {
+  Log("CanYouHandleThisFile FileName=%s", Shown(name).c_str());
+  return 0;
+}
+
+FAKE_EXPORT int StartMemPack(int options, char* name) {
+  Log("StartMemPack Options=%d FileName=%s", options, Shown(name).c_str());
+  g_job = MemPackJob{};
+  return 7;
+}
+
+// Takes at most 1000 bytes a call, so the host must offer the rest again; hands out at
+// most 700 bytes a call, already while input comes; answers MEMPACK_DONE with the last piece.
+FAKE_EXPORT int PackToMem(int, char* in, int in_length, int* taken, char* out, int out_length, int* written,
+                          int* seek_by) {
+  ++g_job.calls;
+  if (g_job.done) Log("PackToMem after MEMPACK_DONE");
+  if (seek_by == nullptr) Log("PackToMem without SeekBy");
+  *written = 0;
+  if (in_length > 0) {
+    *taken = std::min(in_length, 1000);
+    g_job.pending.append(in, static_cast<std::size_t>(*taken));
+    g_job.input += static_cast<std::size_t>(*taken);
+  } else if (HasMode("mempack_fail")) {
+    return E_EWRITE;
+  }
+  const std::size_t piece = std::min<std::size_t>({g_job.pending.size(), 700, static_cast<std::size_t>(out_length)});
+  std::memcpy(out, g_job.pending.data(), piece);
+  g_job.pending.erase(0, piece);
+  g_job.output += piece;
+  *written = static_cast<int>(piece);
+  if (in_length <= 0 && g_job.pending.empty()) {
+    g_job.done = true;
+    return MEMPACK_DONE;
+  }
+  return MEMPACK_OK;
+}
+
+FAKE_EXPORT int DoneMemPack(int handle) {
+  Log("DoneMemPack hMemPack=%d calls=%d input=%zu output=%zu", handle, g_job.calls, g_job.input, g_job.output);
+  return E_SUCCESS;
+}
+
+#endif  // FAKEWCX_MINIMAL

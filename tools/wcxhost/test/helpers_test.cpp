@@ -1,0 +1,104 @@
+// The host's own rules, without a plugin: which entry names may be extracted, how entry
+// times read, how the command line is taken.
+#include <gtest/gtest.h>
+
+#include "command_line.h"
+#include "extract_paths.h"
+#include "header_format.h"
+#include "host_error.h"
+#include "result_codes.h"
+#include "text.h"
+
+namespace wcxhost {
+namespace {
+
+TEST(EntryPath, AcceptsOnlyNamesBelowTheTarget) {
+  struct Case {
+    const char* entry;
+    const char* relative;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"a.txt", "a.txt"},
+      {"dir/a.txt", "dir/a.txt"},
+      {"dir\\sub\\a.txt", "dir/sub/a.txt"},
+      {"./dir//a.txt", "dir/a.txt"},
+      {"a..b.txt", "a..b.txt"},
+      {"..a", "..a"},
+      {"", nullptr},
+      {".", nullptr},
+      {"./", nullptr},
+      {"..", nullptr},
+      {"../a.txt", nullptr},
+      {"dir/../../a.txt", nullptr},
+      {"dir\\..\\a.txt", nullptr},
+      {"/etc/passwd", nullptr},
+      {"\\Windows\\a.txt", nullptr},
+      {"\\\\server\\share\\a.txt", nullptr},
+      {"C:\\a.txt", nullptr},
+      {"c:a.txt", nullptr},
+  };
+  for (const Case& c : cases) {
+    const EntryPath checked = CheckEntryPath(text::PathFromUtf8(c.entry).native());
+    if (c.relative == nullptr) {
+      EXPECT_FALSE(checked.accepted()) << c.entry;
+    } else {
+      ASSERT_TRUE(checked.accepted()) << c.entry << ": " << checked.refusal;
+      EXPECT_EQ(checked.relative, text::PathFromUtf8(c.relative).make_preferred()) << c.entry;
+    }
+  }
+}
+
+#ifdef _WIN32
+TEST(EntryPath, RefusesWhatWindowsWouldTurnIntoAParentOrAStream) {
+  for (const char* entry : {"a.txt:stream", "dir/x:y", "dir/.../a", "dir/.. /a", "dir/. ./a"}) {
+    EXPECT_FALSE(CheckEntryPath(text::PathFromUtf8(entry).native()).accepted()) << entry;
+  }
+}
+#endif
+
+TEST(FileTime, DosDateAndTimeDecode) {
+  const int date = ((2023 - 1980) << 9) | (12 << 5) | 31;
+  const int time = (23 << 11) | (59 << 5) | (58 / 2);
+  EXPECT_EQ(FormatFileTime((date << 16) | time, TimeFormat::kDos), "2023-12-31 23:59:58");
+  EXPECT_EQ(FormatFileTime((((0 << 9) | (1 << 5) | 1) << 16), TimeFormat::kDos), "1980-01-01 00:00:00");
+  EXPECT_EQ(FormatFileTime(-1, TimeFormat::kDos), "-");
+  EXPECT_EQ(FormatFileTime(-1, TimeFormat::kUnix), "-");
+}
+
+TEST(Attributes, LettersForSetBits) {
+  EXPECT_EQ(FormatAttributes(0x20), "-----a");
+  EXPECT_EQ(FormatAttributes(0x10), "----d-");
+  EXPECT_EQ(FormatAttributes(0x3F), "rhsvda");
+  EXPECT_EQ(FormatAttributes(0), "------");
+}
+
+TEST(Results, EveryCodeHasANameAndUnknownCodesSayWhatTheyAre) {
+  for (int code : {0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}) {
+    EXPECT_NE(ResultName(code), "UNKNOWN") << code;
+  }
+  EXPECT_EQ(DescribeResult(99), "UNKNOWN (99): the plugin answered a code outside the WCX interface");
+}
+
+TEST(CommandLine, OptionsCommandAndTheOlderPluginFirstForm) {
+  CommandLine line = ParseCommandLine({"--plugin=p.wcx", "--ini", "w.ini", "--time", "dos", "extract", "a", "d"});
+  EXPECT_EQ(line.plugin, "p.wcx");
+  EXPECT_EQ(line.ini, "w.ini");
+  EXPECT_EQ(line.time_format, TimeFormat::kDos);
+  EXPECT_EQ(line.command->name, "extract");
+  EXPECT_EQ(line.arguments, (std::vector<std::string>{"a", "d"}));
+
+  line = ParseCommandLine({"/x/zorvent.WCX64", "info"});
+  EXPECT_EQ(line.plugin, "/x/zorvent.WCX64");
+  EXPECT_EQ(line.command->name, "info");
+
+  // After the command, words starting with '-' are arguments: a file may be named so.
+  line = ParseCommandLine({"list", "--odd-name.apl"});
+  EXPECT_EQ(line.arguments, (std::vector<std::string>{"--odd-name.apl"}));
+
+  EXPECT_THROW(ParseCommandLine({"--plugin", "a.wcx", "b.wcx", "info"}), HostError);
+  EXPECT_THROW(ParseCommandLine({"extract", "a", "b", "c"}), HostError);
+  EXPECT_THROW(ParseCommandLine({"--ini"}), HostError);
+}
+
+}  // namespace
+}  // namespace wcxhost

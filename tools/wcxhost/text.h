@@ -1,0 +1,44 @@
+// Texts crossing the boundaries of wcxhost: command-line arguments (UTF-8 inside wcxhost),
+// paths, and the 8-bit strings of the plugin interface (the system ANSI code page; on Linux
+// the bytes as they are, UTF-8 in practice).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wcxhost::text {
+
+// A path from / to wcxhost's own UTF-8 text.
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
+
+// The path as the plugin interface carries it. Throws HostError (usage) when a character
+// can't be expressed in the ANSI code page.
+std::string AnsiFromPath(const std::filesystem::path& path);
+std::filesystem::path PathFromAnsi(std::string_view ansi);
+
+// An ANSI text from the plugin, made printable as UTF-8.
+std::string DisplayFromAnsi(std::string_view ansi);
+
+#ifdef _WIN32
+std::string Utf8FromWide(std::wstring_view wide);
+std::wstring WideFromUtf8(std::string_view utf8);
+#endif
+
+// A zero-terminated, writable copy for parameters declared char*; the plugin may not write
+// into it, but the declarations don't promise that.
+std::vector<char> CString(std::string_view text);
+
+// The path of a file made absolute and normalised, with native separators.
+std::filesystem::path FullPath(const std::filesystem::path& path);
+
+// The longest 8-bit path that fits the interface's 260-byte fields with their zero.
+inline constexpr std::size_t kMaxAnsiPath = 259;
+
+// AnsiFromPath for a path handed to the plugin; throws HostError (usage) naming `what` when
+// the path is longer than kMaxAnsiPath bytes.
+std::string InterfacePath(const std::filesystem::path& path, std::string_view what);
+
+}  // namespace wcxhost::text
