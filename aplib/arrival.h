@@ -8,7 +8,10 @@
 namespace aplib {
 
 // Ways kept per position, cheapest first, each with its own decoder state.
-constexpr uint32_t kArrivalsPerPosition = 8;
+#ifndef APLIB_ARRIVALS
+#define APLIB_ARRIVALS 8
+#endif
+constexpr uint32_t kArrivalsPerPosition = APLIB_ARRIVALS;
 
 struct Arrival {
   uint32_t cost;      // bits from the start of the segment

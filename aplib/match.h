@@ -24,8 +24,10 @@ class MatchFinder {
               uint32_t max_depth, uint32_t nice_length);
 
   // Visits positions in order, each exactly once, through find or skip. find lists the
-  // matches at pos by growing length, each at the nearest offset that reaches its length;
-  // out needs room for nice_length entries. Answers the number of matches.
+  // earlier suffixes met at pos, nearest first for each length: an entry longer than all
+  // before it is the nearest match of its length, the others are farther alternatives
+  // (useful when their offset pays off later as a repeat). out needs room for
+  // max_depth entries. Answers the number of entries.
   uint32_t find(uint32_t pos, Match* out) { return visit<true>(pos, out); }
   void skip(uint32_t pos) { visit<false>(pos, nullptr); }
 

@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kTreeDepth = 16;
 constexpr uint32_t kNiceLength = 64;
-static_assert(kNiceLength <= kMaxMatches);
+static_assert(kTreeDepth <= kMaxMatches);
 
 struct Choice {
   Token token;
@@ -58,7 +58,7 @@ Choice GreedyParser::choose(uint32_t pos, bool last_was_match) {
   for (uint32_t j = 0; j < found; ++j) {
     const Match m = ws_.matches[j];
     uint32_t len = m.length;
-    if (j + 1 == found && len == kNiceLength)
+    if (len == kNiceLength)
       len = common_length(cur - m.offset, cur, len, room);
     if (m.offset <= kShortMatchMaxOffset && len <= kShortMatchMaxLength)
       consider(best, Token{len, m.offset, TokenKind::ShortMatch}, kShortMatchBits);

@@ -10,10 +10,32 @@ namespace aplib {
 namespace {
 
 constexpr uint32_t kSlots = kArrivalsPerPosition;
-constexpr uint32_t kTreeDepth = 64;
+#ifndef APLIB_DEPTH
+#define APLIB_DEPTH 64
+#endif
+constexpr uint32_t kTreeDepth = APLIB_DEPTH;
 // Matches this long are taken whole: the positions they cover are not parsed.
-constexpr uint32_t kNiceLength = 256;
-static_assert(kNiceLength <= kMaxMatches);
+#ifndef APLIB_NICE
+#define APLIB_NICE 256
+#endif
+constexpr uint32_t kNiceLength = APLIB_NICE;
+static_assert(kTreeDepth <= kMaxMatches);
+#ifndef APLIB_ALTS
+#define APLIB_ALTS 64
+#endif
+#ifndef APLIB_FULL
+#define APLIB_FULL 256
+#endif
+// Farther alternatives offered per position.
+constexpr uint32_t kMaxAlternatives = APLIB_ALTS;
+// Lengths up to this are all tried; longer ones only where their price steps up.
+constexpr uint32_t kAllLengths = APLIB_FULL;
+
+// Whether a match whose stored length is n is worth trying at that length: every short
+// one, the longest, and the longest of each gamma price class.
+inline bool length_worth_trying(uint32_t len, uint32_t n, uint32_t top) {
+  return len <= kAllLengths || len == top || ((n + 1) & n) == 0;
+}
 
 struct DecoderState {
   uint32_t rep;
@@ -24,18 +46,18 @@ struct DecoderState {
 inline void offer(Arrival* slots, uint8_t& count, const Arrival& a) {
   unsigned n = count;
   if (n == kSlots && a.cost >= slots[kSlots - 1].cost) return;
+  // Drop a dearer arrival of the same state; refuse if a cheaper one is there.
   for (unsigned k = 0; k < n; ++k) {
     if (slots[k].rep == a.rep && slots[k].last_was_match == a.last_was_match) {
       if (slots[k].cost <= a.cost) return;
-      std::memmove(&slots[k], &slots[k + 1], (n - k - 1) * sizeof(Arrival));
+      for (; k + 1 < n; ++k) slots[k] = slots[k + 1];
       --n;
       break;
     }
   }
-  unsigned at = n;
-  while (at > 0 && slots[at - 1].cost > a.cost) --at;
   if (n == kSlots) --n;
-  std::memmove(&slots[at + 1], &slots[at], (n - at) * sizeof(Arrival));
+  unsigned at = n;
+  for (; at > 0 && slots[at - 1].cost > a.cost; --at) slots[at] = slots[at - 1];
   slots[at] = a;
   count = uint8_t(n + 1);
 }
@@ -73,6 +95,8 @@ class SegmentParser {
   void offer_steps(uint32_t p, uint32_t pos);
   void offer_repeats(uint32_t p, uint32_t pos, uint32_t room);
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
+  void offer_match(uint32_t p, uint32_t offset, uint32_t len, int after_literal,
+                   int after_match);
   uint32_t trace_back(uint32_t p, uint32_t slot, uint32_t tokens) const;
   uint32_t cheapest_match_source(uint32_t p, uint32_t offset, uint32_t length) const;
 
@@ -104,7 +128,7 @@ void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
     const uint32_t reach = common_length(cur - rep, cur, 0, room);
     const uint32_t listed = std::min(reach, kNiceLength);
     for (uint32_t len = 2; len <= listed; ++len)
-      offer_at(p + len, Arrival{here[k].cost + repeat_bits(len), rep, len, uint8_t(k),
+      if (length_worth_trying(len, len, listed)) offer_at(p + len, Arrival{here[k].cost + repeat_bits(len), rep, len, uint8_t(k),
                                 TokenKind::Repeat, 1, 0});
     if (reach > listed)
       offer_at(p + reach, Arrival{here[k].cost + repeat_bits(reach), rep, reach, uint8_t(k),
@@ -123,28 +147,46 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     if (first < 0) first = int(k);
   }
   const Match* matches = ws_.matches;
-  uint32_t len = 2;
-  for (uint32_t j = 0; j < found && len <= room; ++j) {
+  uint32_t len = 2, longest = 1, alternatives = 0;
+  for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     const uint32_t top = std::min(matches[j].length, room);
+    if (top <= longest) {  // a farther alternative: only its whole length
+      if (++alternatives > kMaxAlternatives) continue;
+      if (offset <= kShortMatchMaxOffset && top <= kShortMatchMaxLength)
+        offer_at(p + top, Arrival{here[0].cost + kShortMatchBits, offset, top, 0,
+                                  TokenKind::ShortMatch, 1, 0});
+      else if (top >= min_match_length(offset))
+        offer_match(p, offset, top, after_literal, after_match);
+      continue;
+    }
+    longest = top;
     if (offset <= kShortMatchMaxOffset) {
       for (; len <= std::min(top, kShortMatchMaxLength); ++len)
         offer_at(p + len, Arrival{here[0].cost + kShortMatchBits, offset, len, 0,
                                   TokenKind::ShortMatch, 1, 0});
     }
-    for (len = std::max(len, min_match_length(offset)); len <= top; ++len) {
-      uint32_t best = kError, from = 0;
-      if (after_literal >= 0) {
-        best = here[after_literal].cost + match_bits(offset, len, false);
-        from = uint32_t(after_literal);
-      }
-      if (after_match >= 0) {
-        const uint32_t c = here[after_match].cost + match_bits(offset, len, true);
-        if (c < best) best = c, from = uint32_t(after_match);
-      }
-      offer_at(p + len, Arrival{best, offset, len, uint8_t(from), TokenKind::Match, 1, 0});
-    }
+    const uint32_t bonus = length_bonus(offset);
+    for (len = std::max(len, min_match_length(offset)); len <= top; ++len)
+      if (length_worth_trying(len, len - bonus, top))
+        offer_match(p, offset, len, after_literal, after_match);
   }
+}
+
+// A normal match from whichever of the two given arrivals (-1: none) makes it cheaper.
+void SegmentParser::offer_match(uint32_t p, uint32_t offset, uint32_t len, int after_literal,
+                                int after_match) {
+  const Arrival* here = slots(p);
+  uint32_t best = kError, from = 0;
+  if (after_literal >= 0) {
+    best = here[after_literal].cost + match_bits(offset, len, false);
+    from = uint32_t(after_literal);
+  }
+  if (after_match >= 0) {
+    const uint32_t c = here[after_match].cost + match_bits(offset, len, true);
+    if (c < best) best = c, from = uint32_t(after_match);
+  }
+  offer_at(p + len, Arrival{best, offset, len, uint8_t(from), TokenKind::Match, 1, 0});
 }
 
 // The arrival at p from which a match costs least in total.

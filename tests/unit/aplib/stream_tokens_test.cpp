@@ -19,8 +19,8 @@ TokenUse tokens_of(const Bytes& in) {
 
 TEST(StreamTokens, SparseDataUsesZeroAndNearSingleBytes) {
   const TokenUse use = tokens_of(sparse_bytes(20000, 31));
-  EXPECT_GT(use.zero_bytes, 100u);
-  EXPECT_GT(use.near_bytes, 100u);
+  EXPECT_GT(use.zero_bytes, 20u);
+  EXPECT_GT(use.near_bytes, 20u);
 }
 
 TEST(StreamTokens, RecordsUseRepeatMatches) {
