@@ -39,9 +39,9 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 // The system's text for an error code, without the trailing line break and full stop.
 std::u16string ErrorText(DWORD error) {
   wchar_t buffer[256] = {};
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                                    FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                nullptr, error, 0, buffer, 256, nullptr);
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+      nullptr, error, 0, buffer, 256, nullptr);
   while (length > 0 && (buffer[length - 1] <= L' ' || buffer[length - 1] == L'.')) --length;
   if (length == 0) {
     const std::string number = std::to_string(error);
@@ -122,8 +122,8 @@ bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u':'; }
 std::u16string FullPath(const std::u16string& path) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
-    const DWORD length = GetFullPathNameW(Wide(path), static_cast<DWORD>(buffer.size()),
-                                          buffer.data(), nullptr);
+    const DWORD length =
+        GetFullPathNameW(Wide(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (length == 0) return path;
     if (length < buffer.size()) return FromWide(buffer.data(), length);
     buffer.resize(length + 1);  // too small: `length` is the size it needs
@@ -208,8 +208,10 @@ void File::Write(const void* buffer, std::size_t count) {
     if (put == 0) break;
     done += put;
   }
-  if (allowed < 0) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_WRITE_FAULT);
-  if (done != count) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_DISK_FULL);
+  if (allowed < 0)
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_WRITE_FAULT);
+  if (done != count)
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_DISK_FULL);
 }
 
 void File::Seek(std::int64_t offset) {
@@ -325,8 +327,8 @@ std::u16string ToUtf16(UINT code_page, const std::string& text) {
 std::string FromUtf16(UINT code_page, const std::u16string& text) {
   if (text.empty() || text.size() > INT_MAX) return {};
   const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, Wide(text), size,
-                                         nullptr, 0, nullptr, nullptr);
+  const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, Wide(text), size, nullptr,
+                                         0, nullptr, nullptr);
   if (length <= 0) return {};
   std::string bytes(length, '\0');
   WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, Wide(text), size, bytes.data(), length,
@@ -341,9 +343,7 @@ constexpr UINT kCyrillicCodePage = 1251;
 std::u16string AnsiToUtf16(const std::string& text) { return ToUtf16(CP_ACP, text); }
 std::string Utf16ToAnsi(const std::u16string& text) { return FromUtf16(CP_ACP, text); }
 std::u16string Cp1251ToUtf16(const std::string& text) { return ToUtf16(kCyrillicCodePage, text); }
-std::string Utf16ToCp1251(const std::u16string& text) {
-  return FromUtf16(kCyrillicCodePage, text);
-}
+std::string Utf16ToCp1251(const std::u16string& text) { return FromUtf16(kCyrillicCodePage, text); }
 
 char16_t DecimalSeparator() {
   wchar_t buffer[8] = {};
@@ -365,9 +365,8 @@ std::optional<std::u16string> IniRead(const std::u16string& file, const std::u16
                                       const std::u16string& key) {
   std::vector<wchar_t> buffer(256);
   for (;;) {
-    const DWORD length =
-        GetPrivateProfileStringW(Wide(section), Wide(key), kMissing, buffer.data(),
-                                 static_cast<DWORD>(buffer.size()), Wide(file));
+    const DWORD length = GetPrivateProfileStringW(Wide(section), Wide(key), kMissing, buffer.data(),
+                                                  static_cast<DWORD>(buffer.size()), Wide(file));
     if (length + 1 < buffer.size()) {
       if (std::wcscmp(buffer.data(), kMissing) == 0) return std::nullopt;
       return FromWide(buffer.data(), length);

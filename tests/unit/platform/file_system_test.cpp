@@ -1,5 +1,6 @@
 // Questions about files and directories, paths, and the module's own whereabouts.
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -8,8 +9,6 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
 #endif
 
 #include "platform.h"
@@ -31,11 +30,9 @@ TEST_F(FileSystemTest, TellsFilesFromDirectories) {
     bool is_directory;
   };
   std::vector<Case> cases = {
-      {u"file.txt", true, false},
-      {u"folder", false, true},
+      {u"file.txt", true, false},          {u"folder", false, true},
       {Join(u"folder", u""), false, true},  // a trailing delimiter
-      {u"missing", false, false},
-      {Join(u"folder", u"missing"), false, false},
+      {u"missing", false, false},          {Join(u"folder", u"missing"), false, false},
   };
 #ifndef _WIN32
   fs::create_symlink(Fs(Path(u"file.txt")), Fs(Path(u"link-to-file")));
@@ -56,7 +53,8 @@ TEST_F(FileSystemTest, ReadOnlyFileIsDeletedOnceItsAttributeIsCleared) {
   const auto path = Path(u"locked.txt");
   WriteBytes(path, "x");
   EXPECT_FALSE(platform::IsReadOnly(path));
-  fs::permissions(Fs(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(Fs(path),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove);
   EXPECT_TRUE(platform::IsReadOnly(path));
 #ifdef _WIN32
@@ -76,7 +74,23 @@ TEST_F(FileSystemTest, ReadOnlyFileIsDeletedOnceItsAttributeIsCleared) {
 
 // --- last-write time as a DOS date and time ------------------------------------------------
 
+#ifdef _WIN32
+// The C run-time reads TZ in a form of its own and misreads the Unix names (Asia/Tokyo) that
+// wine passes on from the shell; without TZ it asks the system, as the code under test does.
+void UseTheSystemTimeZone() {
+  static const bool done = [] {
+    _putenv("TZ=");
+    _tzset();
+    return true;
+  }();
+  (void)done;
+}
+#else
+void UseTheSystemTimeZone() {}
+#endif
+
 fs::file_time_type LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  UseTheSystemTimeZone();
   std::tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;

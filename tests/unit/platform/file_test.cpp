@@ -143,8 +143,8 @@ TEST_F(FileTest, FailuresToOpenOrCreateNameTheFullPathAndTheReason) {
   const std::vector<Case> cases = {
       {"missing file", u"missing.bin", Disposition::OpenExisting, TFailureKind::Open,
        "Cannot open file"},
-      {"missing folder", Join(u"nowhere", u"x.bin"), Disposition::OpenExisting,
-       TFailureKind::Open, "Cannot open file"},
+      {"missing folder", Join(u"nowhere", u"x.bin"), Disposition::OpenExisting, TFailureKind::Open,
+       "Cannot open file"},
       {"create in a missing folder", Join(u"nowhere", u"x.bin"), Disposition::CreateAlways,
        TFailureKind::Create, "Cannot create file"},
       {"open a directory", u"folder", Disposition::OpenExisting, TFailureKind::Open,

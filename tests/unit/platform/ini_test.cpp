@@ -25,6 +25,13 @@ TEST_F(IniTest, ReadsRegardlessOfCaseAndSurroundingBlanks) {
   EXPECT_EQ(platform::IniRead(file, u"FIRST", u"KEY"), u"first");
 }
 
+TEST_F(IniTest, ReadsALongValueWhole) {
+  const auto file = Path(u"long.ini");
+  const std::string value(1500, 'v');
+  WriteBytes(file, "[s]\r\nk=" + value + "\r\n");
+  EXPECT_EQ(platform::IniRead(file, u"s", u"k"), std::u16string(value.begin(), value.end()));
+}
+
 TEST_F(IniTest, WritingReplacesTheValueAndKeepsEverythingElse) {
   const auto file = Path(u"config.ini");
   WriteBytes(file,

@@ -13,8 +13,8 @@ std::filesystem::path Fs(const std::u16string& path) { return fs::path(path); }
 ScratchDirectory::ScratchDirectory() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
   std::ostringstream name;
-  name << "zorvent-platform-" << test->test_suite_name() << '-' << test->name() << '-'
-       << std::hex << platform::RandomSeed();
+  name << "zorvent-platform-" << test->test_suite_name() << '-' << test->name() << '-' << std::hex
+       << platform::RandomSeed();
   std::string safe = name.str();
   for (char& c : safe)
     if (c == '/' || c == '\\') c = '_';  // parameterised names hold slashes
@@ -35,8 +35,7 @@ std::u16string ScratchDirectory::Path(const std::u16string& name) const {
   return Join(root_, name);
 }
 
-CurrentDirectory::CurrentDirectory(const std::u16string& path)
-    : previous_(fs::current_path()) {
+CurrentDirectory::CurrentDirectory(const std::u16string& path) : previous_(fs::current_path()) {
   fs::current_path(Fs(path));
 }
 

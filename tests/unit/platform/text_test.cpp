@@ -28,10 +28,10 @@ TEST(Cp1251Test, ConvertsCyrillicBothWays) {
       {
           {u"", ""},
           {u"plain ASCII 0-9 ~", "plain ASCII 0-9 ~"},
-          {u"\u0416", "\xC6"},                                          // Ж
+          {u"\u0416", "\xC6"},                                                    // Ж
           {u"\u041F\u0440\u0438\u0432\u0435\u0442", "\xCF\xF0\xE8\xE2\xE5\xF2"},  // Привет
-          {u"\u0401\u0451", "\xA8\xB8"},                                // Ё ё
-          {u"\u20AC\u2116", "\x88\xB9"},                                // € №
+          {u"\u0401\u0451", "\xA8\xB8"},                                          // Ё ё
+          {u"\u20AC\u2116", "\x88\xB9"},                                          // € №
       },
       platform::Utf16ToCp1251, platform::Cp1251ToUtf16);
 }
@@ -50,8 +50,10 @@ TEST(AnsiTest, AsciiPassesUnchanged) {
 // The ANSI code page is the system's: these cases run under the two a test machine has.
 TEST(AnsiTest, FollowsTheSystemCodePage) {
   if (platform::Utf16ToAnsi(u"\u20AC") == "\x80") {  // Windows-1252
-    ExpectBothWays({{u"Gr\u00F6\u00DFe", "Gr\xF6\xDF" "e"}}, platform::Utf16ToAnsi,
-                   platform::AnsiToUtf16);
+    ExpectBothWays({{u"Gr\u00F6\u00DFe",
+                     "Gr\xF6\xDF"
+                     "e"}},
+                   platform::Utf16ToAnsi, platform::AnsiToUtf16);
     EXPECT_EQ(platform::Utf16ToAnsi(u"\u0416\u0142\u4E2D"), "???");
   } else if (platform::Utf16ToAnsi(u"\u20AC") == "\x88") {  // Windows-1251
     ExpectBothWays({{u"\u0416", "\xC6"}}, platform::Utf16ToAnsi, platform::AnsiToUtf16);
@@ -64,7 +66,9 @@ TEST(AnsiTest, FollowsTheSystemCodePage) {
 TEST(AnsiTest, IsUtf8OnLinux) {
   ExpectBothWays(
       {
-          {u"Gr\u00F6\u00DFe", "Gr\xC3\xB6\xC3\x9F" "e"},
+          {u"Gr\u00F6\u00DFe",
+           "Gr\xC3\xB6\xC3\x9F"
+           "e"},
           {u"\u0416\u4E2D", "\xD0\x96\xE4\xB8\xAD"},
           {u"\U0001F600", "\xF0\x9F\x98\x80"},  // a surrogate pair
       },
