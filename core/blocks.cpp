@@ -15,7 +15,7 @@ namespace {
 constexpr char16_t kSection[] = u"packer_options";
 constexpr char16_t kKey[] = u"block_size";
 constexpr std::int64_t kMaxStreamSize = 0x7FFFFFFF;  // sizes are 32-bit signed
-constexpr std::size_t kLengthFieldSize = 4;
+constexpr std::int32_t kLengthFieldSize = 4;  // each block's length, little-endian
 
 std::u16string ConfigPath() { return IniDir + kConfigFileName; }
 
@@ -142,7 +142,7 @@ void UnpackBlocks(const std::u16string& source, const std::u16string& target) {
   std::vector<unsigned char> block;  // grows to the largest block, never shrinks
   std::int64_t remaining = size;
   do {
-    if (remaining < static_cast<std::int64_t>(kLengthFieldSize))
+    if (remaining < kLengthFieldSize)
       FailBadStream("it ends inside a block length");
     const std::int32_t n = ReadLength(in);
     remaining -= kLengthFieldSize;
@@ -155,7 +155,7 @@ void UnpackBlocks(const std::u16string& source, const std::u16string& target) {
     codec.DePack();
     out.Write(codec.Destination(), codec.Length());
     remaining -= n;
-    ReportProgress(progress_text, n + static_cast<std::int32_t>(kLengthFieldSize));
+    ReportProgress(progress_text, n + kLengthFieldSize);
   } while (remaining > 0);
   in.Close();
   out.Close();
