@@ -6,6 +6,9 @@ if [ "$(id -u)" = 0 ]; then bash scripts/setup-debian.sh; fi
 jobs=$(nproc)
 export WINEDEBUG=-all
 unset DISPLAY
+# One wine server for the whole run: each test program then starts in a fraction of a second.
+wineserver -p 2>/dev/null || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
 
 for preset in linux windows linux-sanitize; do
   echo "=== $preset: build"
