@@ -103,7 +103,7 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
   LoadBlockSize();
   const std::u16string name = ExtractFileName(source);
   const char16_t separator = platform::DecimalSeparator();
-  TaPLib codec;
+  TaPLib codec(PluginDir);
   platform::File in = OpenSource(source);
   const std::int64_t size = in.Size();
   if (size > kMaxStreamSize)
@@ -130,7 +130,7 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
 }
 
 void UnpackBlocks(const std::u16string& source, const std::u16string& target) {
-  TaPLib codec;
+  TaPLib codec(PluginDir);
   platform::File in = OpenSource(source);
   const std::int64_t size = in.Size();
   if (size == 0) FailBadStream("it is empty");

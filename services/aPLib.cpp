@@ -4,9 +4,6 @@
 
 #include "failure.h"
 
-// The module's own directory, kept with the rest of the module state (core/state.cpp).
-extern std::u16string PluginDir;
-
 namespace {
 
 [[noreturn]] void Fail(TFailureKind kind, const char* message) { throw TFailure(kind, message); }
@@ -33,8 +30,8 @@ TaPLib::THeapBuffer TaPLib::Allocate(std::uint32_t size) {
   return THeapBuffer(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
 }
 
-TaPLib::TaPLib() {
-  const std::u16string path = PluginDir + kAplibFileName;
+TaPLib::TaPLib(const std::u16string& directory) {
+  const std::u16string path = directory + kAplibFileName;
   dll = platform::Library(path);
   if (!dll.IsLoaded())
     throw TFailure(TFailureKind::Unsupported, "Cannot load the compression library \"" +

@@ -25,9 +25,10 @@ std::uint32_t PackCallback(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2,
 
 class TaPLib {
  public:
-  // Loads PluginDir + the library's file name and resolves its six entry points; a library
-  // that is missing or incomplete fails as unsupported.
-  TaPLib();
+  // Loads `directory` (the plugin's own, ending in a delimiter) + the library's file name and
+  // resolves its six entry points; a library that is missing or incomplete fails as
+  // unsupported.
+  explicit TaPLib(const std::u16string& directory);
   ~TaPLib();
   TaPLib(const TaPLib&) = delete;
   TaPLib& operator=(const TaPLib&) = delete;

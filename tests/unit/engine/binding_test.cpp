@@ -18,7 +18,7 @@ class BindingTest : public EngineTest {
 
   // Packs `input` with a fresh object and keeps the block.
   TBytes PackedBlock(const TBytes& input) {
-    TaPLib codec;
+    TaPLib codec(PluginDir);
     codec.SetSource(input.data());
     codec.SetLength(static_cast<std::uint32_t>(input.size()));
     codec.CallBack = PackCallback;
@@ -31,7 +31,7 @@ class BindingTest : public EngineTest {
 
 TEST_F(BindingTest, PacksAndUnpacksABlock) {
   const TBytes input = TextBytes("block of bytes");
-  TaPLib codec;
+  TaPLib codec(PluginDir);
   codec.SetSource(input.data());
   codec.SetLength(static_cast<std::uint32_t>(input.size()));
   codec.CallBack = PackCallback;
@@ -52,7 +52,7 @@ TEST_F(BindingTest, ZeroSizesAreServedWithABuffer) {
   const TBytes block = PackedBlock({});  // the fake asks for no work memory either
   EXPECT_EQ(block.size(), kFakeHeaderSize);
   EXPECT_NE(fake_->last_workmem, nullptr);
-  TaPLib codec;
+  TaPLib codec(PluginDir);
   codec.SetSource(block.data());
   codec.SetLength(static_cast<std::uint32_t>(block.size()));
   codec.DePack();
@@ -63,7 +63,7 @@ TEST_F(BindingTest, ZeroSizesAreServedWithABuffer) {
 TEST_F(BindingTest, CompressionErrorKeepsTheBuffersAndTheObjectUsable) {
   fake_->mode = TFakeMode::PackFails;
   const TBytes input = TextBytes("abc");
-  TaPLib codec;
+  TaPLib codec(PluginDir);
   codec.SetSource(input.data());
   codec.SetLength(3);
   const auto [kind, message] = FailureOf([&] { codec.Pack(); });
@@ -96,7 +96,7 @@ TEST_P(BindingDePackFailure, FollowsTheTable) {
   const TBytes block = PackedBlock(TextBytes("some bytes to unpack"));
   fake_->mode = c.mode;
   const auto length = static_cast<std::uint32_t>(c.block_size == 0 ? block.size() : c.block_size);
-  TaPLib codec;
+  TaPLib codec(PluginDir);
   codec.SetSource(block.data());
   codec.SetLength(length);
   const auto [kind, message] = FailureOf([&] { codec.DePack(); });
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BindingTest, ShortBlockNeverReachesTheLibrary) {
   const TBytes block = PackedBlock(TextBytes("x"));
-  TaPLib codec;
+  TaPLib codec(PluginDir);
   codec.SetSource(block.data());
   codec.SetLength(kFakeHeaderSize - 1);
   EXPECT_NE(FailureOf([&] { codec.DePack(); }).first, -1);
@@ -130,7 +130,7 @@ TEST_F(BindingTest, ShortBlockNeverReachesTheLibrary) {
 
 TEST_F(BindingTest, OutputOfThePreviousCallIsReplaced) {
   const TBytes first = TextBytes("first"), second = TextBytes("second, longer");
-  TaPLib codec;
+  TaPLib codec(PluginDir);
   codec.SetSource(first.data());
   codec.SetLength(5);
   codec.Pack();
@@ -143,7 +143,7 @@ TEST_F(BindingTest, OutputOfThePreviousCallIsReplaced) {
 
 TEST_F(BindingTest, MissingLibraryIsRefused) {
   PluginDir = scratch_;
-  const auto [kind, message] = FailureOf([] { TaPLib codec; });
+  const auto [kind, message] = FailureOf([] { TaPLib codec(PluginDir); });
   EXPECT_EQ(kind, KindOf(TFailureKind::Unsupported));
   EXPECT_NE(message.find(platform::Utf16ToAnsi(scratch_ + kAplibFileName)), std::string::npos)
       << message;
@@ -151,7 +151,7 @@ TEST_F(BindingTest, MissingLibraryIsRefused) {
 
 TEST_F(BindingTest, LibraryLackingAnEntryPointIsRefused) {
   PluginDir = FakeLibraryDir(u"fake_aplib_incomplete");
-  const auto [kind, message] = FailureOf([] { TaPLib codec; });
+  const auto [kind, message] = FailureOf([] { TaPLib codec(PluginDir); });
   EXPECT_EQ(kind, KindOf(TFailureKind::Unsupported));
   EXPECT_NE(message.find("\"aPsafe_depack\""), std::string::npos) << message;
 }
