@@ -1,14 +1,13 @@
-// Loads a WCX packer plugin by path and resolves its exports by name. The only place that
-// loads libraries.
+// A WCX packer plugin loaded by path, its exports resolved by name.
 #pragma once
 
 #include <array>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dynamic_library.h"
 #include "wcxhead.h"
 
 namespace wcxhost {
@@ -62,8 +61,6 @@ class Plugin {
   static Plugin Load(const std::filesystem::path& path);
 
   Plugin(Plugin&&) noexcept = default;
-  Plugin& operator=(Plugin&&) noexcept = default;
-  ~Plugin() = default;
 
   const std::filesystem::path& path() const { return path_; }
   const PluginApi& api() const { return api_; }
@@ -73,16 +70,11 @@ class Plugin {
   void Require(std::string_view command, const std::vector<std::string_view>& names) const;
 
  private:
-  struct Library;
-  struct LibraryCloser {
-    void operator()(Library* library) const;
-  };
-
-  Plugin(std::filesystem::path path, std::unique_ptr<Library, LibraryCloser> library);
+  Plugin(std::filesystem::path path, DynamicLibrary library);
   void ResolveExports();
 
   std::filesystem::path path_;
-  std::unique_ptr<Library, LibraryCloser> library_;
+  DynamicLibrary library_;
   PluginApi api_;
   std::array<bool, kExportNames.size()> present_{};
 };

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "host_error.h"
 #include "run_process.h"
+#include "text.h"
 
 namespace wcxhost::test {
 namespace {
@@ -204,6 +206,32 @@ TEST_F(WcxhostRun, MemPacksStandardInputReofferingWhatWasNotTaken) {
   ASSERT_EQ(done.size(), 1u);
   EXPECT_TRUE(Contains(done[0], "input=10000 output=10004")) << done[0];
   EXPECT_TRUE(CallsStartingWith("PackToMem").empty()) << "called after MEMPACK_DONE, or without SeekBy";
+}
+
+// Names reach the plugin in the ANSI code page (on Linux as their bytes); a name the code
+// page can't hold is refused before the plugin sees it.
+TEST_F(WcxhostRun, PassesNonAsciiNamesInTheAnsiCodePageOrRefusesThem) {
+  for (const char* name : {"caf\xC3\xA9", "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5"}) {
+    const fs::path source = dir_ / text::PathFromUtf8(std::string(name) + ".txt");
+    const fs::path packed = dir_ / text::PathFromUtf8(std::string(name) + ".fake");
+    WriteFile(source, "data");
+    bool representable = true;
+    try {
+      text::AnsiFromPath(packed);
+      text::AnsiFromPath(source);
+    } catch (const HostError&) {
+      representable = false;
+    }
+    const ProcessResult run = Run({"pack", text::Utf8FromPath(packed), text::Utf8FromPath(source)});
+    if (representable) {
+      EXPECT_EQ(run.status, 0) << name << "\n" << run.err;
+      EXPECT_EQ(ReadFile(packed), "FAKEdata") << name;
+    } else {
+      EXPECT_EQ(run.status, 2) << name << "\n" << run.err;
+      EXPECT_TRUE(Contains(run.err, "can't be expressed in the ANSI code page")) << run.err;
+      EXPECT_FALSE(fs::exists(packed));
+    }
+  }
 }
 
 struct FailureCase {

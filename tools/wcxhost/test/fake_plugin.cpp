@@ -30,7 +30,7 @@ bool HasMode(const char* flag) {
 void Log(const char* format, ...) {
   const char* path = std::getenv("FAKEWCX_LOG");
   if (path == nullptr) return;
-  std::FILE* file = std::fopen(path, "a");
+  std::FILE* file = std::fopen(path, "ab");
   if (file == nullptr) return;
   va_list args;
   va_start(args, format);

@@ -17,11 +17,16 @@ extern char** environ;
 namespace wcxhost::test {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
+// The text as written, with Windows' text-mode line ends read back as "\n".
+std::string ReadOutput(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = buffer.str();
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+  return text;
 }
 
 #ifdef _WIN32
@@ -121,8 +126,8 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
   const std::filesystem::path err = scratch / "stderr.txt";
   ProcessResult result;
   result.status = Spawn(program, arguments, environment, stdin_file, out, err);
-  result.out = ReadAll(out);
-  result.err = ReadAll(err);
+  result.out = ReadOutput(out);
+  result.err = ReadOutput(err);
   return result;
 }
 
