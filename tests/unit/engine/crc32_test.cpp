@@ -32,6 +32,17 @@ TEST_F(FileCrcTest, UpdateNeitherStartsNorComplements) {
   EXPECT_EQ(~CrcUpdate(first, digits.data() + 4, 5), 0xCBF43926u);
 }
 
+TEST_F(FileCrcTest, UpdateOfEveryShortLengthAndAlignmentMatchesTheBitwiseValue) {
+  const TBytes bytes = IncompressibleBytes(80, 3);
+  for (std::size_t start = 0; start < 8; ++start)
+    for (std::size_t length = 0; start + length <= bytes.size(); ++length) {
+      const TBytes piece(bytes.begin() + start, bytes.begin() + start + length);
+      EXPECT_EQ(~CrcUpdate(0xFFFFFFFFu, bytes.data() + start, static_cast<std::uint32_t>(length)),
+                ReferenceCrc(piece))
+          << start << "+" << length;
+    }
+}
+
 TEST_F(FileCrcTest, SizesAroundTheReadBuffer) {
   for (std::size_t size : {0u, 1u, 32767u, 32768u, 32769u, 65536u, 100000u}) {
     const TBytes bytes = IncompressibleBytes(size, static_cast<std::uint32_t>(size) + 7);
