@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::int32_t kArchiveAttribute = 0x20;
 constexpr std::size_t kMaxListedName = 259;  // the host's field holds 260 bytes with the zero
 
 // The part after the last "\", "/" or ":": stored names may come from any system.
@@ -78,8 +77,8 @@ THeaderResult ReadHeader(TEntryReport& report) {
 
   report.PackSize = ArchiveInfo.csize;
   report.UnpSize = ArchiveInfo.size;
-  report.FileTime = ArchiveInfo.date;
-  report.FileAttr = kArchiveAttribute;
+  report.FileTime = platform::ListedFileTime(ArchiveInfo.date);
+  report.FileAttr = platform::ListedFileAttr();
   report.FileCRC = 0;
   report.FileName = ListedEntryName(ArchiveInfo.inarcfn, ArchiveInfo.curfn);
 

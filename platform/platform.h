@@ -77,6 +77,14 @@ std::optional<std::int32_t> FileAgeDos(const std::u16string& path);
 // True when both paths name the same existing file, whatever their spelling.
 bool SameFile(const std::u16string& a, const std::u16string& b);
 
+// What a listing hands the host as an entry's FileTime and FileAttr, in the host's terms.
+// Windows hosts read a DOS date and time and DOS attributes: the stored value as it is,
+// and the archive attribute (0x20). Linux hosts read a Unix time and a file mode: the DOS
+// date and time taken as local time, in seconds since 1970 (0 for -1 or a value that names
+// no moment, the largest 32-bit time for moments past it), and a regular file, rw-r--r--.
+std::int32_t ListedFileTime(std::int32_t dos_date_time);
+std::int32_t ListedFileAttr();
+
 // --- directories ------------------------------------------------------------------------
 
 // The user's temporary directory as the system reports it (possibly without a trailing

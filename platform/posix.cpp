@@ -424,4 +424,46 @@ void RecursiveLock::Unlock() {
   pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_));
 }
 
+// --- the host's listing ------------------------------------------------------------------
+
+namespace {
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+std::int32_t ListedFileTime(std::int32_t dos_date_time) {
+  const auto value = static_cast<std::uint32_t>(dos_date_time);
+  const int year = static_cast<int>(value >> 25) + 1980;
+  const int month = static_cast<int>((value >> 21) & 0x0F);
+  const int day = static_cast<int>((value >> 16) & 0x1F);
+  const int hour = static_cast<int>((value >> 11) & 0x1F);
+  const int minute = static_cast<int>((value >> 5) & 0x3F);
+  const int second = static_cast<int>(value & 0x1F) * 2;
+  // -1 is one of these: month 15, hour 31.
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59)
+    return 0;
+  struct tm local {};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;  // whatever daylight saving time held on that day
+  const time_t seconds = mktime(&local);
+  if (seconds == static_cast<time_t>(-1) || seconds < 0) return 0;
+  // The host reads a signed 32-bit time: later moments would wrap to the last century.
+  if (seconds > INT32_MAX) return INT32_MAX;
+  return static_cast<std::int32_t>(seconds);
+}
+
+std::int32_t ListedFileAttr() { return S_IFREG | 0644; }
+
 }  // namespace platform

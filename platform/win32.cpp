@@ -444,4 +444,10 @@ RecursiveLock::~RecursiveLock() { DeleteCriticalSection(SectionIn(storage_)); }
 void RecursiveLock::Lock() { EnterCriticalSection(SectionIn(storage_)); }
 void RecursiveLock::Unlock() { LeaveCriticalSection(SectionIn(storage_)); }
 
+// --- the host's listing ------------------------------------------------------------------
+
+std::int32_t ListedFileTime(std::int32_t dos_date_time) { return dos_date_time; }
+
+std::int32_t ListedFileAttr() { return FILE_ATTRIBUTE_ARCHIVE; }
+
 }  // namespace platform
