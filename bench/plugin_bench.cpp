@@ -1,0 +1,193 @@
+// plugin-bench FILE: whole operations through the built plugin against a plain copy of the
+// file and against the codec alone, so the engine's own overhead (temporary files, copies,
+// CRC passes) shows. Each phase runs in a child process, so its peak memory is its own.
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "wcxhead.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PhaseResult {
+  double seconds = 0;
+  long peak_kib = 0;
+  bool ok = false;
+};
+
+// Runs `work` in a child process and answers its wall time and peak resident memory.
+PhaseResult RunPhase(const std::function<bool()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) _exit(work() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  PhaseResult result;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result.peak_kib = usage.ru_maxrss;
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+fs::path BesideThisProgram(const char* name) { return fs::read_symlink("/proc/self/exe").parent_path() / name; }
+
+template <typename T>
+T Resolve(void* library, const char* name) {
+  return reinterpret_cast<T>(dlsym(library, name));
+}
+
+using TPackFiles = int (*)(char*, char*, char*, char*, int);
+using TOpenArchive = HANDLE (*)(tOpenArchiveData*);
+using TReadHeader = int (*)(HANDLE, tHeaderData*);
+using TProcessFile = int (*)(HANDLE, int, char*, char*);
+using TCloseArchive = int (*)(HANDLE);
+using TPackSetDefaultParams = void (*)(PackDefaultParamStruct*);
+
+// The plugin, loaded and configured as a file manager does.
+struct Plugin {
+  void* library = nullptr;
+  TPackFiles pack = nullptr;
+  TOpenArchive open = nullptr;
+  TReadHeader read_header = nullptr;
+  TProcessFile process = nullptr;
+  TCloseArchive close = nullptr;
+
+  bool Load(const fs::path& ini_dir) {
+    library = dlopen(BesideThisProgram("zorvent.wcx").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    pack = Resolve<decltype(pack)>(library, "PackFiles");
+    open = Resolve<decltype(open)>(library, "OpenArchive");
+    read_header = Resolve<decltype(read_header)>(library, "ReadHeader");
+    process = Resolve<decltype(process)>(library, "ProcessFile");
+    close = Resolve<decltype(close)>(library, "CloseArchive");
+    auto defaults = Resolve<TPackSetDefaultParams>(library, "PackSetDefaultParams");
+    if (!pack || !open || !read_header || !process || !close || !defaults) return false;
+    PackDefaultParamStruct params{};
+    params.size = sizeof params;
+    std::snprintf(params.DefaultIniName, sizeof params.DefaultIniName, "%s",
+                  (ini_dir / "wcx.ini").c_str());
+    defaults(&params);
+    return true;
+  }
+};
+
+bool PackThroughPlugin(const fs::path& file, const fs::path& archive, const fs::path& ini_dir) {
+  Plugin plugin;
+  if (!plugin.Load(ini_dir)) return false;
+  std::string src_path = file.parent_path().string() + "/";
+  std::string list = file.filename().string();
+  list.push_back('\0');
+  list.push_back('\0');
+  std::string packed = archive.string();
+  return plugin.pack(packed.data(), nullptr, src_path.data(), list.data(), 0) == 0;
+}
+
+bool ExtractThroughPlugin(const fs::path& archive, const fs::path& target, const fs::path& ini_dir) {
+  Plugin plugin;
+  if (!plugin.Load(ini_dir)) return false;
+  std::string name = archive.string();
+  tOpenArchiveData data{};
+  data.ArcName = name.data();
+  data.OpenMode = PK_OM_EXTRACT;
+  HANDLE handle = plugin.open(&data);
+  if (handle == nullptr) return false;
+  tHeaderData header{};
+  bool ok = plugin.read_header(handle, &header) == 0;
+  std::string dest = target.string();
+  ok = ok && plugin.process(handle, PK_EXTRACT, nullptr, dest.data()) == 0;
+  plugin.close(handle);
+  return ok;
+}
+
+bool CopyFile(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  return !error;
+}
+
+// The codec alone, in-process: the file read in 64 KiB chunks, each packed (and unpacked).
+bool CodecOnly(const fs::path& file, bool unpack_too) {
+  void* library = dlopen(BesideThisProgram("aplib64.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  using Size = std::uint32_t (*)(std::uint32_t);
+  using Pack = std::uint32_t (*)(const void*, void*, std::uint32_t, void*, void*, void*);
+  using Depack = std::uint32_t (*)(const void*, std::uint32_t, void*, std::uint32_t);
+  auto workmem_size = Resolve<Size>(library, "aP_workmem_size");
+  auto max_packed = Resolve<Size>(library, "aP_max_packed_size");
+  auto pack = Resolve<Pack>(library, "aPsafe_pack");
+  auto depack = Resolve<Depack>(library, "aPsafe_depack");
+  if (!workmem_size || !max_packed || !pack || !depack) return false;
+  constexpr std::uint32_t kChunk = 65536;
+  std::vector<char> in(kChunk), out(max_packed(kChunk)), work(workmem_size(kChunk)), back(kChunk);
+  std::ifstream source(file, std::ios::binary);
+  while (source) {
+    source.read(in.data(), kChunk);
+    const auto got = static_cast<std::uint32_t>(source.gcount());
+    if (got == 0) break;
+    const std::uint32_t packed = pack(in.data(), out.data(), got, work.data(), nullptr, nullptr);
+    if (packed == 0xFFFFFFFFu) return false;
+    if (unpack_too && depack(out.data(), packed, back.data(), got) != got) return false;
+  }
+  return true;
+}
+
+void PrintRow(const char* what, const PhaseResult& r, double mb) {
+  std::printf("%-34s %9.3f s %9.1f MB/s %9ld KiB peak %s\n", what, r.seconds, mb / r.seconds,
+              r.peak_kib, r.ok ? "" : "FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: plugin-bench FILE\n");
+    return 2;
+  }
+  const fs::path file = fs::absolute(argv[1]);
+  const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
+  const fs::path work = fs::temp_directory_path() / ("plugin-bench-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  const fs::path archive = work / "bench.apl";
+  const fs::path extracted = work / "extracted";
+
+  std::printf("%s: %.1f MB\n", file.c_str(), mb);
+  const PhaseResult copy = RunPhase([&] { return CopyFile(file, work / "copy"); });
+  fs::remove(work / "copy");
+  const PhaseResult codec_pack = RunPhase([&] { return CodecOnly(file, false); });
+  const PhaseResult codec_both = RunPhase([&] { return CodecOnly(file, true); });
+  const PhaseResult pack = RunPhase([&] { return PackThroughPlugin(file, archive, work); });
+  const PhaseResult extract = RunPhase([&] { return ExtractThroughPlugin(archive, extracted, work); });
+
+  PrintRow("cp", copy, mb);
+  PrintRow("codec: pack", codec_pack, mb);
+  PrintRow("codec: pack + unpack", codec_both, mb);
+  PrintRow("plugin: PackFiles", pack, mb);
+  PrintRow("plugin: ProcessFile(PK_EXTRACT)", extract, mb);
+  // The engine's budget: 1.3 times the codec's own time plus one copy of the file.
+  const double codec_unpack = codec_both.seconds - codec_pack.seconds;
+  const double pack_budget = 1.3 * codec_pack.seconds + copy.seconds;
+  const double extract_budget = 1.3 * codec_unpack + copy.seconds;
+  std::printf("pack:    %.3f s of a %.3f s budget (%.0f %%)\n", pack.seconds, pack_budget,
+              100 * pack.seconds / pack_budget);
+  std::printf("extract: %.3f s of a %.3f s budget (%.0f %%)\n", extract.seconds, extract_budget,
+              100 * extract.seconds / extract_budget);
+  const bool same = fs::file_size(extracted) == fs::file_size(file);
+  std::printf("round trip: %s, archive %.1f MB\n", same ? "sizes match" : "SIZES DIFFER",
+              static_cast<double>(fs::file_size(archive)) / 1e6);
+  fs::remove_all(work);
+  return 0;
+}
