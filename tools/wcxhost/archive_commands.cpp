@@ -138,11 +138,11 @@ long WalkArchive(const Plugin& plugin, const std::filesystem::path& archive, int
 class ListHandler : public EntryHandler {
  public:
   explicit ListHandler(TimeFormat time_format) : time_format_(time_format) {
-    std::printf("%-19s  %-6s  %10s  %10s  %s\n", "Date       Time", "Attr", "Unpacked", "Packed", "Name");
+    std::printf("%-19s  %-10s  %10s  %10s  %s\n", "Date       Time", "Attr", "Unpacked", "Packed", "Name");
   }
   Decision Decide(const Entry& entry) override {
     const tHeaderData& h = entry.header;
-    std::printf("%-19s  %-6s  %10lu  %10lu  %s\n", FormatFileTime(h.FileTime, time_format_).c_str(),
+    std::printf("%-19s  %-10s  %10lu  %10lu  %s\n", FormatFileTime(h.FileTime, time_format_).c_str(),
                 FormatAttributes(h.FileAttr).c_str(), static_cast<unsigned long>(SizeOf(h.UnpSize)),
                 static_cast<unsigned long>(SizeOf(h.PackSize)), entry.shown.c_str());
     unpacked_ += SizeOf(h.UnpSize);
@@ -185,7 +185,7 @@ class TestHandler : public CheckingHandler {
  public:
   TestHandler() : CheckingHandler("test") {}
   Decision Decide(const Entry& entry) override {
-    if (entry.header.FileAttr & kDirectoryAttribute) return {};
+    if (IsDirectoryEntry(entry.header.FileAttr)) return {};
     return {PK_TEST, std::string()};  // DestName is an empty string, never null
   }
 };
@@ -202,7 +202,7 @@ class ExtractHandler : public CheckingHandler {
     }
     const std::filesystem::path dest = target_ / checked.relative;
     std::error_code error;
-    if (entry.header.FileAttr & kDirectoryAttribute) {
+    if (IsDirectoryEntry(entry.header.FileAttr)) {
       std::filesystem::create_directories(dest, error);
       if (error) Fail(entry, "can't create the directory: " + error.message());
       return {};

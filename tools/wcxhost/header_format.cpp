@@ -51,7 +51,49 @@ std::string FormatFileTime(int file_time, TimeFormat format) {
   return format == TimeFormat::kDos ? FormatDosTime(value) : FormatUnixTime(value);
 }
 
+namespace {
+
+constexpr int kUnixTypeBits = 0xF000;
+constexpr int kUnixDirectory = 0x4000;
+constexpr int kDosDirectory = 0x10;
+
+std::string FormatUnixMode(int mode) {
+  char type = '?';
+  switch (mode & kUnixTypeBits) {
+    case 0x8000: type = '-'; break;
+    case kUnixDirectory: type = 'd'; break;
+    case 0xA000: type = 'l'; break;
+    case 0x2000: type = 'c'; break;
+    case 0x6000: type = 'b'; break;
+    case 0x1000: type = 'p'; break;
+    case 0xC000: type = 's'; break;
+  }
+  std::string shown(1, type);
+  constexpr char kPermissions[] = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) {
+    shown.push_back((mode & (0400 >> bit)) ? kPermissions[bit] : '-');
+  }
+  return shown;
+}
+
+}  // namespace
+
+bool AttributesAreUnixMode(int attributes) {
+#ifdef _WIN32
+  (void)attributes;
+  return false;
+#else
+  return (attributes & kUnixTypeBits) != 0;
+#endif
+}
+
+bool IsDirectoryEntry(int attributes) {
+  if (AttributesAreUnixMode(attributes)) return (attributes & kUnixTypeBits) == kUnixDirectory;
+  return (attributes & kDosDirectory) != 0;
+}
+
 std::string FormatAttributes(int attributes) {
+  if (AttributesAreUnixMode(attributes)) return FormatUnixMode(attributes);
   constexpr char kLetters[] = "rhsvda";
   std::string shown(6, '-');
   for (int bit = 0; bit < 6; ++bit) {

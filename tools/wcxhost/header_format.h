@@ -15,10 +15,15 @@ TimeFormat NativeTimeFormat();
 // "YYYY-MM-DD hh:mm:ss" (a Unix time in local time), or "-" for -1, the unknown date.
 std::string FormatFileTime(int file_time, TimeFormat format);
 
-// Six letters for read-only, hidden, system, volume, directory, archive; '-' where unset.
+// FileAttr holds DOS attributes from Windows plugins; Linux plugins report a Unix mode,
+// recognised by its file-type bits.
+bool AttributesAreUnixMode(int attributes);
+
+// A Unix mode as "-rw-r--r--"; DOS attributes as six letters for read-only, hidden, system,
+// volume, directory, archive, '-' where unset.
 std::string FormatAttributes(int attributes);
 
-inline constexpr int kDirectoryAttribute = 0x10;
+bool IsDirectoryEntry(int attributes);
 
 // The sizes are 32-bit fields; sizes of 2 GiB or more arrive wrapped, so they read unsigned.
 inline std::uint32_t SizeOf(int field) { return static_cast<std::uint32_t>(field); }

@@ -113,8 +113,14 @@ TEST_F(WcxhostRun, IntroducesItselfBeforeListingAndPrintsTheTable) {
   }
   EXPECT_EQ(CallsStartingWith("ReadHeader").size(), 4u);  // three entries and the end
 
-  EXPECT_TRUE(Contains(run.out, "2024-03-15 12:34:56  -----a          28          14  hello.txt\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "----d-           0           0  docs\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "2024-03-15 12:34:56  -----a              28          14  hello.txt\n")) << run.out;
+#ifdef _WIN32
+  EXPECT_TRUE(Contains(run.out, "----d-               0           0  docs\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "-----a            3000        1500  docs\\note.txt\n")) << run.out;
+#else
+  EXPECT_TRUE(Contains(run.out, "drwxrwxr-x           0           0  docs\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "-rw-rw-r--        3000        1500  docs/note.txt\n")) << run.out;
+#endif
   EXPECT_TRUE(Contains(run.out, "3 file(s), 3028 bytes")) << run.out;
 }
 

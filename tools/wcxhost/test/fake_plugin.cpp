@@ -15,9 +15,14 @@
 #ifdef _WIN32
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 constexpr char kSeparator = '\\';
+constexpr int kDirectory = 0x10;        // DOS attributes
+constexpr int kGroupWritable = 0x20;
 #else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 constexpr char kSeparator = '/';
+// Unix modes, as Linux plugins report them; 0664 has the bit of the DOS directory attribute.
+constexpr int kDirectory = 040775;
+constexpr int kGroupWritable = 0100664;
 #endif
 
 namespace {
@@ -58,8 +63,8 @@ struct FakeEntry {
   }
   if (HasMode("long_name")) return {{std::string(300, 'n'), "long\n", 0x20}};
   return {{"hello.txt", "Hello from the fake plugin.\n", 0x20},
-          {"docs", "", 0x10},
-          {std::string("docs") + kSeparator + "note.txt", std::string(3000, 'z'), 0x20}};
+          {"docs", "", kDirectory},
+          {std::string("docs") + kSeparator + "note.txt", std::string(3000, 'z'), kGroupWritable}};
 }
 
 // 2024-03-15 12:34:56: a DOS date and time on Windows, a Unix time (UTC) on Linux.

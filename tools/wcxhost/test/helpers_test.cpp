@@ -65,12 +65,24 @@ TEST(FileTime, DosDateAndTimeDecode) {
   EXPECT_EQ(FormatFileTime(-1, TimeFormat::kUnix), "-");
 }
 
-TEST(Attributes, LettersForSetBits) {
+TEST(Attributes, DosLettersAndDirectories) {
   EXPECT_EQ(FormatAttributes(0x20), "-----a");
   EXPECT_EQ(FormatAttributes(0x10), "----d-");
   EXPECT_EQ(FormatAttributes(0x3F), "rhsvda");
   EXPECT_EQ(FormatAttributes(0), "------");
+  EXPECT_TRUE(IsDirectoryEntry(0x10));
+  EXPECT_FALSE(IsDirectoryEntry(0x20));
 }
+
+#ifndef _WIN32
+TEST(Attributes, UnixModesFromLinuxPlugins) {
+  EXPECT_EQ(FormatAttributes(0100644), "-rw-r--r--");
+  EXPECT_EQ(FormatAttributes(040755), "drwxr-xr-x");
+  EXPECT_EQ(FormatAttributes(0120777), "lrwxrwxrwx");
+  EXPECT_TRUE(IsDirectoryEntry(040700));
+  EXPECT_FALSE(IsDirectoryEntry(0100664));  // group-writable: the DOS directory bit is set
+}
+#endif
 
 TEST(Results, EveryCodeHasANameAndUnknownCodesSayWhatTheyAre) {
   for (int code : {0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}) {
