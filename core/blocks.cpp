@@ -96,7 +96,7 @@ void LoadBlockSize() {
   }
   if (BlockSize < 1) BlockSize = kDefaultBlockSize;
   if (!platform::IniWrite(path, kSection, kKey, Decimal(BlockSize)))
-    throw TFailure(TFailureKind::Write, "Unable to write to " + platform::Utf16ToAnsi(path));
+    throw TFailure(TFailureKind::Create, "Unable to write to " + platform::Utf16ToAnsi(path));
 }
 
 void PackToBlocks(const std::u16string& source, const std::u16string& target) {

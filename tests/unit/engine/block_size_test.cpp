@@ -76,7 +76,7 @@ TEST_F(BlockSizeTest, OtherKeysAndSectionsAreKept) {
 TEST_F(BlockSizeTest, UnwritableFileFails) {
   IniDir = scratch_ + u"no-such-folder" + platform::kPathDelimiter;
   const auto [kind, message] = FailureOf([] { LoadBlockSize(); });
-  EXPECT_EQ(kind, KindOf(TFailureKind::Write));
+  EXPECT_EQ(kind, KindOf(TFailureKind::Create));  // the configuration file can't be created
   EXPECT_EQ(message, "Unable to write to " + platform::Utf16ToAnsi(IniDir + kConfigFileName));
 }
 
