@@ -1,0 +1,179 @@
+// Testing and extracting the entry of an open archive.
+#include <functional>
+#include <utility>
+
+#include "host_support.h"
+
+namespace host {
+namespace {
+
+const std::string kSep = kWindows ? "\\" : "/";
+
+class ProcessFile : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    data_ = MakeData(3 * kBlockSize + 17, TData::Text);
+    archive_ = PackedArchive(data_, "entry.txt", "packed.apl");
+    Progress().calls.clear();
+  }
+  // Opens the archive and reads its entry, as a host does before ProcessFile.
+  void Open(const fs::path& archive) {
+    ASSERT_NE(OpenForList(archive, PK_OM_EXTRACT).handle, nullptr);
+    tHeaderData header{};
+    ASSERT_EQ(ReadHeaderInto(header), 0);
+  }
+  std::string data_;
+  fs::path archive_;
+};
+
+class ProcessFileOperations : public ProcessFile, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProcessFileOperations, OtherThanTestAndExtractDoNothing) {
+  fs::create_directories(At("out"));
+  Open(archive_);
+  EXPECT_EQ(Process(GetParam(), ToAnsi(At("out")), "entry.txt"), 0);
+  EXPECT_EQ(Process(GetParam(), std::nullopt, ToAnsi(At("out") / "entry.txt")), 0);
+  Api().CloseArchive(nullptr);
+  EXPECT_TRUE(ListTree(At("out")).empty());
+  EXPECT_TRUE(Progress().calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ProcessFileOperations,
+                         ::testing::Values(PK_SKIP, 3, -1, 1000),
+                         [](const auto& info) {
+                           return info.param < 0 ? "Minus" + std::to_string(-info.param)
+                                                 : "Op" + std::to_string(info.param);
+                         });
+
+TEST_F(ProcessFile, TestingASoundArchiveUnpacksToTheFixedTestFileAndRemovesIt) {
+  EXPECT_EQ(TestArchive(archive_), 0);
+  const std::string test_file = ToAnsi(PluginTemp() / "apl.$$$");
+  ASSERT_EQ(Progress().calls.size(), 4u);
+  int counted = 0;
+  for (const TProgressCall& call : Progress().calls) {
+    EXPECT_EQ(call.name, test_file);
+    counted += call.size;
+  }
+  EXPECT_EQ(counted, static_cast<int>(SplitArchive(ReadFile(archive_)).stream.size()));
+  EXPECT_EQ(ListTree(Dir()), (std::vector<std::string>{"entry.txt", "packed.apl"}));
+}
+
+struct TDestination {
+  const char* label;
+  // DestPath (or none) and DestName for the test's folder.
+  std::function<std::pair<std::optional<std::string>, std::string>(const fs::path&)> make;
+};
+
+class ProcessFileDestinations : public ProcessFile,
+                                public ::testing::WithParamInterface<TDestination> {};
+
+TEST_P(ProcessFileDestinations, AreFormedFromDestPathAndDestName) {
+  fs::create_directories(At("out"));
+  const auto [dest_path, dest_name] = GetParam().make(Dir());
+  Open(archive_);
+  EXPECT_EQ(Process(PK_EXTRACT, dest_path, dest_name), 0);
+  Api().CloseArchive(nullptr);
+  EXPECT_EQ(ListTree(At("out")), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(ReadFile(At("out") / "a.txt"), data_);
+  // Progress names the destination as formed.
+  ASSERT_FALSE(Progress().calls.empty());
+  EXPECT_EQ(FromAnsi(Progress().calls.front().name), At("out") / "a.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ProcessFileDestinations,
+    ::testing::Values(
+        TDestination{"NoDestPathDestNameIsTheFile",
+                     [](const fs::path& dir) {
+                       return std::make_pair(std::optional<std::string>(),
+                                             ToAnsi(dir / "out" / "a.txt"));
+                     }},
+        TDestination{"DestPathWithoutDelimiterDropsTheFoldersOfDestName",
+                     [](const fs::path& dir) {
+                       return std::make_pair(std::optional<std::string>(ToAnsi(dir / "out")),
+                                             "sub" + kSep + "a.txt");
+                     }},
+        TDestination{"DestPathWithDelimiter",
+                     [](const fs::path& dir) {
+                       return std::make_pair(
+                           std::optional<std::string>(ToAnsi(dir / "out") + kSep), std::string("a.txt"));
+                     }},
+        TDestination{"DestPathAndAFullDestName",
+                     [](const fs::path& dir) {
+                       return std::make_pair(std::optional<std::string>(ToAnsi(dir / "out")),
+                                             ToAnsi(dir / "elsewhere" / "a.txt"));
+                     }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ProcessFile, AReadOnlyFileAtTheTargetIsReplaced) {
+  WriteFile(At("target.txt"), "old and read-only");
+  MakeReadOnly(At("target.txt"));
+  EXPECT_EQ(ExtractTo(archive_, At("target.txt")), 0);
+  EXPECT_EQ(ReadFile(At("target.txt")), data_);
+  EXPECT_FALSE(IsReadOnly(At("target.txt")));
+}
+
+TEST_F(ProcessFile, ReadOnlyLeftoversOfAnEarlierRunAreReplacedAndRemoved) {
+  const fs::path copy = PluginTemp() / "packed.apl.tmp";
+  const fs::path test_file = PluginTemp() / "apl.$$$";
+  WriteFile(copy, "left over");
+  WriteFile(test_file, "left over");
+  MakeReadOnly(copy);
+  MakeReadOnly(test_file);
+  EXPECT_EQ(TestArchive(archive_), 0);
+  EXPECT_TRUE(ListTree(PluginTemp()).empty());
+
+  WriteFile(copy, "left over");
+  MakeReadOnly(copy);
+  EXPECT_EQ(ExtractTo(archive_, At("out.txt")), 0);
+  EXPECT_EQ(ReadFile(At("out.txt")), data_);
+}
+
+class ProcessFileHandMade : public HandMade {};
+
+TEST_F(ProcessFileHandMade, AStoredCrcThatDiffersAnswers13AndRemovesTheResult) {
+  const fs::path archive = Write(Items({Item("NAME", "a.txt"), Item("SIZE", Number(5000)),
+                                        Item("CRC", Number(Crc32(data_) ^ 1))}));
+  EXPECT_EQ(TestArchive(archive), E_BAD_ARCHIVE);
+  WriteFile(At("out.txt"), "was here before");
+  EXPECT_EQ(ExtractTo(archive, At("out.txt")), E_BAD_ARCHIVE);
+  EXPECT_FALSE(fs::exists(At("out.txt")));
+}
+
+TEST_F(ProcessFileHandMade, TheStreamRunsToTheEndOfTheFileWhateverCsizeSays) {
+  const fs::path archive = Write(MetadataFor("a.txt", data_, 3));
+  EXPECT_EQ(TestArchive(archive), 0);
+  EXPECT_EQ(ExtractTo(archive, At("out.txt")), 0);
+  EXPECT_EQ(ReadFile(At("out.txt")), data_);
+}
+
+TEST_F(ProcessFile, WithoutAReadHeaderOfTheOpenArchiveAnswersBadData) {
+  ASSERT_NE(OpenForList(archive_).handle, nullptr);
+  EXPECT_EQ(Process(PK_TEST, std::nullopt, ""), E_BAD_DATA);
+  EXPECT_EQ(Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt"))), E_BAD_DATA);
+  EXPECT_FALSE(fs::exists(At("out.txt")));
+
+  // The values another archive's ReadHeader left don't count for the archive opened since.
+  const fs::path other = PackedArchive("other", "other.txt", "other.apl");
+  Open(archive_);
+  ASSERT_NE(OpenForList(other).handle, nullptr);
+  EXPECT_EQ(Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt"))), E_BAD_DATA);
+  EXPECT_FALSE(fs::exists(At("out.txt")));
+  tHeaderData header{};
+  ASSERT_EQ(ReadHeaderInto(header), 0);
+  EXPECT_EQ(Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt"))), 0);
+  EXPECT_EQ(ReadFile(At("out.txt")), "other");
+  Api().CloseArchive(nullptr);
+}
+
+TEST_F(ProcessFile, PackingInBetweenLeavesNoValuesForExtraction) {
+  Open(archive_);
+  WriteFile(At("new.txt"), "new");
+  ASSERT_EQ(PackFile(At("new.apl"), At("new.txt")), 0);
+  EXPECT_EQ(Process(PK_TEST, std::nullopt, ""), E_BAD_DATA);
+  Api().CloseArchive(nullptr);
+}
+
+}  // namespace
+}  // namespace host

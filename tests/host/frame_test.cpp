@@ -1,0 +1,158 @@
+// The module's face: its export table, capabilities, progress forwarding, the default
+// parameters and the information box.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "host_support.h"
+
+namespace host {
+namespace {
+
+TEST(Exports, ExactlyTheFourteenEntryPointsByNameAndOrdinal) {
+  const TModule& module = Host().plugin->Module();
+  std::vector<std::string> expected;
+  for (const TExport& entry : kExports) {
+    expected.emplace_back(entry.name);
+    void* by_name = module.Resolve(entry.name);
+    EXPECT_NE(by_name, nullptr) << entry.name;
+    if (kWindows) {
+      EXPECT_EQ(module.ResolveOrdinal(entry.ordinal), by_name) << entry.name;
+    }
+  }
+  if (kWindows) {
+    EXPECT_EQ(module.ResolveOrdinal(15), nullptr);
+  }
+  std::vector<std::string> exported = module.ExportedNames();
+  std::sort(exported.begin(), exported.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(exported, expected);
+}
+
+class Frame : public HostTest {};
+
+TEST_F(Frame, CapabilitiesAre241WhateverCameBefore) {
+  EXPECT_EQ(Api().GetPackerCaps(), 241);
+  Api().SetChangeVolProc(reinterpret_cast<HANDLE>(std::intptr_t{-1}), nullptr);
+  const fs::path archive = PackedArchive("some data");
+  EXPECT_EQ(TestArchive(archive), 0);
+  EXPECT_EQ(Api().GetPackerCaps(), 241);
+}
+
+int g_other_calls = 0;
+extern "C" int CountOtherProgress(char*, int) { return ++g_other_calls, 0; }
+
+TEST_F(Frame, ProgressGoesToTheLatestCallbackAndANullOneSwitchesItOff) {
+  const std::string data = MakeData(3 * kBlockSize + 100, TData::Text);
+  WriteFile(At("entry.txt"), data);
+
+  ASSERT_EQ(PackFile(At("a.apl"), At("entry.txt")), 0);
+  int packed = 0;
+  for (const TProgressCall& call : Progress().calls) {
+    packed += call.size;
+    EXPECT_EQ(call.name.rfind("entry.txt - ", 0), 0u) << call.name;
+    EXPECT_EQ(call.name.substr(call.name.size() - 2), " %") << call.name;
+  }
+  EXPECT_EQ(Progress().calls.size(), 4u);
+  EXPECT_EQ(packed, static_cast<int>(data.size()));
+
+  // The callback answers 0 ("stop"); nobody acts on it.
+  Progress().calls.clear();
+  g_other_calls = 0;
+  Api().SetProcessDataProc(nullptr, CountOtherProgress);
+  ASSERT_EQ(PackFile(At("b.apl"), At("entry.txt")), 0);
+  EXPECT_EQ(g_other_calls, 4);
+  EXPECT_TRUE(Progress().calls.empty());
+  EXPECT_EQ(ExtractTo(At("b.apl"), At("out.txt")), 0);
+  EXPECT_EQ(ReadFile(At("out.txt")), data);
+
+  g_other_calls = 0;
+  Api().SetProcessDataProc(nullptr, nullptr);
+  ASSERT_EQ(PackFile(At("c.apl"), At("entry.txt")), 0);
+  EXPECT_EQ(TestArchive(At("c.apl")), 0);
+  EXPECT_EQ(g_other_calls, 0);
+  EXPECT_TRUE(Progress().calls.empty());
+}
+
+TEST_F(Frame, ProgressBeforeAnyCallbackWasSetReachesNobody) {
+  // A copy of its own has a module state in which no callback was ever set.
+  auto copy = LoadPluginCopy(At("copy"), kAplibFileName);
+  ASSERT_EQ(copy->Problem(), "");
+  TUsePlugin use(copy->Api());
+  WriteFile(At("entry.txt"), MakeData(2 * kBlockSize, TData::Text));
+  EXPECT_EQ(PackFile(At("a.apl"), At("entry.txt")), 0);
+  EXPECT_EQ(TestArchive(At("a.apl")), 0);
+  EXPECT_TRUE(Progress().calls.empty());
+}
+
+// DefaultIniName is read up to its first zero byte and at most 256 bytes: here its 256
+// bytes hold no zero and the page after them can't be read.
+TEST_F(Frame, DefaultIniNameOfFullLengthIsReadToByte256AndNoFurther) {
+  const fs::path folder = At("cfg");
+  fs::create_directories(folder);
+  std::string name = ToAnsi(folder / "x");
+  name.pop_back();
+  if (name.size() >= 250) GTEST_SKIP() << "the scratch folder's path is too long for this test";
+  name.append(256 - name.size(), 'n');
+  ASSERT_EQ(name.size(), 256u);
+
+  constexpr std::size_t kUpToName = offsetof(PackDefaultParamStruct, DefaultIniName);
+  TGuardedBytes memory(kUpToName + 256);
+  auto* params = reinterpret_cast<PackDefaultParamStruct*>(memory.Data());
+  params->size = sizeof(PackDefaultParamStruct);
+  params->PluginInterfaceVersionLow = 20;
+  params->PluginInterfaceVersionHi = 2;
+  std::memcpy(params->DefaultIniName, name.data(), 256);
+  Api().PackSetDefaultParams(params);
+
+  WriteFile(At("entry.txt"), "configured");
+  ASSERT_EQ(PackFile(At("a.apl"), At("entry.txt")), 0);
+  ASSERT_TRUE(fs::exists(folder / "aplib-config.ini"));
+  const std::string ini = ReadFile(folder / "aplib-config.ini");
+  EXPECT_NE(ini.find("[packer_options]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("block_size=65536"), std::string::npos) << ini;
+}
+
+TEST_F(Frame, ALaterDefaultIniNameReplacesTheFolder) {
+  fs::create_directories(At("first"));
+  fs::create_directories(At("second"));
+  UseConfigFolder(Api(), At("first") / "wincmd.ini");
+  UseConfigFolder(Api(), At("second") / "wincmd.ini");
+  WriteFile(At("entry.txt"), "configured");
+  ASSERT_EQ(PackFile(At("a.apl"), At("entry.txt")), 0);
+  EXPECT_TRUE(fs::exists(At("second") / "aplib-config.ini"));
+  EXPECT_FALSE(fs::exists(At("first") / "aplib-config.ini"));
+}
+
+TEST_F(Frame, TheConfiguredBlockSizeCutsTheStream) {
+  // Every test starts from a configuration of 65536 (see HostTest::SetUp).
+  const fs::path ini = Host().root / "config" / "aplib-config.ini";
+  WriteFile(ini, "[other]\r\nkeep=1\r\n[packer_options]\r\nblock_size=$1000\r\n");
+  const std::string data = MakeData(3 * 4096 + 1, TData::Random);
+  const fs::path archive = PackedArchive(data);
+  const std::string text = ReadFile(ini);
+  EXPECT_NE(text.find("block_size=4096"), std::string::npos) << text;
+  EXPECT_NE(text.find("keep=1"), std::string::npos) << text;
+  EXPECT_EQ(BlockLengths(SplitArchive(ReadFile(archive)).stream).size(), 4u);
+  EXPECT_EQ(ExtractTo(archive, At("out.bin")), 0);
+  EXPECT_EQ(ReadFile(At("out.bin")), data);
+}
+
+TEST_F(Frame, ConfigurePackerShowsTheInformationAndReturns) {
+  if (kWindows) {
+    // Without a window system the box returns at once.
+    Api().ConfigurePacker(nullptr, nullptr);
+    SUCCEED();
+    return;
+  }
+  ::testing::internal::CaptureStderr();
+  Api().ConfigurePacker(nullptr, nullptr);
+  const std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("Information"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("ZORVENT Zorvent Packer"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Simply plugin for working with APL archives"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("2013"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,316 @@
+#include "host_system.h"
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <elf.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HOST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOST_UNDER_ASAN 1
+#endif
+#endif
+
+namespace host {
+
+#ifdef _WIN32
+
+fs::path ExecutablePath() {
+  std::wstring buffer(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  buffer.resize(length);
+  return fs::path(buffer);
+}
+
+void SetEnvironment(const char* name, const fs::path& value) {
+  const std::wstring wide_name(name, name + std::strlen(name));
+  SetEnvironmentVariableW(wide_name.c_str(), value.wstring().c_str());
+}
+
+fs::path PluginTempFolder(const fs::path& environment_temp) { return environment_temp; }
+
+std::int32_t ListedTime(std::int32_t dos_date_time) { return dos_date_time; }
+std::int32_t ListedAttr() { return FILE_ATTRIBUTE_ARCHIVE; }
+
+TModule::TModule(const fs::path& path) : path_(path) {
+  HMODULE module = LoadLibraryW(path.wstring().c_str());
+  if (module == nullptr) error_ = "LoadLibraryW failed with error " + std::to_string(GetLastError());
+  handle_ = reinterpret_cast<void*>(module);
+}
+
+TModule::~TModule() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void* TModule::Resolve(const char* name) const {
+  if (handle_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+void* TModule::ResolveOrdinal(unsigned ordinal) const {
+  if (handle_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal)));
+}
+
+std::vector<std::string> TModule::ExportedNames() const {
+  std::vector<std::string> names;
+  if (handle_ == nullptr) return names;
+  const auto* base = static_cast<const unsigned char*>(handle_);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& entry =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (entry.VirtualAddress == 0) return names;
+  const auto* exports =
+      reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+  const auto* name_rvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+    names.emplace_back(reinterpret_cast<const char*>(base + name_rvas[i]));
+  // Exports by ordinal alone carry no name; count them as nameless entries.
+  for (DWORD i = exports->NumberOfNames; i < exports->NumberOfFunctions; ++i) {
+    std::string nameless(1, '#');
+    nameless += std::to_string(exports->Base + i);
+    names.push_back(nameless);
+  }
+  return names;
+}
+
+std::string ToAnsi(const fs::path& path) {
+  const std::wstring wide = path.wstring();
+  if (wide.empty()) return {};
+  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                      nullptr, nullptr);
+  return text;
+}
+
+fs::path FromAnsi(const std::string& text) {
+  if (text.empty()) return {};
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return fs::path(wide);
+}
+
+unsigned AnsiCodePage() { return GetACP(); }
+
+bool RepresentableInAnsi(const std::u16string& name) {
+  const std::wstring wide(name.begin(), name.end());
+  BOOL used_default = FALSE;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      nullptr, 0, nullptr, &used_default);
+  return used_default == FALSE;
+}
+
+THeldFile::THeldFile(const fs::path& path) {
+  HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) handle_ = file;
+}
+
+THeldFile::~THeldFile() {
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+TFileSizeLimit::TFileSizeLimit(std::uint64_t) {}
+TFileSizeLimit::~TFileSizeLimit() = default;
+bool TFileSizeLimit::Supported() { return false; }
+
+TMemoryLimit::TMemoryLimit(std::uint64_t) {}
+TMemoryLimit::~TMemoryLimit() = default;
+bool TMemoryLimit::Supported() { return false; }
+
+TGuardedBytes::TGuardedBytes(std::size_t size) {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const std::size_t page = info.dwPageSize;
+  const std::size_t pages = (size + page - 1) / page;
+  length_ = (pages + 1) * page;
+  base_ = VirtualAlloc(nullptr, length_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  DWORD old = 0;
+  VirtualProtect(static_cast<unsigned char*>(base_) + pages * page, page, PAGE_NOACCESS, &old);
+  data_ = static_cast<unsigned char*>(base_) + pages * page - size;
+}
+
+TGuardedBytes::~TGuardedBytes() { VirtualFree(base_, 0, MEM_RELEASE); }
+
+#else  // Linux
+
+fs::path ExecutablePath() { return fs::read_symlink("/proc/self/exe"); }
+
+void SetEnvironment(const char* name, const fs::path& value) {
+  ::setenv(name, value.c_str(), 1);
+}
+
+fs::path PluginTempFolder(const fs::path& environment_temp) {
+  return environment_temp / ("zorvent-" + std::to_string(::getuid()));
+}
+
+TModule::TModule(const fs::path& path) : path_(path) {
+  handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* reason = ::dlerror();
+    error_ = reason != nullptr ? reason : "dlopen failed";
+  }
+}
+
+TModule::~TModule() {
+  if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+void* TModule::Resolve(const char* name) const {
+  return handle_ == nullptr ? nullptr : ::dlsym(handle_, name);
+}
+
+void* TModule::ResolveOrdinal(unsigned) const { return nullptr; }
+
+std::vector<std::string> TModule::ExportedNames() const {
+  // The dynamic symbol table of the file: every defined global or weak symbol is exported.
+  std::vector<std::string> names;
+  std::ifstream in(path_, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (image.size() < sizeof(Elf64_Ehdr)) return names;
+  Elf64_Ehdr header;
+  std::memcpy(&header, image.data(), sizeof header);
+  auto section = [&](std::size_t index) {
+    Elf64_Shdr s;
+    std::memcpy(&s, image.data() + header.e_shoff + index * header.e_shentsize, sizeof s);
+    return s;
+  };
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr symbols = section(i);
+    if (symbols.sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr strings = section(symbols.sh_link);
+    for (std::size_t at = symbols.sh_offset + symbols.sh_entsize;
+         at + symbols.sh_entsize <= symbols.sh_offset + symbols.sh_size; at += symbols.sh_entsize) {
+      Elf64_Sym symbol;
+      std::memcpy(&symbol, image.data() + at, sizeof symbol);
+      const unsigned bind = ELF64_ST_BIND(symbol.st_info);
+      if (symbol.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
+      names.emplace_back(image.data() + strings.sh_offset + symbol.st_name);
+    }
+  }
+  return names;
+}
+
+std::int32_t ListedTime(std::int32_t dos_date_time) {
+  const auto value = static_cast<std::uint32_t>(dos_date_time);
+  std::tm local{};
+  local.tm_year = static_cast<int>(value >> 25) + 80;
+  local.tm_mon = static_cast<int>((value >> 21) & 15) - 1;
+  local.tm_mday = static_cast<int>((value >> 16) & 31);
+  local.tm_hour = static_cast<int>((value >> 11) & 31);
+  local.tm_min = static_cast<int>((value >> 5) & 63);
+  local.tm_sec = static_cast<int>(value & 31) * 2;
+  local.tm_isdst = -1;
+  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 ||
+      local.tm_min > 59 || local.tm_sec > 59)
+    return 0;
+  const std::tm asked = local;
+  const std::time_t seconds = std::mktime(&local);
+  // A day past the month's end is no moment either: mktime moves it into the next month.
+  if (seconds < 0 || local.tm_mday != asked.tm_mday) return 0;
+  return seconds > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(seconds);
+}
+
+std::int32_t ListedAttr() { return S_IFREG | 0644; }
+
+std::string ToAnsi(const fs::path& path) { return path.string(); }
+fs::path FromAnsi(const std::string& text) { return fs::path(text); }
+unsigned AnsiCodePage() { return 65001; }
+bool RepresentableInAnsi(const std::u16string&) { return true; }
+
+THeldFile::THeldFile(const fs::path&) {}
+THeldFile::~THeldFile() = default;
+
+TFileSizeLimit::TFileSizeLimit(std::uint64_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  saved_soft_ = limit.rlim_cur;
+  limit.rlim_cur = bytes;
+  active_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+  if (!active_) return;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = saved_soft_;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+bool TFileSizeLimit::Supported() { return true; }
+
+namespace {
+
+std::uint64_t MappedBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+TMemoryLimit::TMemoryLimit(std::uint64_t headroom) {
+  if (!Supported()) return;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) return;
+  saved_soft_ = limit.rlim_cur;
+  limit.rlim_cur = MappedBytes() + headroom;
+  active_ = ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+TMemoryLimit::~TMemoryLimit() {
+  if (!active_) return;
+  rlimit limit{};
+  ::getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = saved_soft_;
+  ::setrlimit(RLIMIT_AS, &limit);
+}
+
+bool TMemoryLimit::Supported() {
+#ifdef HOST_UNDER_ASAN
+  return false;  // the sanitizer's allocator dies instead of failing an allocation
+#else
+  return true;
+#endif
+}
+
+TGuardedBytes::TGuardedBytes(std::size_t size) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t pages = (size + page - 1) / page;
+  length_ = (pages + 1) * page;
+  base_ = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ::mprotect(static_cast<unsigned char*>(base_) + pages * page, page, PROT_NONE);
+  data_ = static_cast<unsigned char*>(base_) + pages * page - size;
+}
+
+TGuardedBytes::~TGuardedBytes() { ::munmap(base_, length_); }
+
+#endif
+
+}  // namespace host

@@ -1,0 +1,113 @@
+// Packing the first file of the host's list into a new archive.
+#include "host_support.h"
+
+namespace host {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kSep = kWindows ? "\\" : "/";
+
+class Packing : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    fs::create_directories(At("src"));
+    WriteFile(At("src") / "a.txt", "the first file");
+    WriteFile(At("src") / "b.txt", "the second file");
+    src_ = ToAnsi(At("src"));
+  }
+  std::string Metadata(const fs::path& archive, const char* key) {
+    return MetadataValue(SplitArchive(ReadFile(archive)).text, key);
+  }
+  std::string src_;
+};
+
+TEST_F(Packing, TwoNamesPackTheFirstOnlyAndLeaveTheSecondAlone) {
+  const auto before = fs::last_write_time(At("src") / "b.txt");
+  fs::create_directories(At("out"));
+  ASSERT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, "a.txt\0b.txt"s), 0);
+  tHeaderData header{};
+  EXPECT_EQ(ReadRound(At("x.apl"), PK_EXTRACT, ToAnsi(At("out")), "a.txt", &header), 0);
+  EXPECT_STREQ(header.FileName, "a.txt");
+  EXPECT_EQ(ReadFile(At("out") / "a.txt"), "the first file");
+  EXPECT_EQ(ReadFile(At("src") / "b.txt"), "the second file");
+  EXPECT_EQ(fs::last_write_time(At("src") / "b.txt"), before);
+}
+
+TEST_F(Packing, AFirstNameThatIsNoFileAnswersNoFilesAndCreatesNothing) {
+  fs::create_directories(At("src") / "folder");
+  const std::vector<std::string> lists = {"missing.txt\0a.txt"s, "folder"s, "folder" + kSep,
+                                          "\0a.txt"s, ""s};
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(::testing::PrintToString(list));
+    EXPECT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, list), E_NO_FILES);
+    EXPECT_FALSE(fs::exists(At("x.apl")));
+    EXPECT_FALSE(fs::exists(At("x.apl.tmp")));
+  }
+}
+
+TEST_F(Packing, SrcPathWithOrWithoutADelimiterGivesTheSameEntry) {
+  ASSERT_EQ(PackFilesRaw(ToAnsi(At("plain.apl")), src_, "a.txt"), 0);
+  ASSERT_EQ(PackFilesRaw(ToAnsi(At("delimited.apl")), src_ + kSep, "a.txt"), 0);
+  for (const char* archive : {"plain.apl", "delimited.apl"}) {
+    SCOPED_TRACE(archive);
+    EXPECT_EQ(Metadata(At(archive), "ORIG"), src_ + kSep + "a.txt");
+    EXPECT_EQ(Metadata(At(archive), "NAME"), "a.txt");
+  }
+}
+
+TEST_F(Packing, ARelativeArchivePathIsTakenAgainstTheCurrentFolder) {
+  fs::create_directories(At("cwd") / "sub");
+  TCurrentFolder current(At("cwd"));
+  ASSERT_EQ(PackFilesRaw("rel.apl", src_, "a.txt"), 0);
+  ASSERT_EQ(PackFilesRaw("sub" + kSep + ".." + kSep + "up.apl", src_, "a.txt"), 0);
+  EXPECT_EQ(ListTree(At("cwd")), (std::vector<std::string>{"rel.apl", "sub", "up.apl"}));
+  EXPECT_EQ(TestArchive(At("cwd") / "rel.apl"), 0);
+}
+
+TEST_F(Packing, AReadOnlyArchiveAndAReadOnlyLeftoverAreReplaced) {
+  WriteFile(At("x.apl"), "an old archive");
+  WriteFile(At("x.apl.tmp"), "left over");
+  MakeReadOnly(At("x.apl"));
+  MakeReadOnly(At("x.apl.tmp"));
+  ASSERT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, "a.txt"), 0);
+  EXPECT_FALSE(IsReadOnly(At("x.apl")));
+  EXPECT_FALSE(fs::exists(At("x.apl.tmp")));
+  EXPECT_EQ(ExtractTo(At("x.apl"), At("out.txt")), 0);
+  EXPECT_EQ(ReadFile(At("out.txt")), "the first file");
+}
+
+TEST_F(Packing, WhateverFlagsAndSubPathAskTheSourceStaysAndOnlyOrigHoldsItsFolder) {
+  // PK_PACK_MOVE_FILES | PK_PACK_SAVE_PATHS
+  ASSERT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, "a.txt", 3, "inner"), 0);
+  EXPECT_EQ(ReadFile(At("src") / "a.txt"), "the first file");
+  EXPECT_EQ(Metadata(At("x.apl"), "NAME"), "a.txt");
+  tHeaderData header{};
+  EXPECT_EQ(ReadRound(At("x.apl"), PK_TEST, std::nullopt, "", &header), 0);
+  EXPECT_STREQ(header.FileName, "a.txt");
+  EXPECT_EQ(ListTree(Dir()), (std::vector<std::string>{"src", "src/a.txt", "src/b.txt", "x.apl"}));
+}
+
+TEST_F(Packing, TheFrontDescribesTheArchiveExactly) {
+  const std::string data = MakeData(2 * kBlockSize + 5, TData::Text);
+  WriteFile(At("src") / "my data, v2.txt", data);
+  ASSERT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, "my data, v2.txt"), 0);
+  const std::string bytes = ReadFile(At("x.apl"));
+  ASSERT_EQ(bytes.substr(0, 8), "ZORVENT\0"s);
+  const TArchiveParts parts = SplitArchive(bytes);
+  EXPECT_EQ(static_cast<std::size_t>(parts.length_field) + kFrontSize + parts.stream.size(),
+            bytes.size());
+  EXPECT_EQ(MetadataValue(parts.text, "NAME"), "my data, v2.txt");
+  EXPECT_EQ(MetadataValue(parts.text, "ORIG"), src_ + kSep + "my data, v2.txt");
+  EXPECT_EQ(MetadataValue(parts.text, "SIZE"), Number(static_cast<std::uint32_t>(data.size())));
+  EXPECT_EQ(MetadataValue(parts.text, "CRC"), Number(Crc32(data)));
+  EXPECT_EQ(MetadataValue(parts.text, "CSIZE"),
+            Number(static_cast<std::uint32_t>(parts.stream.size())));
+  EXPECT_EQ(BlockLengths(parts.stream).size(), 3u);
+  EXPECT_NE(MetadataValue(parts.text, "CMT"), "");
+  EXPECT_NE(MetadataValue(parts.text, "URL"), "");
+}
+
+}  // namespace
+}  // namespace host
