@@ -13,7 +13,7 @@ class ProcessFile : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    data_ = MakeData(3 * kBlockSize + 17, TData::Text);
+    data_ = MakeData(2 * kBlockSize + 17, TData::Random);  // three blocks
     archive_ = PackedArchive(data_, "entry.txt", "packed.apl");
     Progress().calls.clear();
   }
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, ProcessFileOperations,
 TEST_F(ProcessFile, TestingASoundArchiveUnpacksToTheFixedTestFileAndRemovesIt) {
   EXPECT_EQ(TestArchive(archive_), 0);
   const std::string test_file = ToAnsi(PluginTemp() / "apl.$$$");
-  ASSERT_EQ(Progress().calls.size(), 4u);
+  ASSERT_EQ(Progress().calls.size(), 3u);
   int counted = 0;
   for (const TProgressCall& call : Progress().calls) {
     EXPECT_EQ(call.name, test_file);
@@ -61,6 +61,7 @@ TEST_F(ProcessFile, TestingASoundArchiveUnpacksToTheFixedTestFileAndRemovesIt) {
 
 struct TDestination {
   const char* label;
+  friend void PrintTo(const TDestination& value, std::ostream* out) { *out << value.label; }
   // DestPath (or none) and DestName for the test's folder.
   std::function<std::pair<std::optional<std::string>, std::string>(const fs::path&)> make;
 };

@@ -20,7 +20,7 @@ class Failures : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    data_ = MakeData(3 * kBlockSize + 17, TData::Text);
+    data_ = MakeData(2 * kBlockSize + 17, TData::Random);  // three blocks
     archive_ = PackedArchive(data_, "entry.txt", "packed.apl");
     Progress().calls.clear();
   }
@@ -217,6 +217,7 @@ TEST_F(Failures, AFullDiskInAMemoryJobAnswersEWriteOnEveryLaterCall) {
 
 struct TDamage {
   const char* label;
+  friend void PrintTo(const TDamage& value, std::ostream* out) { *out << value.label; }
   // The damaged archive, made from a sound one's text and stream.
   std::string (*make)(const TArchiveParts& sound);
 };
@@ -238,7 +239,7 @@ class FailuresDamaged : public Failures, public ::testing::WithParamInterface<TD
 
 TEST_P(FailuresDamaged, AnswerBadDataAndLeaveNothing) {
   const TArchiveParts sound = SplitArchive(ReadFile(archive_));
-  ASSERT_EQ(BlockLengths(sound.stream).size(), 4u);
+  ASSERT_EQ(BlockLengths(sound.stream).size(), 3u);
   WriteFile(At("damaged.apl"), GetParam().make(sound));
   EXPECT_EQ(TestArchive(At("damaged.apl")), E_BAD_DATA);
   EXPECT_EQ(ExtractTo(At("damaged.apl"), At("out.txt")), E_BAD_DATA);

@@ -12,6 +12,7 @@ using namespace std::string_literals;
 
 struct TCandidate {
   const char* label;
+  friend void PrintTo(const TCandidate& value, std::ostream* out) { *out << value.label; }
   std::string bytes;
   bool recognised;
 };
@@ -225,6 +226,7 @@ TEST_F(ListingHandMade, AFrontCutShortReadsAsFarAsItGoes) {
 // archive's own name without its last extension.
 struct TNameCase {
   const char* label;
+  friend void PrintTo(const TNameCase& value, std::ostream* out) { *out << value.label; }
   std::string stored;
   std::string archive;
   std::string listed;

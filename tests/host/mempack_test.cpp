@@ -1,6 +1,7 @@
 // In-memory packing: the host hands data over in pieces and takes the archive back.
-#include <regex>
+#include <cctype>
 #include <set>
+#include <string_view>
 
 #include "host_support.h"
 
@@ -8,6 +9,36 @@ namespace host {
 namespace {
 
 const std::string kSep = kWindows ? "\\" : "/";
+
+// Consumes one or more decimal digits at the front of `text`.
+bool TakeDigits(std::string_view& text, std::size_t at_least) {
+  std::size_t count = 0;
+  while (count < text.size() && std::isdigit(static_cast<unsigned char>(text[count]))) ++count;
+  text.remove_prefix(count);
+  return count >= at_least;
+}
+
+bool TakeText(std::string_view& text, std::string_view expected) {
+  if (text.substr(0, expected.size()) != expected) return false;
+  text.remove_prefix(expected.size());
+  return true;
+}
+
+// "apl$" + a decimal number + ".$$$": an in-memory job's input file.
+bool TakeInputFileName(std::string_view& text) {
+  return TakeText(text, "apl$") && TakeDigits(text, 1) && TakeText(text, ".$$$");
+}
+
+bool IsInputFileName(std::string_view text) { return TakeInputFileName(text) && text.empty(); }
+
+// The input file's name, " - ", a percentage with two decimals, " %".
+bool IsPackingReport(std::string_view text) {
+  if (!TakeInputFileName(text) || !TakeText(text, " - ") || !TakeDigits(text, 1)) return false;
+  if (text.empty() || (text[0] != '.' && text[0] != ',')) return false;
+  text.remove_prefix(1);
+  std::string_view decimals = text.substr(0, 2);
+  return TakeDigits(decimals, 2) && decimals.empty() && text.substr(2) == " %";
+}
 
 class MemPack : public HostTest {
  protected:
@@ -30,6 +61,7 @@ class MemPack : public HostTest {
 
 struct TJobShape {
   const char* label;
+  friend void PrintTo(const TJobShape& value, std::ostream* out) { *out << value.label; }
   std::size_t input;
   std::size_t piece;
   int out_len;
@@ -147,10 +179,9 @@ TEST_F(MemPack, TheArchiveIsBuiltInTheTemporaryFolderUnderTheTargetsFileName) {
   EXPECT_EQ(seen.count("x.tar.apl"), 1u);
   EXPECT_EQ(seen.count("x.tar.apl.tmp"), 1u);
   const std::string input_file = *seen.begin();
-  EXPECT_TRUE(std::regex_match(input_file, std::regex(R"(apl\$[0-9]+\.\$\$\$)"))) << input_file;
+  EXPECT_TRUE(IsInputFileName(input_file)) << input_file;
   // The codec's report names the input file.
-  EXPECT_TRUE(std::regex_match(progress_name, std::regex(R"(apl\$[0-9]+\.\$\$\$ - [0-9]+[.,][0-9]{2} %)")))
-      << progress_name;
+  EXPECT_TRUE(IsPackingReport(progress_name)) << progress_name;
   EXPECT_FALSE(fs::exists(At("out")));
 }
 
@@ -168,6 +199,7 @@ TEST_F(MemPack, EachJobDrawsAFreshInputFileName) {
 // A job ended early goes away with its files: by DoneMemPack, or by the next StartMemPack.
 struct TEarlyEnd {
   const char* label;
+  friend void PrintTo(const TEarlyEnd& value, std::ostream* out) { *out << value.label; }
   bool output_begun;
   bool by_new_job;
 };
@@ -210,6 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, MemPackEarlyEnd,
 // replaced by ".tar"; the stored name keeps the folders, the listed one doesn't.
 struct TTargetCase {
   const char* label;
+  friend void PrintTo(const TTargetCase& value, std::ostream* out) { *out << value.label; }
   std::string target;
   std::string stored;
   std::string listed;

@@ -9,11 +9,13 @@ namespace {
 
 struct TContent {
   const char* label;
+  friend void PrintTo(const TContent& value, std::ostream* out) { *out << value.label; }
   std::size_t size;
   TData kind;
 };
 
 class RoundTrip : public HostTest, public ::testing::WithParamInterface<TContent> {};
+class RoundTripLarge : public HostTest {};
 
 TEST_P(RoundTrip, PackListTestExtractAndMemPackGiveTheSameBytes) {
   const std::string data = MakeData(GetParam().size, GetParam().kind, 99);
@@ -56,6 +58,20 @@ INSTANTIATE_TEST_SUITE_P(
                       TContent{"ThreeBlocksOfZeros", 3 * kBlockSize, TData::Zeros},
                       TContent{"TwoMiBIncompressible", 2 << 20, TData::Random}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The big round trip runs only as its own ctest entry (host_tests_large, label "large").
+TEST_F(RoundTripLarge, DISABLED_TenMiBIncompressible) {
+  const std::string data = MakeData(10 << 20, TData::Random, 5);
+  const fs::path archive = PackedArchive(data, "big.bin", "big.apl");
+  EXPECT_EQ(TestArchive(archive), 0);
+  EXPECT_EQ(ExtractTo(archive, At("big.out")), 0);
+  EXPECT_EQ(ReadFile(At("big.out")), data);
+  const TMemJob job = RunMemPack("big.bin.apl", data, 1 << 20, 1 << 20);
+  ASSERT_EQ(job.end, MEMPACK_DONE);
+  WriteFile(At("mem.apl"), job.archive);
+  EXPECT_EQ(ExtractTo(At("mem.apl"), At("mem.out")), 0);
+  EXPECT_EQ(ReadFile(At("mem.out")), data);
+}
 
 // Under LC_ALL=ru_RU.UTF-8 wine gives the ANSI code page 1251; the default is 1252.
 TEST(CodePage, IsTheOneTheLocaleAsksFor) {
