@@ -37,7 +37,9 @@ TReport ReportOf(const tHeaderData& header) {
   return {std::string(header.FileName), header.UnpSize, header.PackSize};
 }
 
-bool IsResultCode(int code) { return code == 0 || (code >= E_END_ARCHIVE && code <= E_NOT_SUPPORTED); }
+bool IsResultCode(int code) {
+  return code == 0 || (code >= E_END_ARCHIVE && code <= E_NOT_SUPPORTED);
+}
 
 struct TSample {
   std::string name;
@@ -79,7 +81,8 @@ void ReadingRound(const fs::path& archive, int operation, const std::string& des
     if (read != 0) break;
     round.reports.push_back(ReportOf(header));
     TText dest(entry == 0 ? dest_name : "");
-    const int answer = Api().ProcessFile(handle, entry == 0 ? operation : PK_SKIP, nullptr, dest.get());
+    const int answer =
+        Api().ProcessFile(handle, entry == 0 ? operation : PK_SKIP, nullptr, dest.get());
     round.codes.push_back(answer);
     if (entry == 0) processed = answer;
   }
@@ -136,7 +139,8 @@ TEST_F(Threads, PackingOnSeveralThreadsAtOnceGivesEachArchiveItsOwnFile) {
       start.arrive_and_wait();
       for (int round = 0; round < kRounds; ++round) {
         const int index = packer * kRounds + round;
-        codes[packer].push_back(PackFile(At("packed-" + std::to_string(index) + ".apl"), sources[index]));
+        codes[packer].push_back(
+            PackFile(At("packed-" + std::to_string(index) + ".apl"), sources[index]));
       }
     });
   }
@@ -175,7 +179,8 @@ TEST_F(Threads, ListingTestingExtractingAndPackingAtOnceReportOnlyWholeArchives)
   std::set<std::string> known_data;
   for (int i = 0; i < kArchives; ++i) {
     samples.push_back(Sample(i));
-    archives.push_back(PackedArchive(samples[i].data, samples[i].name, "listed-" + std::to_string(i) + ".apl"));
+    archives.push_back(
+        PackedArchive(samples[i].data, samples[i].name, "listed-" + std::to_string(i) + ".apl"));
     known.insert(ListedAlone(archives[i]));
     known_data.insert(samples[i].data);
   }
@@ -214,7 +219,8 @@ TEST_F(Threads, ListingTestingExtractingAndPackingAtOnceReportOnlyWholeArchives)
   threads.emplace_back([&] {
     start.arrive_and_wait();
     for (std::size_t i = 0; i < to_pack.size(); ++i)
-      pack_codes.push_back(PackFile(At("repacked-" + std::to_string(i) + ".apl"), to_pack_sources[i]));
+      pack_codes.push_back(
+          PackFile(At("repacked-" + std::to_string(i) + ".apl"), to_pack_sources[i]));
   });
   for (std::thread& thread : threads) thread.join();
 
@@ -223,9 +229,8 @@ TEST_F(Threads, ListingTestingExtractingAndPackingAtOnceReportOnlyWholeArchives)
     for (const TRound& round : *group) {
       for (int code : round.codes) EXPECT_TRUE(IsResultCode(code)) << code;
       for (const TReport& report : round.reports) {
-        EXPECT_TRUE(known.count(report) == 1)
-            << "a torn header: " << std::get<0>(report) << ", " << std::get<1>(report) << ", "
-            << std::get<2>(report);
+        EXPECT_TRUE(known.count(report) == 1) << "a torn header: " << std::get<0>(report) << ", "
+                                              << std::get<1>(report) << ", " << std::get<2>(report);
       }
       reports += round.reports.size();
     }
@@ -248,7 +253,8 @@ TEST_F(Threads, ListingTestingExtractingAndPackingAtOnceReportOnlyWholeArchives)
   }
   for (std::size_t i = 0; i < to_pack.size(); ++i) {
     SCOPED_TRACE(to_pack[i].name);
-    EXPECT_EQ(ExtractedAlone(At("repacked-" + std::to_string(i) + ".apl"), "repacked-out-" + std::to_string(i)),
+    EXPECT_EQ(ExtractedAlone(At("repacked-" + std::to_string(i) + ".apl"),
+                             "repacked-out-" + std::to_string(i)),
               to_pack[i].data);
   }
 }
