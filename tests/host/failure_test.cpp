@@ -144,6 +144,23 @@ TEST_F(Failures, AConfigurationFileThatCantBeWrittenAnswersECreate) {
   EXPECT_EQ(Left(), (std::vector<std::string>{"entry.txt", "packed.apl"}));
 }
 
+TEST_F(Failures, AFolderWhereTheDestinationOrArchiveShouldBeAnswersECreateAndStays) {
+  fs::create_directories(At("taken") / "inside");
+  EXPECT_EQ(ExtractTo(archive_, At("taken")), E_ECREATE);
+  EXPECT_EQ(PackFile(At("taken"), At("entry.txt")), E_ECREATE);
+  EXPECT_EQ(Left(), (std::vector<std::string>{"entry.txt", "packed.apl", "taken", "taken/inside"}));
+}
+
+TEST_F(Failures, AMemoryJobTargetWithoutAFileNameAnswersECreate) {
+  // The archive would be the temporary folder itself.
+  for (const std::string& target : {std::string(), "folder" + kSep}) {
+    SCOPED_TRACE(target);
+    const TMemJob job = RunMemPack(target, "data");
+    EXPECT_EQ(job.end, E_ECREATE);
+    EXPECT_TRUE(fs::is_directory(PluginTemp()));
+  }
+}
+
 TEST_F(Failures, AMemoryJobWhoseArchiveCantBeCreatedAnswersECreateUntilTheNextJob) {
   fs::create_directories(PluginTemp() / "blocked.apl");
   const TMemJob job = RunMemPack("blocked.apl", "data");
@@ -154,11 +171,25 @@ TEST_F(Failures, AMemoryJobWhoseArchiveCantBeCreatedAnswersECreateUntilTheNextJo
 
 // --- a read fails or comes up short: E_EREAD ----------------------------------------------
 
-TEST_F(Failures, ASourceThatShrinksWhilePackedAnswersERead) {
-  // The file shrinks after the first block; elsewhere it is shared for reading only.
-  if (kWindows) GTEST_SKIP() << "a source being packed can't be written on Windows";
-  Progress().hook = [&](const TProgressCall&) { fs::resize_file(At("entry.txt"), 1000); };
+// After the first block the rest of the source can't be read: on Linux it shrinks, on
+// Windows (where the source is shared for reading only) another program locks it.
+TEST_F(Failures, ASourceWhoseRestCantBeReadAnswersERead) {
+  if (kWindows && !TLockedTail::Enforced(At("probe.bin")))
+    GTEST_SKIP() << "byte-range locks don't keep other readers out here (wine)";
+  std::unique_ptr<TLockedTail> lock;
+  Progress().hook = [&](const TProgressCall&) {
+    if (kWindows) {
+      if (!lock) lock = std::make_unique<TLockedTail>(At("entry.txt"), kBlockSize);
+    } else {
+      fs::resize_file(At("entry.txt"), 1000);
+    }
+  };
   EXPECT_EQ(PackFile(At("new.apl"), At("entry.txt")), E_EREAD);
+  if (kWindows) {
+    ASSERT_TRUE(lock && lock->Held());
+  }
+  lock.reset();
+  Progress().hook = nullptr;
   EXPECT_EQ(Left(), (std::vector<std::string>{"entry.txt", "packed.apl"}));
 }
 

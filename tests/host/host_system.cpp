@@ -133,6 +133,46 @@ THeldFile::~THeldFile() {
   if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
 }
 
+TLockedTail::TLockedTail(const fs::path& path, std::uint64_t from) : from_(from) {
+  HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  handle_ = file;
+  locked_ = LockFile(file, static_cast<DWORD>(from), static_cast<DWORD>(from >> 32), 0xFFFFFFFFu,
+                     0x7FFFFFFFu) != FALSE;
+}
+
+TLockedTail::~TLockedTail() {
+  if (handle_ == nullptr) return;
+  if (locked_)
+    UnlockFile(static_cast<HANDLE>(handle_), static_cast<DWORD>(from_),
+               static_cast<DWORD>(from_ >> 32), 0xFFFFFFFFu, 0x7FFFFFFFu);
+  CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+bool TLockedTail::Enforced(const fs::path& scratch_file) {
+  {
+    std::ofstream out(scratch_file, std::ios::binary);
+    out << "0123456789";
+  }
+  bool enforced = false;
+  {
+    TLockedTail lock(scratch_file, 4);
+    HANDLE reader = CreateFileW(scratch_file.wstring().c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (lock.Held() && reader != INVALID_HANDLE_VALUE) {
+      char bytes[10];
+      DWORD got = 0;
+      enforced = ReadFile(reader, bytes, sizeof bytes, &got, nullptr) == FALSE;
+    }
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  }
+  std::error_code error;
+  fs::remove(scratch_file, error);
+  return enforced;
+}
+
 TFileSizeLimit::TFileSizeLimit(std::uint64_t) {}
 TFileSizeLimit::~TFileSizeLimit() = default;
 bool TFileSizeLimit::Supported() { return false; }
@@ -243,6 +283,10 @@ bool RepresentableInAnsi(const std::u16string&) { return true; }
 
 THeldFile::THeldFile(const fs::path&) {}
 THeldFile::~THeldFile() = default;
+
+TLockedTail::TLockedTail(const fs::path&, std::uint64_t) {}
+TLockedTail::~TLockedTail() = default;
+bool TLockedTail::Enforced(const fs::path&) { return false; }
 
 TFileSizeLimit::TFileSizeLimit(std::uint64_t bytes) {
   ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG

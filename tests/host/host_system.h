@@ -78,6 +78,25 @@ class THeldFile {
   void* handle_ = nullptr;
 };
 
+// Windows: a file opened beside its current users (sharing reads and writes) with every
+// byte from `from` on locked, so that their reads there fail. Held() is false elsewhere,
+// where byte-range locks bind nobody.
+class TLockedTail {
+ public:
+  TLockedTail(const fs::path& path, std::uint64_t from);
+  ~TLockedTail();
+  TLockedTail(const TLockedTail&) = delete;
+  TLockedTail& operator=(const TLockedTail&) = delete;
+  bool Held() const { return locked_; }
+  // Whether the system keeps other handles from reading locked bytes (wine does not).
+  static bool Enforced(const fs::path& scratch_file);
+
+ private:
+  void* handle_ = nullptr;
+  std::uint64_t from_ = 0;
+  bool locked_ = false;
+};
+
 // Linux: while the object lives, no file of this process may grow beyond `bytes` (a write
 // past that fails as on a full disk). Supported() is false where there is no such limit.
 class TFileSizeLimit {
