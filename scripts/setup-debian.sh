@@ -6,6 +6,9 @@ apt-get update
 apt-get install -y --no-install-recommends \
   cmake make g++ clang libgtest-dev googletest libbenchmark-dev \
   g++-mingw-w64-x86-64 wine wine64 locales ca-certificates
+# The end-to-end test in Double Commander: the file manager, a virtual X server, key presses
+# and screenshots (with recommends, as tested).
+apt-get install -y doublecmd-gtk xvfb xdotool imagemagick
 # The Windows tests also run under code page 1251, which wine takes from a Russian locale.
 if ! locale -a 2>/dev/null | grep -qi '^ru_RU.utf8$'; then
   sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen

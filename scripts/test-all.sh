@@ -19,3 +19,10 @@ for preset in linux windows linux-sanitize; do
   echo "=== $preset: tests"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# The Linux plugin inside Double Commander, driven through its own hotkeys under Xvfb.
+# Exit 77: no X server could start here; the script has said so, as skipped, not passed.
+echo "=== linux: Double Commander end to end"
+status=0
+bash tests/e2e/doublecmd/run.sh build/linux/bin || status=$?
+if [ "$status" != 0 ] && [ "$status" != 77 ]; then exit "$status"; fi
