@@ -146,12 +146,14 @@ std::string UsageText() {
       "\n"
       "Options:\n"
 #ifdef _WIN32
-      "  --plugin PATH     the plugin to load (default: zorvent.wcx64 beside wcxhost.exe)\n"
+      "  --plugin PATH     the plugin to load (default: zorvent.wcx64 beside wcxhost.exe,\n"
+      "                    else ..\\lib\\zorvent\\zorvent.wcx64 from there)\n"
       "  --ini PATH        the configuration file handed to the plugin\n"
       "                    (default: %APPDATA%\\zorvent\\wcx.ini)\n"
       "  --time FORMAT     entry times as dos or unix times (default: dos)\n"
 #else
-      "  --plugin PATH     the plugin to load (default: zorvent.wcx beside wcxhost)\n"
+      "  --plugin PATH     the plugin to load (default: zorvent.wcx beside wcxhost,\n"
+      "                    else ../lib/zorvent/zorvent.wcx from there, as installed)\n"
       "  --ini PATH        the configuration file handed to the plugin\n"
       "                    (default: $XDG_CONFIG_HOME/zorvent/wcx.ini or ~/.config/zorvent/wcx.ini)\n"
       "  --time FORMAT     entry times as dos or unix times (default: unix)\n"

@@ -46,6 +46,19 @@ void CreateIniDirectory(const std::filesystem::path& ini_path) {
 
 }  // namespace
 
+std::filesystem::path DefaultPluginPath(const std::filesystem::path& executable_dir) {
+#ifdef _WIN32
+  constexpr const char* kPluginName = "zorvent.wcx64";
+#else
+  constexpr const char* kPluginName = "zorvent.wcx";
+#endif
+  const std::filesystem::path beside = executable_dir / kPluginName;
+  const std::filesystem::path installed = executable_dir.parent_path() / "lib" / "zorvent" / kPluginName;
+  std::error_code error;
+  if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) return installed;
+  return beside;
+}
+
 std::filesystem::path DefaultIniPath() {
   return system::UserConfigDir() / "zorvent" / "wcx.ini";
 }

@@ -11,6 +11,12 @@ namespace wcxhost {
 // <per-user configuration directory>/zorvent/wcx.ini
 std::filesystem::path DefaultIniPath();
 
+// The plugin to load when none is named, for a wcxhost binary in `executable_dir`: the
+// plugin beside it, else the one in lib/zorvent/ of the folder above (an installed layout
+// such as /usr/bin/wcxhost with /usr/lib/zorvent/zorvent.wcx). When neither exists, the one
+// beside, so that the failure to load names it.
+std::filesystem::path DefaultPluginPath(const std::filesystem::path& executable_dir);
+
 // PackSetDefaultParams (with `ini_path`, whose directory is created), then
 // SetProcessDataProc and SetChangeVolProc for all archives. Exports the plugin lacks are
 // passed over.

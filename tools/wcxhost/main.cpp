@@ -19,15 +19,6 @@
 namespace wcxhost {
 namespace {
 
-std::filesystem::path DefaultPluginPath() {
-#ifdef _WIN32
-  constexpr const char* kPluginName = "zorvent.wcx64";
-#else
-  constexpr const char* kPluginName = "zorvent.wcx";
-#endif
-  return system::ExecutablePath().parent_path() / kPluginName;
-}
-
 int Dispatch(const Plugin& plugin, const CommandLine& line) {
   const std::string_view name = line.command->name;
   const std::vector<std::string>& args = line.arguments;
@@ -54,7 +45,8 @@ int Run(const std::vector<std::string>& arguments) {
     return kExitOk;
   }
   progress::SetMode(line.progress);
-  const Plugin plugin = Plugin::Load(line.plugin ? text::PathFromUtf8(*line.plugin) : DefaultPluginPath());
+  const Plugin plugin = Plugin::Load(line.plugin ? text::PathFromUtf8(*line.plugin)
+                                            : DefaultPluginPath(system::ExecutablePath().parent_path()));
   plugin.Require(line.command->name, line.command->required_exports);
   IntroduceHost(plugin, line.ini ? text::PathFromUtf8(*line.ini) : DefaultIniPath());
   const int status = Dispatch(plugin, line);

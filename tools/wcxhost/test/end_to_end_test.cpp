@@ -53,8 +53,14 @@ class WcxhostRun : public ::testing::Test {
   // wcxhost exactly as given.
   ProcessResult RunRaw(const std::vector<std::string>& arguments, const std::string& mode = "",
                        const fs::path& stdin_file = {}) {
+    return RunProgram(Full(WCXHOST_PATH), arguments, mode, stdin_file);
+  }
+
+  // A copy of wcxhost elsewhere, as given.
+  ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                           const std::string& mode = "", const fs::path& stdin_file = {}) {
     const fs::path config = dir_ / "config";
-    return RunProcess(Full(WCXHOST_PATH), arguments,
+    return RunProcess(program, arguments,
                       {{"FAKEWCX_LOG", log_().string()},
                        {"FAKEWCX_MODE", mode},
                        {"TZ", "UTC0"},
@@ -345,6 +351,38 @@ TEST_F(WcxhostRun, VersionAndHelp) {
   const ProcessResult help = RunRaw({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Contains(help.out, "mempack ARCHIVE < DATA")) << help.out;
+}
+
+TEST_F(WcxhostRun, DefaultPluginIsTheOneBesideElseTheInstalledOne) {
+  // An installed layout: PREFIX/bin/wcxhost, PREFIX/lib/zorvent/zorvent.wcx.
+  const fs::path bin = dir_ / "prefix" / "bin";
+  const fs::path host = bin / Full(WCXHOST_PATH).filename();
+  const std::string plugin_name = "zorvent" + Full(FAKE_PLUGIN_PATH).extension().string();
+  const fs::path installed = dir_ / "prefix" / "lib" / "zorvent" / plugin_name;
+  const fs::path beside = bin / plugin_name;
+  fs::create_directories(bin);
+  fs::create_directories(installed.parent_path());
+  fs::copy_file(Full(WCXHOST_PATH), host);
+  fs::copy_file(Full(FAKE_PLUGIN_PATH), installed);
+
+  const ProcessResult from_lib = RunProgram(host, {"info"});
+  ASSERT_EQ(from_lib.status, 0) << from_lib.err;
+  EXPECT_TRUE(Contains(from_lib.out, "plugin: " + installed.string() + "\n")) << from_lib.out;
+  EXPECT_TRUE(Contains(from_lib.out, "  PackToMem              yes\n")) << from_lib.out;
+
+  // One beside wins over the installed one.
+  fs::copy_file(Full(FAKE_MINIMAL_PLUGIN_PATH), beside);
+  const ProcessResult from_bin = RunProgram(host, {"info"});
+  ASSERT_EQ(from_bin.status, 0) << from_bin.err;
+  EXPECT_TRUE(Contains(from_bin.out, "plugin: " + beside.string() + "\n")) << from_bin.out;
+  EXPECT_TRUE(Contains(from_bin.out, "  PackToMem              no\n")) << from_bin.out;
+
+  // With neither, the failure names the place beside.
+  fs::remove(beside);
+  fs::remove(installed);
+  const ProcessResult none = RunProgram(host, {"info"});
+  EXPECT_EQ(none.status, kExitNoPlugin);
+  EXPECT_TRUE(Contains(none.err, beside.string())) << none.err;
 }
 
 TEST_F(WcxhostRun, ProgressBarRedrawsOneLine) {
