@@ -189,10 +189,10 @@ key() { xdo key --clearmodifiers "$@" && sleep 0.3; }
 visible_windows() { xdo search --onlyvisible --name "$1" 2>/dev/null; }
 
 # Waits until a window other than the main one, whose name matches the pattern, shows;
-# prints its id. Answers 1 after the step's time (the caller fails).
+# prints its id. Answers 1 after the step's time or the given seconds (the caller fails).
 wait_window() {
-  local pattern=$1 i id
-  for ((i = 0; i < STEP_TIMEOUT * 5; i++)); do
+  local pattern=$1 seconds=${2:-$STEP_TIMEOUT} i id
+  for ((i = 0; i < seconds * 5; i++)); do
     for id in $(visible_windows "$pattern"); do
       if [ "$id" != "$MAIN" ]; then
         echo "$id"
@@ -246,14 +246,27 @@ wait_file_settled() {
   fail "$file did not appear or kept changing for ${STEP_TIMEOUT}s"
 }
 
-# Waits until two screenshots in a row are the same picture (the window stopped changing).
+# Waits until two screenshots in a row are the same picture (the window stopped changing);
+# given the picture from before a key press, first until the screen differs from it.
+SCREEN_BEFORE=$WORK/screen-before.png
+remember_screen() { import -window root "$SCREEN_BEFORE" 2>/dev/null; }
+same_picture() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = "0" ]; }
 wait_screen_settled() {
   local i previous=$WORK/screen-a.png current=$WORK/screen-b.png
-  import -window root "$previous" 2>/dev/null
+  if [ "${1:-}" = changed ]; then
+    for ((i = 0; i < STEP_TIMEOUT * 5; i++)); do
+      import -window root "$previous" 2>/dev/null
+      same_picture "$SCREEN_BEFORE" "$previous" || break
+      sleep 0.2
+    done
+    same_picture "$SCREEN_BEFORE" "$previous" && fail "the screen did not change for ${STEP_TIMEOUT}s"
+  else
+    import -window root "$previous" 2>/dev/null
+  fi
   for ((i = 0; i < STEP_TIMEOUT * 2; i++)); do
     sleep 0.5
     import -window root "$current" 2>/dev/null
-    if [ "$(compare -metric AE "$previous" "$current" null: 2>&1)" = "0" ]; then return 0; fi
+    same_picture "$previous" "$current" && return 0
     mv "$current" "$previous"
   done
   fail "the screen kept changing for ${STEP_TIMEOUT}s"
@@ -289,7 +302,9 @@ same_file() {
 HOME=$WORK/home XDG_CONFIG_HOME=$WORK/home/.config XDG_CACHE_HOME=$WORK/home/.cache \
   doublecmd --config-dir="$CFG" -L "$SRC" -R "$ARC" >"$WORK/doublecmd.out" 2>&1 &
 DC_PID=$!
-MAIN=$(wait_window '^Double Commander') || fail "no main window of Double Commander"
+# A first start builds the icon cache: give it longer than a step.
+MAIN=$(wait_window '^Double Commander' $((STEP_TIMEOUT * 3))) ||
+  fail "no main window of Double Commander after $((STEP_TIMEOUT * 3))s"
 xdo windowmove --sync "$MAIN" 0 0
 xdo windowsize --sync "$MAIN" 1200 760
 wait_screen_settled
@@ -318,12 +333,14 @@ passed "the plugin keeps its setting in Double Commander's configuration folder"
 # 2. List it: Enter on x.apl opens it in the panel.
 focus_panel right
 cursor_to 3
+remember_screen
 key Return
-wait_screen_settled
+wait_screen_settled changed
 import -window "$MAIN" "$SHOTS/doublecmd-listing.png" || fail "no screenshot of the listing"
 say "listing: $SHOTS/doublecmd-listing.png"
+remember_screen
 key BackSpace
-wait_screen_settled
+wait_screen_settled changed
 
 # 3. Test it: Alt+Shift+F9. The log names the entry that the listing reported.
 cursor_to 3
