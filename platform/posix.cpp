@@ -74,8 +74,9 @@ std::u16string FullPath(const std::u16string& path) {
 
 File::File(const std::u16string& path, Access access, Share, Disposition disposition)
     : path_(path) {
-  int flags = access == Access::Read ? O_RDONLY : O_RDWR;
-  flags |= O_CLOEXEC;
+  // Opened without blocking, so a named pipe or a device can't stall the host; anything but
+  // a regular file is refused before it is read or written.
+  int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
   if (disposition == Disposition::CreateAlways) flags |= O_CREAT | O_TRUNC | O_NOFOLLOW;
   const char* words = disposition == Disposition::CreateAlways ? "Cannot create file"
                                                                : "Cannot open file";
@@ -87,11 +88,16 @@ File::File(const std::u16string& path, Access access, Share, Disposition disposi
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ThrowFileError(kind, words, path, errno);
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    ThrowFileError(kind, words, path, EISDIR);
+  const int error = fstat(fd, &st) != 0 ? errno
+                    : S_ISDIR(st.st_mode) ? EISDIR
+                    : !S_ISREG(st.st_mode) ? ENXIO
+                                           : 0;
+  if (error == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
+    handle_ = fd;
+    return;
   }
-  handle_ = fd;
+  ::close(fd);
+  ThrowFileError(kind, words, path, error != 0 ? error : EIO);
 }
 
 File::~File() {

@@ -6,6 +6,10 @@
 #include "platform.h"
 #include "scratch.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace platform_test {
 namespace {
 
@@ -170,6 +174,25 @@ TEST_F(FileTest, FailuresToOpenOrCreateNameTheFullPathAndTheReason) {
   }
   EXPECT_FALSE(platform::FileExists(Join(u"nowhere", u"x.bin")));
 }
+
+#ifndef _WIN32
+// A named pipe with no writer would block an open or a read for ever: the host would hang.
+TEST_F(FileTest, ANamedPipeIsRefusedAtOnceNotWaitedOn) {
+  const std::u16string pipe = Path(u"pipe");
+  ASSERT_EQ(::mkfifo(platform::Utf16ToAnsi(pipe).c_str(), 0600), 0);
+  for (Disposition disposition : {Disposition::OpenExisting, Disposition::CreateAlways}) {
+    for (Access access : {Access::Read, Access::ReadWrite}) {
+      try {
+        File file(pipe, access, Share::None, disposition);
+        ADD_FAILURE() << "a named pipe was opened";
+      } catch (const TFailure& failure) {
+        EXPECT_EQ(failure.Kind(), disposition == Disposition::CreateAlways ? TFailureKind::Create
+                                                                           : TFailureKind::Open);
+      }
+    }
+  }
+}
+#endif
 
 // --- the fault seam -----------------------------------------------------------------------
 
