@@ -1,0 +1,93 @@
+# Release packages, made by `cmake --build --preset windows --target package` and
+# `cmake --build --preset linux --target package`:
+#   Windows: zorvent-<version>-win64.zip, a Total Commander install archive: the plugin, its
+#            compression library, wcxhost.exe, README.txt and pluginst.inf, all at the root.
+#   Linux:   zorvent_<version>_amd64.deb: /usr/lib/zorvent/{zorvent.wcx,aplib64.so},
+#            /usr/bin/wcxhost (which finds the plugin in ../lib/zorvent/) and the README in
+#            /usr/share/doc/zorvent/.
+# The version is the project's. Every file is installed in the component "zorvent", and the
+# packages take that component alone, so no other install rule can add a file to them.
+
+set(ZORVENT_COMPONENT zorvent)
+set(ZORVENT_SUMMARY "packer plugin for APL archives (aPLib-format compression)")
+
+if(ZORVENT_WINDOWS)
+  set(zorvent_plugin_destination .)
+  set(zorvent_program_destination .)
+  set(zorvent_doc_destination .)
+else()
+  set(zorvent_plugin_destination lib/zorvent)
+  set(zorvent_program_destination bin)
+  set(zorvent_doc_destination share/doc/zorvent)
+endif()
+
+# The plugin and its library side by side: the plugin loads the library from its own folder.
+# A library needs no execute bit on Linux.
+set(zorvent_library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(TARGETS zorvent
+  LIBRARY DESTINATION ${zorvent_plugin_destination} COMPONENT ${ZORVENT_COMPONENT}
+          PERMISSIONS ${zorvent_library_permissions})
+install(TARGETS aplib64
+  RUNTIME DESTINATION ${zorvent_plugin_destination} COMPONENT ${ZORVENT_COMPONENT}
+  LIBRARY DESTINATION ${zorvent_plugin_destination} COMPONENT ${ZORVENT_COMPONENT}
+          PERMISSIONS ${zorvent_library_permissions}
+  # The Windows import library stays out of every package.
+  ARCHIVE DESTINATION lib COMPONENT zorvent_import_library EXCLUDE_FROM_ALL)
+install(TARGETS wcxhost
+  RUNTIME DESTINATION ${zorvent_program_destination} COMPONENT ${ZORVENT_COMPONENT})
+
+if(ZORVENT_WINDOWS)
+  # The README as text with Windows line ends.
+  set(readme_source ${PROJECT_SOURCE_DIR}/README.md)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme_source})
+  file(READ ${readme_source} readme)
+  string(REPLACE "\r\n" "\n" readme "${readme}")
+  string(REPLACE "\n" "\r\n" readme "${readme}")
+  set(readme_text ${CMAKE_BINARY_DIR}/packaging/README.txt)
+  file(WRITE ${readme_text}.new "${readme}")
+  file(COPY_FILE ${readme_text}.new ${readme_text} ONLY_IF_DIFFERENT)
+  file(REMOVE ${readme_text}.new)
+
+  # Opening the archive in Total Commander offers to install the plugin for .apl files.
+  set(ZORVENT_PLUGIN_DESCRIPTION "zorvent ${PROJECT_VERSION}: ${ZORVENT_SUMMARY}")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/pluginst.inf.in
+                 ${CMAKE_BINARY_DIR}/packaging/pluginst.inf @ONLY NEWLINE_STYLE CRLF)
+
+  install(FILES ${readme_text} ${CMAKE_BINARY_DIR}/packaging/pluginst.inf
+    DESTINATION ${zorvent_doc_destination} COMPONENT ${ZORVENT_COMPONENT})
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md
+    DESTINATION ${zorvent_doc_destination} COMPONENT ${ZORVENT_COMPONENT})
+endif()
+
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the zorvent authors")
+set(CPACK_PACKAGE_CONTACT "the zorvent authors <zorvent@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${ZORVENT_SUMMARY}")
+set(CPACK_PACKAGE_DESCRIPTION [[
+A WCX packer plugin that lets a file manager such as Double Commander list,
+test, extract and create APL archives: one file per archive, compressed in
+independent blocks in the aPLib format and checked with a CRC-32.
+Also wcxhost, a command-line host that drives any WCX packer plugin as a file
+manager does.]])
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${ZORVENT_COMPONENT};/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(ZORVENT_WINDOWS)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The run-time dependencies, as dpkg-shlibdeps finds them in the binaries.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+include(CPack)
