@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Builds the release packages with the presets and checks them as a user would meet them:
+#   the Windows install archive holds exactly its five files at the root, its pluginst.inf
+#   reads as an INI with the install keys, and its wcxhost.exe packs and unpacks under wine
+#   through the plugin beside it;
+#   the Debian package installs with dpkg -i, /usr/bin/wcxhost packs, lists, tests and
+#   extracts a sample through the installed plugin, and dpkg -r removes every file again.
+# Run as root on Debian (dpkg -i). The machine is left without the package even on failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+export WINEDEBUG=-all
+
+passed=0
+pass() { passed=$((passed + 1)); echo "ok: $*"; }
+fail() {
+  echo "FAILED: $*" >&2
+  echo "packages: $passed passed, 1 failed"
+  exit 1
+}
+
+work=$(mktemp -d /tmp/zorvent-packages.XXXXXX)
+installed_here=no
+cleanup() {
+  if [ "$installed_here" = yes ]; then
+    echo "removing the zorvent package this check installed"
+    dpkg -P zorvent >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# --- build both packages, as a release would
+for preset in linux windows; do
+  echo "=== $preset: package"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target package -j "$jobs" | grep -E '^CPack: - package' || true
+done
+
+cache_version() { sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "build/$1/CMakeCache.txt"; }
+version=$(cache_version linux)
+[ -n "$version" ] && [ "$version" = "$(cache_version windows)" ] ||
+  fail "the two builds disagree on the project version ('$version', '$(cache_version windows)')"
+zip="build/windows/zorvent-$version-win64.zip"
+deb="build/linux/zorvent_${version}_amd64.deb"
+[ -f "$zip" ] || fail "no $zip"
+[ -f "$deb" ] || fail "no $deb"
+pass "built $(basename "$zip") and $(basename "$deb")"
+
+# --- the Windows install archive
+expected_zip=$'README.txt\naplib64.dll\npluginst.inf\nwcxhost.exe\nzorvent.wcx64'
+actual_zip=$(unzip -Z1 "$zip" | LC_ALL=C sort)
+[ "$actual_zip" = "$expected_zip" ] || fail "the zip holds:"$'\n'"$actual_zip"$'\n'"instead of:"$'\n'"$expected_zip"
+pass "the zip holds exactly the five files at its root"
+
+mkdir -p "$work/win"
+unzip -q "$zip" -d "$work/win"
+python3 - "$work/win/pluginst.inf" "$version" <<'EOF' || fail "pluginst.inf"
+import configparser, sys
+path, version = sys.argv[1], sys.argv[2]
+ini = configparser.ConfigParser(interpolation=None)
+with open(path, encoding="ascii", newline="") as f:
+    text = f.read()
+if "\r\n" not in text or "\n" in text.replace("\r\n", ""):
+    sys.exit("pluginst.inf: not every line ends in CR LF")
+ini.read_string(text)
+if ini.sections() != ["plugininstall"]:
+    sys.exit(f"pluginst.inf: sections {ini.sections()}, expected only [plugininstall]")
+keys = dict(ini["plugininstall"])
+expected = {"type": "wcx", "file64": "zorvent.wcx64", "defaultdir": "zorvent", "defaultextension": "apl"}
+for key, value in expected.items():
+    if keys.get(key) != value:
+        sys.exit(f"pluginst.inf: {key}={keys.get(key)!r}, expected {value!r}")
+if version not in keys.get("description", ""):
+    sys.exit(f"pluginst.inf: description={keys.get('description')!r} does not name version {version}")
+if set(keys) != set(expected) | {"description"}:
+    sys.exit(f"pluginst.inf: keys {sorted(keys)}")
+EOF
+pass "pluginst.inf: [plugininstall] description (with $version), type=wcx, file64=zorvent.wcx64, defaultdir=zorvent, defaultextension=apl"
+
+# The sample: text that compresses well and random bytes that don't, over several blocks.
+sample="$work/sample.bin"
+for _ in $(seq 40); do cat README.md; done > "$sample"
+head -c 300000 /dev/urandom >> "$sample"
+
+# The archive's own wcxhost.exe, with no --plugin: the plugin and library beside it.
+(
+  cd "$work/win"
+  cp "$sample" sample.bin
+  run() { env -u DISPLAY wine ./wcxhost.exe "$@" | tr -d '\r'; }
+  [ "$(run --version)" = "wcxhost $version" ] || fail "wcxhost.exe --version: '$(run --version)'"
+  run --ini wcx.ini --progress off pack sample.apl sample.bin >/dev/null
+  run --ini wcx.ini --progress off test sample.apl >/dev/null
+  mkdir out
+  run --ini wcx.ini --progress off extract sample.apl out >/dev/null
+  cmp sample.bin out/sample.bin || fail "the zip's wcxhost.exe extracted other bytes than it packed"
+)
+pass "the zip's wcxhost.exe (version $version) packs, tests and extracts under wine through the plugin beside it"
+
+# --- the Debian package
+expected_deb=$'/usr/bin/wcxhost\n/usr/lib/zorvent/aplib64.so\n/usr/lib/zorvent/zorvent.wcx\n/usr/share/doc/zorvent/README.md'
+actual_deb=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | LC_ALL=C sort)
+[ "$actual_deb" = "$expected_deb" ] || fail "the .deb holds:"$'\n'"$actual_deb"$'\n'"instead of:"$'\n'"$expected_deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6; do
+  grep -q "\b$library (>=" <<<"$depends" || fail "Depends: '$depends' lacks $library"
+done
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the .deb's Version is $(dpkg-deb -f "$deb" Version)"
+pass "the .deb holds its four files and depends on: $depends"
+
+status=$(dpkg-query -W -f='${Status}' zorvent 2>/dev/null || true)
+if [ -n "$status" ] && [ "${status% not-installed}" = "$status" ]; then
+  echo "a zorvent package is already on this machine: purging it first"
+  dpkg -P zorvent >/dev/null
+fi
+installed_here=yes
+dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb"
+dpkg-query -W -f='${Status}' zorvent | grep -q 'install ok installed' || fail "zorvent is not installed after dpkg -i"
+installed_files=$(dpkg -L zorvent)
+pass "dpkg -i installed zorvent $version"
+
+(
+  mkdir -p "$work/deb/out"
+  cd "$work/deb"
+  export XDG_CONFIG_HOME="$work/deb/config"
+  host=/usr/bin/wcxhost
+  [ "$($host --version)" = "wcxhost $version" ] || fail "$host --version: '$($host --version)'"
+  grep -qx 'plugin: /usr/lib/zorvent/zorvent.wcx' <<<"$($host info)" ||
+    fail "$host does not load /usr/lib/zorvent/zorvent.wcx by default: $($host info | head -1)"
+  $host --progress off pack sample.apl "$sample" >/dev/null
+  listing=$($host list sample.apl)
+  grep -q 'sample\.bin' <<<"$listing" || fail "the listing does not show sample.bin:"$'\n'"$listing"
+  $host --progress off test sample.apl >/dev/null
+  $host --progress off extract sample.apl out >/dev/null
+  cmp "$sample" out/sample.bin || fail "the installed plugin extracted other bytes than it packed"
+  [ "$(find out -type f | wc -l)" = 1 ] || fail "extract left more than the one file: $(ls -A out)"
+)
+pass "/usr/bin/wcxhost (version $version) packs, lists, tests and extracts through /usr/lib/zorvent/zorvent.wcx"
+
+dpkg -r zorvent >/dev/null || fail "dpkg -r zorvent"
+installed_here=no
+# The package has no configuration files: dpkg keeps only its record, for the postrm script.
+status=$(dpkg-query -W -f='${Status}' zorvent 2>/dev/null || true)
+case "$status" in "" | *not-installed | "deinstall ok config-files") ;;
+  *) fail "after dpkg -r, zorvent's status is '$status'" ;;
+esac
+left=""
+while read -r path; do
+  [ -n "$path" ] || continue
+  if [ -d "$path" ]; then
+    # Shared directories stay; the package's own go.
+    case "$path" in /usr/lib/zorvent | /usr/share/doc/zorvent) left+="$path"$'\n' ;; esac
+  elif [ -e "$path" ] || [ -L "$path" ]; then
+    left+="$path"$'\n'
+  fi
+done <<<"$installed_files"
+[ -z "$left" ] || fail "dpkg -r left behind:"$'\n'"$left"
+pass "dpkg -r removed every file the package installed ($(grep -c . <<<"$installed_files") paths checked)"
+dpkg -P zorvent >/dev/null 2>&1 || true
+
+echo "packages: $passed passed, 0 failed"
