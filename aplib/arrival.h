@@ -1,26 +1,169 @@
-// One way the optimal parser can reach a position: its price so far and the decoder state.
+// The ways the optimal parser has found to reach one position: for each, its price so far
+// and the decoder state it leaves. Stored field by field, so that looking a state up reads
+// one short array.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "token.h"
 
 namespace aplib {
 
-// Ways kept per position, cheapest first, each with its own decoder state.
 #ifndef APLIB_ARRIVALS
 #define APLIB_ARRIVALS 8
 #endif
+// Ways kept per position, cheapest first, each with its own decoder state.
 constexpr uint32_t kArrivalsPerPosition = APLIB_ARRIVALS;
 
+// The decoder state after a token: the last match offset (0 before any match) and whether
+// the token was a match.
+inline uint32_t decoder_state(uint32_t rep, bool last_was_match) {
+  return rep << 1 | uint32_t(last_was_match);
+}
+inline uint32_t state_rep(uint32_t state) { return state >> 1; }
+inline bool state_after_match(uint32_t state) { return (state & 1u) != 0; }
+
+// One way to arrive somewhere: the token that gets there and where it comes from.
 struct Arrival {
-  uint32_t cost;      // bits from the start of the segment
-  uint32_t rep;       // last match offset after the token, 0 before any match
-  uint32_t length;    // bytes covered by the token that arrives here, 0 at the start
-  uint8_t from;       // arrival index at the position the token starts from
+  uint32_t cost;    // bits from the start of the segment
+  uint32_t state;   // decoder state after the token
+  uint32_t length;  // bytes the token covers, 0 at the segment's start
+  uint8_t from;     // arrival index at the position the token starts from
   TokenKind kind;
-  uint8_t last_was_match;
-  uint8_t back;       // a single byte's back distance
+  uint8_t back;     // a single byte's back distance
+};
+
+#ifndef APLIB_SLACK
+#define APLIB_SLACK 32
+#endif
+// An arrival dearer than the cheapest at its position by more than this many bits is not
+// kept: what a different decoder state can still save later is less than that.
+constexpr uint32_t kArrivalSlack = APLIB_SLACK;
+
+// In no particular order; the dearest is known so a full set can drop it. What an offer
+// reads most (states, costs) comes first, one cache line for eight arrivals.
+struct alignas(64) PositionArrivals {
+  uint32_t state[kArrivalsPerPosition];
+  uint32_t cost[kArrivalsPerPosition];
+  uint32_t cheapest_cost;
+  uint8_t count;
+  uint8_t dearest;
+  bool parsed;  // expanded (positions inside a match taken whole are not)
+  // Once the position is parsed: its cheapest arrival after a literal and after a match
+  // (kNoArrival: none), where normal matches start from.
+  static constexpr uint8_t kNoArrival = 0xFF;
+  uint8_t best_after_literal;
+  uint8_t best_after_match;
+  uint32_t length[kArrivalsPerPosition];
+  uint8_t from[kArrivalsPerPosition];
+  TokenKind kind[kArrivalsPerPosition];
+  uint8_t back[kArrivalsPerPosition];
+
+  Arrival at(unsigned k) const {
+    return Arrival{cost[k], state[k], length[k], from[k], kind[k], back[k]};
+  }
+
+  void reset() {
+    count = 0;
+    parsed = false;
+    best_after_literal = best_after_match = kNoArrival;
+  }
+
+  // The cost of the arrival with this state, or kNone.
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  uint32_t cost_of(uint32_t wanted) const {
+    for (unsigned k = 0; k < count; ++k)
+      if (state[k] == wanted) return cost[k];
+    return kNone;
+  }
+
+  // Fixes best_after_literal and best_after_match; the set is final by then.
+  void settle() {
+    int lit = -1, match = -1;
+    for (unsigned k = 0; k < count; ++k) {
+      int& best = (state[k] & 1u) ? match : lit;
+      if (best < 0 || cost[k] < cost[best]) best = int(k);
+    }
+    best_after_literal = lit < 0 ? kNoArrival : uint8_t(lit);
+    best_after_match = match < 0 ? kNoArrival : uint8_t(match);
+    parsed = true;
+  }
+
+  void start(const Arrival& a) {
+    count = 1;
+    dearest = 0;
+    cheapest_cost = a.cost;
+    put(0, a);
+  }
+
+  unsigned cheapest() const {
+    unsigned best = 0;
+    for (unsigned k = 1; k < count; ++k)
+      if (cost[k] < cost[best]) best = k;
+    return best;
+  }
+
+  // Keeps the cheapest arrivals, at most one per decoder state.
+  void offer(const Arrival& a) {
+    const unsigned n = count;
+    if (n == 0) return start(a);
+    if (a.cost > cheapest_cost + kArrivalSlack) return;
+    if (n == kArrivalsPerPosition && a.cost >= cost[dearest]) return;
+    const uint32_t same = states_equal_to(a.state) & ((1u << n) - 1);
+    if (same != 0) {
+      const unsigned k = unsigned(std::countr_zero(same));
+      if (cost[k] <= a.cost) return;
+      put(k, a);
+      if (k == dearest) find_dearest();
+    } else if (n < kArrivalsPerPosition) {
+      put(n, a);
+      count = uint8_t(n + 1);
+      if (a.cost > cost[dearest]) dearest = uint8_t(n);
+    } else {
+      put(dearest, a);
+      find_dearest();
+    }
+    if (a.cost < cheapest_cost) cheapest_cost = a.cost;
+  }
+
+ private:
+  // Bit k set when state[k] == wanted, for all kArrivalsPerPosition entries.
+  uint32_t states_equal_to(uint32_t wanted) const {
+#if defined(__SSE2__)
+    if constexpr (kArrivalsPerPosition == 8) {
+      const __m128i w = _mm_set1_epi32(int(wanted));
+      const __m128i lo = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state)), w);
+      const __m128i hi =
+          _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state + 4)), w);
+      return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(lo))) |
+             uint32_t(_mm_movemask_ps(_mm_castsi128_ps(hi))) << 4;
+    }
+#endif
+    uint32_t mask = 0;
+    for (unsigned k = 0; k < kArrivalsPerPosition; ++k)
+      mask |= uint32_t(state[k] == wanted) << k;
+    return mask;
+  }
+
+  void put(unsigned k, const Arrival& a) {
+    cost[k] = a.cost;
+    state[k] = a.state;
+    length[k] = a.length;
+    from[k] = a.from;
+    kind[k] = a.kind;
+    back[k] = a.back;
+  }
+
+  void find_dearest() {
+    unsigned worst = 0;
+    for (unsigned k = 1; k < count; ++k)
+      if (cost[k] > cost[worst]) worst = k;
+    dearest = uint8_t(worst);
+  }
 };
 
 }  // namespace aplib

@@ -9,57 +9,42 @@
 namespace aplib {
 namespace {
 
-constexpr uint32_t kSlots = kArrivalsPerPosition;
 #ifndef APLIB_DEPTH
 #define APLIB_DEPTH 64
 #endif
-constexpr uint32_t kTreeDepth = APLIB_DEPTH;
-// Matches this long are taken whole: the positions they cover are not parsed.
 #ifndef APLIB_NICE
 #define APLIB_NICE 256
 #endif
-constexpr uint32_t kNiceLength = APLIB_NICE;
-static_assert(kTreeDepth <= kMaxMatches);
 #ifndef APLIB_ALTS
 #define APLIB_ALTS 64
 #endif
 #ifndef APLIB_FULL
 #define APLIB_FULL 256
 #endif
+
+constexpr uint32_t kTreeDepth = APLIB_DEPTH;
+// Matches this long are taken whole: the positions they cover are not parsed.
+constexpr uint32_t kNiceLength = APLIB_NICE;
 // Farther alternatives offered per position.
 constexpr uint32_t kMaxAlternatives = APLIB_ALTS;
 // Lengths up to this are all tried; longer ones only where their price steps up.
 constexpr uint32_t kAllLengths = APLIB_FULL;
+static_assert(kTreeDepth <= kMaxMatches);
+#ifndef APLIB_GAP
+#define APLIB_GAP 2
+#endif
+#ifndef APLIB_BACK
+#define APLIB_BACK 32
+#endif
+// A match found here may be the repeat of a match a literal or two back: setups of up to
+// kMaxSetupGap literals after an earlier match of up to kMaxSetupLength bytes are tried.
+constexpr uint32_t kMaxSetupGap = APLIB_GAP;
+constexpr uint32_t kMaxSetupLength = APLIB_BACK;
 
 // Whether a match whose stored length is n is worth trying at that length: every short
 // one, the longest, and the longest of each gamma price class.
 inline bool length_worth_trying(uint32_t len, uint32_t n, uint32_t top) {
   return len <= kAllLengths || len == top || ((n + 1) & n) == 0;
-}
-
-struct DecoderState {
-  uint32_t rep;
-  bool last_was_match;
-};
-
-// Keeps the cheapest kSlots arrivals of a position, at most one per decoder state.
-inline void offer(Arrival* slots, uint8_t& count, const Arrival& a) {
-  unsigned n = count;
-  if (n == kSlots && a.cost >= slots[kSlots - 1].cost) return;
-  // Drop a dearer arrival of the same state; refuse if a cheaper one is there.
-  for (unsigned k = 0; k < n; ++k) {
-    if (slots[k].rep == a.rep && slots[k].last_was_match == a.last_was_match) {
-      if (slots[k].cost <= a.cost) return;
-      for (; k + 1 < n; ++k) slots[k] = slots[k + 1];
-      --n;
-      break;
-    }
-  }
-  if (n == kSlots) --n;
-  unsigned at = n;
-  for (; at > 0 && slots[at - 1].cost > a.cost; --at) slots[at] = slots[at - 1];
-  slots[at] = a;
-  count = uint8_t(n + 1);
 }
 
 // The back distance a single-byte token can use for src[pos] (0 for a zero byte), or -1.
@@ -71,6 +56,11 @@ inline int single_byte_back(const uint8_t* src, uint32_t pos) {
     if (src[pos - k] == b) return int(k);
   return -1;
 }
+
+struct DecoderState {
+  uint32_t rep;
+  bool last_was_match;
+};
 
 class SegmentParser {
  public:
@@ -89,125 +79,201 @@ class SegmentParser {
                Progress& progress, uint32_t out_bytes);
 
  private:
-  Arrival* slots(uint32_t p) const { return ws_.arrivals + size_t(p) * kSlots; }
-  void offer_at(uint32_t p, const Arrival& a) { offer(slots(p), ws_.arrival_counts[p], a); }
+  PositionArrivals& at(uint32_t p) const { return ws_.arrivals[p]; }
 
   void offer_steps(uint32_t p, uint32_t pos);
   void offer_repeats(uint32_t p, uint32_t pos, uint32_t room);
+  bool repeat_continues(uint32_t p, uint32_t pos, uint32_t state, uint32_t cost) const;
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
-  void offer_match(uint32_t p, uint32_t offset, uint32_t len, int after_literal,
-                   int after_match);
+  void offer_match(uint32_t p, uint32_t offset, uint32_t len);
+  struct Source {
+    uint32_t cost;  // kError: no way in
+    uint8_t slot;
+  };
+  static Source match_source(const PositionArrivals& here, uint32_t offset);
+
+  void offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found);
+  uint32_t gap_bits(uint32_t from, uint32_t to) const;
   uint32_t trace_back(uint32_t p, uint32_t slot, uint32_t tokens) const;
   uint32_t cheapest_match_source(uint32_t p, uint32_t offset, uint32_t length) const;
 
   const uint8_t* src_;
+  uint32_t start_ = 0;  // the segment's first position
   MatchFinder& finder_;
   const Workspace& ws_;
 };
 
 // A literal or, where one fits, the cheaper single byte, from every arrival.
 void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
-  const Arrival* here = slots(p);
-  const unsigned count = ws_.arrival_counts[p];
+  const PositionArrivals& here = at(p);
+  PositionArrivals& next = at(p + 1);
   const int back = single_byte_back(src_, pos);
   const uint32_t bits = back >= 0 ? kSingleByteBits : kLiteralBits;
   const TokenKind kind = back >= 0 ? TokenKind::SingleByte : TokenKind::Literal;
-  for (unsigned k = 0; k < count; ++k)
-    offer_at(p + 1, Arrival{here[k].cost + bits, here[k].rep, 1, uint8_t(k), kind, 0,
-                            uint8_t(back >= 0 ? back : 0)});
+  for (unsigned k = 0; k < here.count; ++k)
+    next.offer(Arrival{here.cost[k] + bits, here.state[k] & ~1u, 1, uint8_t(k), kind,
+                       uint8_t(back >= 0 ? back : 0)});
 }
 
 // Repeats of each arrival's last offset, at every length they reach.
 void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
-  const Arrival* here = slots(p);
-  const unsigned count = ws_.arrival_counts[p];
-  for (unsigned k = 0; k < count; ++k) {
-    const uint32_t rep = here[k].rep;
-    if (here[k].last_was_match || rep == 0 || rep > pos) continue;
+  const PositionArrivals& here = at(p);
+  for (unsigned k = 0; k < here.count; ++k) {
+    const uint32_t rep = state_rep(here.state[k]);
+    if (state_after_match(here.state[k]) || rep == 0 || rep > pos) continue;
     const uint8_t* cur = src_ + pos;
-    const uint32_t reach = common_length(cur - rep, cur, 0, room);
+    if (cur[0] != cur[-int32_t(rep)]) continue;
+    if (repeat_continues(p, pos, here.state[k], here.cost[k])) continue;
+    const uint32_t reach = common_length(cur - rep, cur, 1, room);
     const uint32_t listed = std::min(reach, kNiceLength);
     for (uint32_t len = 2; len <= listed; ++len)
-      if (length_worth_trying(len, len, listed)) offer_at(p + len, Arrival{here[k].cost + repeat_bits(len), rep, len, uint8_t(k),
-                                TokenKind::Repeat, 1, 0});
+      if (length_worth_trying(len, len, listed))
+        at(p + len).offer(Arrival{here.cost[k] + repeat_bits(len), here.state[k] | 1u, len,
+                                  uint8_t(k), TokenKind::Repeat, 0});
     if (reach > listed)
-      offer_at(p + reach, Arrival{here[k].cost + repeat_bits(reach), rep, reach, uint8_t(k),
-                                  TokenKind::Repeat, 1, 0});
+      at(p + reach).offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u,
+                                  reach, uint8_t(k), TokenKind::Repeat, 0});
   }
 }
 
-// Short and normal matches at every length, each at the nearest offset reaching it, from
-// the cheapest arrival after a literal and the cheapest after a match.
+// Whether the same repeat, started one byte earlier, reaches every target of this one at
+// least as cheaply: the usual case inside a run of repeats, where it saves all the offers.
+bool SegmentParser::repeat_continues(uint32_t p, uint32_t pos, uint32_t state,
+                                     uint32_t cost) const {
+  if (p == 0 || !at(p - 1).parsed) return false;
+  const uint32_t rep = state_rep(state);
+  if (rep >= pos || src_[pos - 1] != src_[pos - 1 - rep]) return false;
+  const uint32_t earlier = at(p - 1).cost_of(state);
+  // One byte longer costs at most two bits more.
+  return earlier != PositionArrivals::kNone && earlier + 2 <= cost;
+}
+
+// Short and normal matches at every length, each at the nearest offset reaching it, and
+// farther alternatives at their whole length.
 void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
-  const Arrival* here = slots(p);
-  const unsigned count = ws_.arrival_counts[p];
-  int after_literal = -1, after_match = -1;
-  for (unsigned k = 0; k < count && (after_literal < 0 || after_match < 0); ++k) {
-    int& first = here[k].last_was_match ? after_match : after_literal;
-    if (first < 0) first = int(k);
-  }
+  const PositionArrivals& here = at(p);
+  const uint32_t short_from = here.cheapest();
+  const uint32_t short_cost = here.cost[short_from] + kShortMatchBits;
   const Match* matches = ws_.matches;
   uint32_t len = 2, longest = 1, alternatives = 0;
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     const uint32_t top = std::min(matches[j].length, room);
-    if (top <= longest) {  // a farther alternative: only its whole length
-      if (++alternatives > kMaxAlternatives) continue;
-      if (offset <= kShortMatchMaxOffset && top <= kShortMatchMaxLength)
-        offer_at(p + top, Arrival{here[0].cost + kShortMatchBits, offset, top, 0,
-                                  TokenKind::ShortMatch, 1, 0});
-      else if (top >= min_match_length(offset))
-        offer_match(p, offset, top, after_literal, after_match);
+    const bool alternative = top <= longest;
+    if (alternative && ++alternatives > kMaxAlternatives) continue;
+    if (!alternative) {
+      if (offset <= kShortMatchMaxOffset)
+        for (; len <= std::min(top, kShortMatchMaxLength); ++len)
+          at(p + len).offer(Arrival{short_cost, decoder_state(offset, true), len,
+                                    uint8_t(short_from), TokenKind::ShortMatch, 0});
+      len = std::max(len, min_match_length(offset));
+      longest = top;
+    } else if (offset <= kShortMatchMaxOffset && top <= kShortMatchMaxLength) {
+      at(p + top).offer(Arrival{short_cost, decoder_state(offset, true), top,
+                                uint8_t(short_from), TokenKind::ShortMatch, 0});
       continue;
     }
-    longest = top;
-    if (offset <= kShortMatchMaxOffset) {
-      for (; len <= std::min(top, kShortMatchMaxLength); ++len)
-        offer_at(p + len, Arrival{here[0].cost + kShortMatchBits, offset, len, 0,
-                                  TokenKind::ShortMatch, 1, 0});
-    }
+    const uint32_t first = alternative ? top : len;
+    if (first < min_match_length(offset) || first > top) continue;
+    const Source from = match_source(here, offset);
+    if (from.cost == kError) continue;
     const uint32_t bonus = length_bonus(offset);
-    for (len = std::max(len, min_match_length(offset)); len <= top; ++len)
-      if (length_worth_trying(len, len - bonus, top))
-        offer_match(p, offset, len, after_literal, after_match);
+    for (uint32_t l = first; l <= top; ++l) {
+      if (!alternative && !length_worth_trying(l, l - bonus, top)) continue;
+      const uint32_t cost = from.cost + gamma_bits(l - bonus);
+      at(p + l).offer(Arrival{cost, decoder_state(offset, true), l, from.slot,
+                              TokenKind::Match, 0});
+    }
+    if (!alternative) len = top + 1;
   }
 }
 
-// A normal match from whichever of the two given arrivals (-1: none) makes it cheaper.
-void SegmentParser::offer_match(uint32_t p, uint32_t offset, uint32_t len, int after_literal,
-                                int after_match) {
-  const Arrival* here = slots(p);
-  uint32_t best = kError, from = 0;
-  if (after_literal >= 0) {
-    best = here[after_literal].cost + match_bits(offset, len, false);
-    from = uint32_t(after_literal);
+// The cheaper way into a normal match at p, after a literal or after a match: its cost
+// without the length's gamma code.
+SegmentParser::Source SegmentParser::match_source(const PositionArrivals& here,
+                                                  uint32_t offset) {
+  Source best{kError, 0};
+  if (here.best_after_literal != PositionArrivals::kNoArrival)
+    best = Source{here.cost[here.best_after_literal] + 10 +
+                      gamma_bits(offset_high_code(offset, false)),
+                  here.best_after_literal};
+  if (here.best_after_match != PositionArrivals::kNoArrival) {
+    const uint32_t c = here.cost[here.best_after_match] + 10 +
+                       gamma_bits(offset_high_code(offset, true));
+    if (c < best.cost) best = Source{c, here.best_after_match};
   }
-  if (after_match >= 0) {
-    const uint32_t c = here[after_match].cost + match_bits(offset, len, true);
-    if (c < best) best = c, from = uint32_t(after_match);
+  return best;
+}
+
+// Bits of the literals (or single bytes) for src[from, to).
+uint32_t SegmentParser::gap_bits(uint32_t from, uint32_t to) const {
+  uint32_t bits = 0;
+  for (uint32_t t = from; t < to; ++t)
+    bits += single_byte_back(src_, t) >= 0 ? kSingleByteBits : kLiteralBits;
+  return bits;
+}
+
+// For each match found at pos, the way to make it a repeat: an earlier match at the same
+// offset that ends a literal or two before pos. The finder lists only the nearest offsets
+// at each position, so such a setup is rarely among them; here it is built backwards from
+// the repeat's side and offered at pos as one step (the match and its literals).
+void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found) {
+  const Match* matches = ws_.matches;
+  uint32_t longest = 1;
+  for (uint32_t j = 0; j < found; ++j) {
+    if (matches[j].length <= longest) continue;
+    longest = matches[j].length;
+    const uint32_t offset = matches[j].offset;
+    const uint32_t min_len = min_match_length(offset);
+    for (uint32_t gap = 1; gap <= kMaxSetupGap && gap + min_len <= p; ++gap) {
+      const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
+      if (offset >= end) break;
+      // Where the copy goes on through the gap, the plain match covers it already.
+      if (src_[end] == src_[end - offset]) continue;
+      const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
+      uint32_t back = 0;
+      while (back < reach && src_[end - 1 - back] == src_[end - 1 - back - offset]) ++back;
+      if (back < min_len) continue;
+      const Source from = match_source(at(p - gap - back), offset);
+      if (from.cost == kError) continue;  // no way reaches the setup's start
+      const uint32_t cost =
+          from.cost + gamma_bits(back - length_bonus(offset)) + gap_bits(end, pos);
+      at(p).offer(Arrival{cost, decoder_state(offset, false), back + gap, from.slot,
+                          TokenKind::Match, uint8_t(gap)});
+    }
   }
-  offer_at(p + len, Arrival{best, offset, len, uint8_t(from), TokenKind::Match, 1, 0});
 }
 
 // The arrival at p from which a match costs least in total.
 uint32_t SegmentParser::cheapest_match_source(uint32_t p, uint32_t offset,
                                               uint32_t length) const {
-  const Arrival* here = slots(p);
+  const PositionArrivals& here = at(p);
   uint32_t best = kError, from = 0;
-  for (unsigned k = 0; k < ws_.arrival_counts[p]; ++k) {
-    const uint32_t c = here[k].cost + match_bits(offset, length, here[k].last_was_match);
+  for (unsigned k = 0; k < here.count; ++k) {
+    const uint32_t c =
+        here.cost[k] + match_bits(offset, length, state_after_match(here.state[k]));
     if (c < best) best = c, from = k;
   }
   return from;
 }
 
 // Walks the path back from arrival `slot` at p, appending to ws.path from index `tokens`.
+// A match arriving with a gap is a repeat setup: the match, then that many literals.
 uint32_t SegmentParser::trace_back(uint32_t p, uint32_t slot, uint32_t tokens) const {
   while (p > 0) {
-    const Arrival& a = slots(p)[slot];
+    const Arrival a = at(p).at(slot);
     const bool is_match = a.kind == TokenKind::Match || a.kind == TokenKind::ShortMatch ||
                           a.kind == TokenKind::Repeat;
-    ws_.path[tokens++] = Token{a.length, is_match ? a.rep : a.back, a.kind};
+    uint32_t length = a.length;
+    if (a.kind == TokenKind::Match && a.back > 0) {
+      for (uint32_t t = start_ + p; t-- > start_ + p - a.back;) {
+        const int back = single_byte_back(src_, t);
+        ws_.path[tokens++] = back >= 0 ? Token{1, uint32_t(back), TokenKind::SingleByte}
+                                       : Token{1, 0, TokenKind::Literal};
+      }
+      length -= a.back;
+    }
+    ws_.path[tokens++] = Token{length, is_match ? state_rep(a.state) : a.back, a.kind};
     p -= a.length;
     slot = a.from;
   }
@@ -218,16 +284,18 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
                                            DecoderState state, Progress& progress,
                                            uint32_t out_bytes) {
   const uint32_t length = end - start;
-  std::memset(ws_.arrival_counts, 0, length + 1);
-  slots(0)[0] = Arrival{0, state.rep, 0, 0, TokenKind::Literal,
-                        uint8_t(state.last_was_match), 0};
-  ws_.arrival_counts[0] = 1;
+  start_ = start;
+  for (uint32_t p = 0; p <= length; ++p) ws_.arrivals[p].reset();
+  at(0).start(Arrival{0, decoder_state(state.rep, state.last_was_match), 0, 0,
+                      TokenKind::Literal, 0});
 
   for (uint32_t p = 0; p < length;) {
     const uint32_t pos = start + p;
-    if (!progress.at(pos, out_bytes + slots(p)[0].cost / 8)) return Parsed{0, end};
+    if (!progress.at(pos, out_bytes + at(p).cheapest_cost / 8)) return Parsed{0, end};
     const uint32_t room = end - pos;
     const uint32_t found = finder_.find(pos, ws_.matches);
+    offer_repeat_setups(p, pos, found);
+    at(p).settle();
     offer_steps(p, pos);
     offer_repeats(p, pos, room);
     offer_matches(p, room, found);
@@ -245,13 +313,13 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
       ws_.path[0] = Token{whole, m.offset, TokenKind::Match};
       return Parsed{trace_back(p, from, 1), pos + whole};
     }
-    const Arrival* here = slots(p);
-    offer_at(p + whole,
-             Arrival{here[from].cost + match_bits(m.offset, whole, here[from].last_was_match),
-                     m.offset, whole, uint8_t(from), TokenKind::Match, 1, 0});
+    const PositionArrivals& here = at(p);
+    at(p + whole).offer(Arrival{
+        here.cost[from] + match_bits(m.offset, whole, state_after_match(here.state[from])),
+        decoder_state(m.offset, true), whole, uint8_t(from), TokenKind::Match, 0});
     p += whole;
   }
-  return Parsed{trace_back(length, 0, 0), end};
+  return Parsed{trace_back(length, at(length).cheapest(), 0), end};
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ uint64_t align_up(uint64_t v) { return (v + kAlign - 1) & ~(kAlign - 1); }
 
 // The byte offset of each table from the aligned base, and the total.
 struct Layout {
-  uint64_t heads, tree, arrivals, counts, path, matches, total;
+  uint64_t heads, tree, arrivals, path, matches, total;
 };
 
 Layout layout_for(uint32_t n) {
@@ -25,8 +25,7 @@ Layout layout_for(uint32_t n) {
   };
   l.heads = take(uint64_t(MatchFinder::kHeadCount) * sizeof(uint32_t));
   l.tree = take(2 * uint64_t(n) * sizeof(uint32_t));
-  l.arrivals = take((segment + 1) * kArrivalsPerPosition * sizeof(Arrival));
-  l.counts = take(segment + 1);
+  l.arrivals = take((segment + 1) * sizeof(PositionArrivals));
   l.path = take(segment * sizeof(Token));
   l.matches = take(kMaxMatches * sizeof(Match));
   l.total = at + kAlign;
@@ -44,8 +43,7 @@ Workspace carve_workmem(void* mem, uint32_t n) {
   Workspace ws{};
   ws.heads = reinterpret_cast<uint32_t*>(base + l.heads);
   ws.tree = reinterpret_cast<uint32_t*>(base + l.tree);
-  ws.arrivals = reinterpret_cast<Arrival*>(base + l.arrivals);
-  ws.arrival_counts = base + l.counts;
+  ws.arrivals = reinterpret_cast<PositionArrivals*>(base + l.arrivals);
   ws.path = reinterpret_cast<Token*>(base + l.path);
   ws.matches = reinterpret_cast<Match*>(base + l.matches);
   ws.segment_length = std::min(n, kSegmentLength);

@@ -19,8 +19,7 @@ constexpr uint32_t kMaxInputLength = 1u << 28;
 struct Workspace {
   uint32_t* heads;          // MatchFinder::kHeadCount
   uint32_t* tree;           // 2 per input byte
-  Arrival* arrivals;        // kArrivalsPerPosition per segment position, +1 position
-  uint8_t* arrival_counts;  // one per segment position, +1
+  PositionArrivals* arrivals;  // one per segment position, +1
   Token* path;              // one per segment position
   Match* matches;           // kMaxMatches
   uint32_t segment_length;  // positions of the largest segment

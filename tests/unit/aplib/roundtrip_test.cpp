@@ -44,6 +44,24 @@ const std::vector<Input>& inputs() {
       {"text_65537", [] { return text(65537, 7); }},
       {"text_200000", [] { return text(200000, 8); }},  // several parser segments
       {"records", [] { return records(800); }},
+      {"runs_broken_by_one_byte", [] {  // a repeat right after a run taken whole
+         Bytes b;
+         for (int i = 0; i < 20; ++i) {
+           b = concat(std::move(b), random_bytes(50, uint32_t(i)));
+           b = concat(std::move(b), repeated_byte(400, 0));
+           b.push_back(0x55);
+           b = concat(std::move(b), repeated_byte(40, 0));
+         }
+         return b;
+       }},
+      {"records_between_runs", [] {  // long runs taken whole, then repeats right after
+         Bytes b;
+         for (int i = 0; i < 60; ++i) {
+           b = concat(std::move(b), repeated_byte(300 + i, uint8_t(i % 3)));
+           b = concat(std::move(b), records(3 + i % 4));
+         }
+         return b;
+       }},
       {"sparse", [] { return sparse_bytes(20000, 9); }},
       {"random_then_text", [] { return concat(random_bytes(3000, 10), text(3000, 11)); }},
       {"offset_127", [] { return copy_at_distance(127, 40, 12); }},

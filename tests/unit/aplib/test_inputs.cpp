@@ -67,7 +67,7 @@ Bytes read_file(const std::string& path) {
 
 Bytes pack_safe(const Bytes& in) {
   Bytes out(aP_max_packed_size(uint32_t(in.size())));
-  Bytes work(aP_workmem_size(uint32_t(in.size())));
+  Bytes work(aP_workmem_size(uint32_t(in.size())), 0xCC);
   const uint32_t n =
       aPsafe_pack(in.data(), out.data(), uint32_t(in.size()), work.data(), nullptr, nullptr);
   if (n == APLIB_ERROR) return {};
@@ -78,7 +78,7 @@ Bytes pack_safe(const Bytes& in) {
 Bytes pack_safe_with(const Bytes& in, aplib::Parser parser) {
   const auto n = uint32_t(in.size());
   Bytes out(aP_max_packed_size(n));
-  Bytes work(aP_workmem_size(n));
+  Bytes work(aP_workmem_size(n), 0xCC);  // dirty, as a reused buffer would be
   aplib::Progress progress(nullptr, nullptr, n);
   const uint32_t size = aplib::safe_pack(in.data(), n, out.data(),
                                          aplib::carve_workmem(work.data(), n), progress, parser);
