@@ -47,7 +47,8 @@ void CopyBytes(platform::File& from, platform::File& to, std::int64_t count) {
 bool UnpackAndVerify(const std::u16string& target) {
   ExtractPayload(platform::AnsiToUtf16(ArchiveInfo.curfn), target);
   TTempFile guard(target);
-  if (FileCrc32(target) != ArchiveInfo.crc32) return false;
+  // A file that can't be read back fails as a read, not as a damaged archive.
+  if (CheckedFileCrc32(target) != ArchiveInfo.crc32) return false;
   guard.Keep();
   return true;
 }

@@ -61,7 +61,7 @@ void FillMeasuredFields(const std::u16string& source) {
   RefuseLargeSource(size);
   ArchiveInfo.size = static_cast<std::int32_t>(size);
   ArchiveInfo.date = platform::FileAgeDos(source).value_or(-1);
-  ArchiveInfo.crc32 = FileCrc32(source);
+  ArchiveInfo.crc32 = CheckedFileCrc32(source);  // never a value from half a read
   ArchiveInfo.inarcfn = platform::Utf16ToAnsi(ExtractFileName(source));
   ArchiveInfo.csize = 0;
   ArchiveInfo.cmt = FixedComment();

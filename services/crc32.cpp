@@ -63,14 +63,30 @@ std::uint32_t CrcUpdate(std::uint32_t crc, const void* buffer, std::uint32_t cou
   return crc;
 }
 
+namespace {
+
+// Feeds the whole file to `crc`; a failure to open or read it is thrown, with `crc` holding
+// what was reached.
+void FeedFile(const std::u16string& path, std::uint32_t& crc) {
+  platform::File file(path, platform::Access::Read, platform::Share::ReadWrite,
+                      platform::Disposition::OpenExisting);
+  for (std::size_t got; (got = file.Read(g_read_buffer, kReadChunk)) != 0;)
+    crc = CrcUpdate(crc, g_read_buffer, static_cast<std::uint32_t>(got));
+}
+
+}  // namespace
+
+std::uint32_t CheckedFileCrc32(const std::u16string& path) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  FeedFile(path, crc);
+  return ~crc;
+}
+
 std::uint32_t FileCrc32(const std::u16string& path) {
   std::uint32_t crc = 0xFFFFFFFFu;
   if (!platform::FileExists(path)) return ~crc;
   try {
-    platform::File file(path, platform::Access::Read, platform::Share::ReadWrite,
-                        platform::Disposition::OpenExisting);
-    for (std::size_t got; (got = file.Read(g_read_buffer, kReadChunk)) != 0;)
-      crc = CrcUpdate(crc, g_read_buffer, static_cast<std::uint32_t>(got));
+    FeedFile(path, crc);
   } catch (const std::exception& failure) {
     // The caller still gets an answer: what was reached before the failure.
     ShowFileError(failure.what(), path);
