@@ -13,11 +13,8 @@
 
 namespace aplib {
 
-#ifndef APLIB_ARRIVALS
-#define APLIB_ARRIVALS 8
-#endif
 // Ways kept per position, cheapest first, each with its own decoder state.
-constexpr uint32_t kArrivalsPerPosition = APLIB_ARRIVALS;
+constexpr uint32_t kArrivalsPerPosition = 8;
 
 // The decoder state after a token: the last match offset (0 before any match) and whether
 // the token was a match.
@@ -34,15 +31,12 @@ struct Arrival {
   uint32_t length;  // bytes the token covers, 0 at the segment's start
   uint8_t from;     // arrival index at the position the token starts from
   TokenKind kind;
-  uint8_t back;     // a single byte's back distance
+  uint8_t back;  // a single byte's back distance
 };
 
-#ifndef APLIB_SLACK
-#define APLIB_SLACK 32
-#endif
 // An arrival dearer than the cheapest at its position by more than this many bits is not
 // kept: what a different decoder state can still save later is less than that.
-constexpr uint32_t kArrivalSlack = APLIB_SLACK;
+constexpr uint32_t kArrivalSlack = 16;
 
 // In no particular order; the dearest is known so a full set can drop it. What an offer
 // reads most (states, costs) comes first, one cache line for eight arrivals.
@@ -136,7 +130,8 @@ struct alignas(64) PositionArrivals {
 #if defined(__SSE2__)
     if constexpr (kArrivalsPerPosition == 8) {
       const __m128i w = _mm_set1_epi32(int(wanted));
-      const __m128i lo = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state)), w);
+      const __m128i lo =
+          _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state)), w);
       const __m128i hi =
           _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state + 4)), w);
       return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(lo))) |
@@ -144,8 +139,7 @@ struct alignas(64) PositionArrivals {
     }
 #endif
     uint32_t mask = 0;
-    for (unsigned k = 0; k < kArrivalsPerPosition; ++k)
-      mask |= uint32_t(state[k] == wanted) << k;
+    for (unsigned k = 0; k < kArrivalsPerPosition; ++k) mask |= uint32_t(state[k] == wanted) << k;
     return mask;
   }
 

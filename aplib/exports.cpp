@@ -32,8 +32,8 @@ uint32_t aP_max_packed_size(uint32_t InputSize) {
 uint32_t aP_depack_asm_safe(const void* Source, uint32_t SrcLen, void* Destination,
                             uint32_t DstLen) {
   if (Source == nullptr || Destination == nullptr) return kError;
-  return depack_raw(static_cast<const uint8_t*>(Source), SrcLen,
-                    static_cast<uint8_t*>(Destination), DstLen);
+  return depack_raw(static_cast<const uint8_t*>(Source), SrcLen, static_cast<uint8_t*>(Destination),
+                    DstLen);
 }
 
 uint32_t aPsafe_pack(const void* Source, void* Destination, uint32_t Length, void* WorkMem,
@@ -42,9 +42,8 @@ uint32_t aPsafe_pack(const void* Source, void* Destination, uint32_t Length, voi
       Length > kMaxInputLength)
     return kError;
   Progress progress(Callback, cbparam, Length);
-  return safe_pack(static_cast<const uint8_t*>(Source), Length,
-                   static_cast<uint8_t*>(Destination), carve_workmem(WorkMem, Length),
-                   progress);
+  return safe_pack(static_cast<const uint8_t*>(Source), Length, static_cast<uint8_t*>(Destination),
+                   carve_workmem(WorkMem, Length), progress);
 }
 
 uint32_t aPsafe_get_orig_size(const void* Source) {
@@ -53,8 +52,7 @@ uint32_t aPsafe_get_orig_size(const void* Source) {
   return header_is_valid(h) ? h.orig_size : kError;
 }
 
-uint32_t aPsafe_depack(const void* Source, uint32_t SrcLen, void* Destination,
-                       uint32_t DstLen) {
+uint32_t aPsafe_depack(const void* Source, uint32_t SrcLen, void* Destination, uint32_t DstLen) {
   if (Source == nullptr || (Destination == nullptr && DstLen > 0)) return kError;
   return safe_depack(static_cast<const uint8_t*>(Source), SrcLen,
                      static_cast<uint8_t*>(Destination), DstLen);

@@ -52,8 +52,7 @@ uint32_t MatchFinder::visit(uint32_t pos, Match* out) {
   uint32_t count = 0;
   for (uint32_t depth = max_depth_; candidate != kNone && depth > 0; --depth) {
     const uint8_t* other = data_ + candidate;
-    const uint32_t len =
-        common_length(other, cur, std::min(smaller_length, larger_length), limit);
+    const uint32_t len = common_length(other, cur, std::min(smaller_length, larger_length), limit);
     if constexpr (kCollect) out[count++] = Match{len, pos - candidate};
     uint32_t* node = &tree_[2 * size_t(candidate)];
     if (len == limit) {  // alike as far as we look: pos takes the candidate's place

@@ -25,7 +25,9 @@ void consider(Choice& best, const Token& token, uint32_t bits) {
 class GreedyParser {
  public:
   GreedyParser(const uint8_t* src, uint32_t size, const Workspace& ws)
-      : src_(src), size_(size), ws_(ws),
+      : src_(src),
+        size_(size),
+        ws_(ws),
         finder_(src, size, ws.heads, ws.tree, kTreeDepth, kNiceLength) {}
 
   uint32_t run(uint8_t* dst, Progress& progress);
@@ -58,8 +60,7 @@ Choice GreedyParser::choose(uint32_t pos, bool last_was_match) {
   for (uint32_t j = 0; j < found; ++j) {
     const Match m = ws_.matches[j];
     uint32_t len = m.length;
-    if (len == kNiceLength)
-      len = common_length(cur - m.offset, cur, len, room);
+    if (len == kNiceLength) len = common_length(cur - m.offset, cur, len, room);
     if (m.offset <= kShortMatchMaxOffset && len <= kShortMatchMaxLength)
       consider(best, Token{len, m.offset, TokenKind::ShortMatch}, kShortMatchBits);
     else if (len >= min_match_length(m.offset))

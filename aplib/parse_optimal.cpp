@@ -9,43 +9,15 @@
 namespace aplib {
 namespace {
 
-#ifndef APLIB_DEPTH
-#define APLIB_DEPTH 64
-#endif
-#ifndef APLIB_NICE
-#define APLIB_NICE 256
-#endif
-#ifndef APLIB_ALTS
-#define APLIB_ALTS 64
-#endif
-#ifndef APLIB_FULL
-#define APLIB_FULL 256
-#endif
-
-constexpr uint32_t kTreeDepth = APLIB_DEPTH;
+// Tree nodes visited per position by the match finder.
+constexpr uint32_t kTreeDepth = 64;
 // Matches this long are taken whole: the positions they cover are not parsed.
-constexpr uint32_t kNiceLength = APLIB_NICE;
-// Farther alternatives offered per position.
-constexpr uint32_t kMaxAlternatives = APLIB_ALTS;
-// Lengths up to this are all tried; longer ones only where their price steps up.
-constexpr uint32_t kAllLengths = APLIB_FULL;
+constexpr uint32_t kNiceLength = 128;
 static_assert(kTreeDepth <= kMaxMatches);
-#ifndef APLIB_GAP
-#define APLIB_GAP 2
-#endif
-#ifndef APLIB_BACK
-#define APLIB_BACK 32
-#endif
 // A match found here may be the repeat of a match a literal or two back: setups of up to
 // kMaxSetupGap literals after an earlier match of up to kMaxSetupLength bytes are tried.
-constexpr uint32_t kMaxSetupGap = APLIB_GAP;
-constexpr uint32_t kMaxSetupLength = APLIB_BACK;
-
-// Whether a match whose stored length is n is worth trying at that length: every short
-// one, the longest, and the longest of each gamma price class.
-inline bool length_worth_trying(uint32_t len, uint32_t n, uint32_t top) {
-  return len <= kAllLengths || len == top || ((n + 1) & n) == 0;
-}
+constexpr uint32_t kMaxSetupGap = 2;
+constexpr uint32_t kMaxSetupLength = 32;
 
 // The back distance a single-byte token can use for src[pos] (0 for a zero byte), or -1.
 inline int single_byte_back(const uint8_t* src, uint32_t pos) {
@@ -75,8 +47,8 @@ class SegmentParser {
   // Parses [start, end) from the given state and leaves the cheapest path in ws.path. A
   // long match that runs over the end closes the segment early and is followed to its
   // own end, up to `limit`, so segment borders do not cut long runs.
-  Parsed parse(uint32_t start, uint32_t end, uint32_t limit, DecoderState state,
-               Progress& progress, uint32_t out_bytes);
+  Parsed parse(uint32_t start, uint32_t end, uint32_t limit, DecoderState state, Progress& progress,
+               uint32_t out_bytes);
 
  private:
   PositionArrivals& at(uint32_t p) const { return ws_.arrivals[p]; }
@@ -127,12 +99,11 @@ void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
     const uint32_t reach = common_length(cur - rep, cur, 1, room);
     const uint32_t listed = std::min(reach, kNiceLength);
     for (uint32_t len = 2; len <= listed; ++len)
-      if (length_worth_trying(len, len, listed))
-        at(p + len).offer(Arrival{here.cost[k] + repeat_bits(len), here.state[k] | 1u, len,
-                                  uint8_t(k), TokenKind::Repeat, 0});
+      at(p + len).offer(Arrival{here.cost[k] + repeat_bits(len), here.state[k] | 1u, len,
+                                uint8_t(k), TokenKind::Repeat, 0});
     if (reach > listed)
-      at(p + reach).offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u,
-                                  reach, uint8_t(k), TokenKind::Repeat, 0});
+      at(p + reach).offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u, reach,
+                                  uint8_t(k), TokenKind::Repeat, 0});
   }
 }
 
@@ -155,12 +126,11 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   const uint32_t short_from = here.cheapest();
   const uint32_t short_cost = here.cost[short_from] + kShortMatchBits;
   const Match* matches = ws_.matches;
-  uint32_t len = 2, longest = 1, alternatives = 0;
+  uint32_t len = 2, longest = 1;
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     const uint32_t top = std::min(matches[j].length, room);
     const bool alternative = top <= longest;
-    if (alternative && ++alternatives > kMaxAlternatives) continue;
     if (!alternative) {
       if (offset <= kShortMatchMaxOffset)
         for (; len <= std::min(top, kShortMatchMaxLength); ++len)
@@ -169,8 +139,8 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
       len = std::max(len, min_match_length(offset));
       longest = top;
     } else if (offset <= kShortMatchMaxOffset && top <= kShortMatchMaxLength) {
-      at(p + top).offer(Arrival{short_cost, decoder_state(offset, true), top,
-                                uint8_t(short_from), TokenKind::ShortMatch, 0});
+      at(p + top).offer(Arrival{short_cost, decoder_state(offset, true), top, uint8_t(short_from),
+                                TokenKind::ShortMatch, 0});
       continue;
     }
     const uint32_t first = alternative ? top : len;
@@ -179,10 +149,9 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     if (from.cost == kError) continue;
     const uint32_t bonus = length_bonus(offset);
     for (uint32_t l = first; l <= top; ++l) {
-      if (!alternative && !length_worth_trying(l, l - bonus, top)) continue;
       const uint32_t cost = from.cost + gamma_bits(l - bonus);
-      at(p + l).offer(Arrival{cost, decoder_state(offset, true), l, from.slot,
-                              TokenKind::Match, 0});
+      at(p + l).offer(
+          Arrival{cost, decoder_state(offset, true), l, from.slot, TokenKind::Match, 0});
     }
     if (!alternative) len = top + 1;
   }
@@ -190,16 +159,15 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
 
 // The cheaper way into a normal match at p, after a literal or after a match: its cost
 // without the length's gamma code.
-SegmentParser::Source SegmentParser::match_source(const PositionArrivals& here,
-                                                  uint32_t offset) {
+SegmentParser::Source SegmentParser::match_source(const PositionArrivals& here, uint32_t offset) {
   Source best{kError, 0};
   if (here.best_after_literal != PositionArrivals::kNoArrival)
-    best = Source{here.cost[here.best_after_literal] + 10 +
-                      gamma_bits(offset_high_code(offset, false)),
-                  here.best_after_literal};
+    best = Source{
+        here.cost[here.best_after_literal] + 10 + gamma_bits(offset_high_code(offset, false)),
+        here.best_after_literal};
   if (here.best_after_match != PositionArrivals::kNoArrival) {
-    const uint32_t c = here.cost[here.best_after_match] + 10 +
-                       gamma_bits(offset_high_code(offset, true));
+    const uint32_t c =
+        here.cost[here.best_after_match] + 10 + gamma_bits(offset_high_code(offset, true));
     if (c < best.cost) best = Source{c, here.best_after_match};
   }
   return best;
@@ -245,13 +213,11 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
 }
 
 // The arrival at p from which a match costs least in total.
-uint32_t SegmentParser::cheapest_match_source(uint32_t p, uint32_t offset,
-                                              uint32_t length) const {
+uint32_t SegmentParser::cheapest_match_source(uint32_t p, uint32_t offset, uint32_t length) const {
   const PositionArrivals& here = at(p);
   uint32_t best = kError, from = 0;
   for (unsigned k = 0; k < here.count; ++k) {
-    const uint32_t c =
-        here.cost[k] + match_bits(offset, length, state_after_match(here.state[k]));
+    const uint32_t c = here.cost[k] + match_bits(offset, length, state_after_match(here.state[k]));
     if (c < best) best = c, from = k;
   }
   return from;
@@ -286,8 +252,8 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
   const uint32_t length = end - start;
   start_ = start;
   for (uint32_t p = 0; p <= length; ++p) ws_.arrivals[p].reset();
-  at(0).start(Arrival{0, decoder_state(state.rep, state.last_was_match), 0, 0,
-                      TokenKind::Literal, 0});
+  at(0).start(
+      Arrival{0, decoder_state(state.rep, state.last_was_match), 0, 0, TokenKind::Literal, 0});
 
   for (uint32_t p = 0; p < length;) {
     const uint32_t pos = start + p;
@@ -314,9 +280,9 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
       return Parsed{trace_back(p, from, 1), pos + whole};
     }
     const PositionArrivals& here = at(p);
-    at(p + whole).offer(Arrival{
-        here.cost[from] + match_bits(m.offset, whole, state_after_match(here.state[from])),
-        decoder_state(m.offset, true), whole, uint8_t(from), TokenKind::Match, 0});
+    at(p + whole).offer(
+        Arrival{here.cost[from] + match_bits(m.offset, whole, state_after_match(here.state[from])),
+                decoder_state(m.offset, true), whole, uint8_t(from), TokenKind::Match, 0});
     p += whole;
   }
   return Parsed{trace_back(length, at(length).cheapest(), 0), end};

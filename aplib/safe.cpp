@@ -46,8 +46,8 @@ uint32_t safe_pack(const uint8_t* src, uint32_t n, uint8_t* dst, const Workspace
     if (packed == kError) return kError;
   }
   if (!progress.report(n, kSafeHeaderSize + packed)) return kError;
-  write_header(dst, SafeHeader{kSafeTag, kSafeHeaderSize, packed, crc32(stream, packed), n,
-                               crc32(src, n)});
+  write_header(
+      dst, SafeHeader{kSafeTag, kSafeHeaderSize, packed, crc32(stream, packed), n, crc32(src, n)});
   return kSafeHeaderSize + packed;
 }
 

@@ -38,8 +38,7 @@ uint64_t workmem_bytes(uint32_t n) { return layout_for(n).total; }
 
 Workspace carve_workmem(void* mem, uint32_t n) {
   const Layout l = layout_for(n);
-  auto* base = reinterpret_cast<unsigned char*>(
-      align_up(reinterpret_cast<uintptr_t>(mem)));
+  auto* base = reinterpret_cast<unsigned char*>(align_up(reinterpret_cast<uintptr_t>(mem)));
   Workspace ws{};
   ws.heads = reinterpret_cast<uint32_t*>(base + l.heads);
   ws.tree = reinterpret_cast<uint32_t*>(base + l.tree);

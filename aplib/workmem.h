@@ -17,12 +17,12 @@ constexpr uint32_t kSegmentLength = 1u << 16;
 constexpr uint32_t kMaxInputLength = 1u << 28;
 
 struct Workspace {
-  uint32_t* heads;          // MatchFinder::kHeadCount
-  uint32_t* tree;           // 2 per input byte
+  uint32_t* heads;             // MatchFinder::kHeadCount
+  uint32_t* tree;              // 2 per input byte
   PositionArrivals* arrivals;  // one per segment position, +1
-  Token* path;              // one per segment position
-  Match* matches;           // kMaxMatches
-  uint32_t segment_length;  // positions of the largest segment
+  Token* path;                 // one per segment position
+  Match* matches;              // kMaxMatches
+  uint32_t segment_length;     // positions of the largest segment
 };
 
 constexpr uint32_t kMaxMatches = 1024;

@@ -68,8 +68,7 @@ struct Block {
   std::vector<uint8_t> packed;
 };
 
-Result bench_file(const std::string& path, const std::vector<uint8_t>& data,
-                  const Options& opt) {
+Result bench_file(const std::string& path, const std::vector<uint8_t>& data, const Options& opt) {
   Result r;
   r.name = base_name(path);
   r.input = data.size();
@@ -85,10 +84,12 @@ Result bench_file(const std::string& path, const std::vector<uint8_t>& data,
 
   r.pack_seconds = best_time(opt.pack_runs, [&] {
     for (auto& b : blocks) {
-      const uint32_t n = aPsafe_pack(data.data() + b.begin, b.packed.data(), b.size,
-                                     workmem.data(), nullptr, nullptr);
-      if (n == APLIB_ERROR) r.ok = false;
-      else b.packed.resize(n);
+      const uint32_t n = aPsafe_pack(data.data() + b.begin, b.packed.data(), b.size, workmem.data(),
+                                     nullptr, nullptr);
+      if (n == APLIB_ERROR)
+        r.ok = false;
+      else
+        b.packed.resize(n);
     }
   });
   for (const auto& b : blocks) {
@@ -99,14 +100,12 @@ Result bench_file(const std::string& path, const std::vector<uint8_t>& data,
   std::vector<uint8_t> out(opt.block);
   r.unpack_seconds = best_time(opt.unpack_runs, [&] {
     for (const auto& b : blocks)
-      if (aPsafe_depack(b.packed.data(), uint32_t(b.packed.size()), out.data(), b.size) !=
-          b.size)
+      if (aPsafe_depack(b.packed.data(), uint32_t(b.packed.size()), out.data(), b.size) != b.size)
         r.ok = false;
   });
   for (const auto& b : blocks) {
     std::fill(out.begin(), out.end(), 0xA5);
-    if (aPsafe_depack(b.packed.data(), uint32_t(b.packed.size()), out.data(), b.size) !=
-            b.size ||
+    if (aPsafe_depack(b.packed.data(), uint32_t(b.packed.size()), out.data(), b.size) != b.size ||
         std::memcmp(out.data(), data.data() + b.begin, b.size) != 0)
       r.ok = false;
   }
@@ -145,11 +144,16 @@ std::optional<Options> parse_args(int argc, char** argv) {
   Options opt;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--block" && i + 1 < argc) opt.block = uint32_t(std::strtoul(argv[++i], nullptr, 0));
-    else if (a == "--runs" && i + 1 < argc) opt.pack_runs = std::atoi(argv[++i]);
-    else if (a == "--csv") opt.csv = true;
-    else if (!a.empty() && a[0] == '-') return std::nullopt;
-    else opt.files.push_back(a);
+    if (a == "--block" && i + 1 < argc)
+      opt.block = uint32_t(std::strtoul(argv[++i], nullptr, 0));
+    else if (a == "--runs" && i + 1 < argc)
+      opt.pack_runs = std::atoi(argv[++i]);
+    else if (a == "--csv")
+      opt.csv = true;
+    else if (!a.empty() && a[0] == '-')
+      return std::nullopt;
+    else
+      opt.files.push_back(a);
   }
   if (opt.files.empty() || opt.block == 0 || opt.pack_runs < 1) return std::nullopt;
   return opt;
@@ -164,7 +168,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (opt->csv)
-    std::printf("file,input,raw,stream,raw/reference,pack_MB/s,unpack_MB/s,raw_unpack_MB/s,check\n");
+    std::printf(
+        "file,input,raw,stream,raw/reference,pack_MB/s,unpack_MB/s,raw_unpack_MB/s,check\n");
   else
     std::printf("%-12s %11s %11s %11s %9s %9s %10s %10s\n", "file", "input", "raw", "stream",
                 "raw/ref", "pack MB/s", "unpack MB/s", "raw MB/s");
@@ -189,8 +194,10 @@ int main(int argc, char** argv) {
     total.unpack_seconds += r.unpack_seconds;
     total.raw_unpack_seconds += r.raw_unpack_seconds;
     total.ok = total.ok && r.ok;
-    if (r.reference) reference_total += *r.reference;
-    else all_referenced = false;
+    if (r.reference)
+      reference_total += *r.reference;
+    else
+      all_referenced = false;
   }
   if (all_referenced && reference_total > 0) total.reference = reference_total;
   print(total, opt->csv);

@@ -10,8 +10,8 @@ namespace {
 std::vector<uint32_t> sizes() {
   std::vector<uint32_t> s;
   for (uint32_t n = 0; n <= 70; ++n) s.push_back(n);  // every tag-byte rounding
-  for (uint32_t n : {127u, 128u, 129u, 255u, 256u, 257u, 1000u, 4095u, 4096u, 4097u, 65535u,
-                     65536u, 65537u})
+  for (uint32_t n :
+       {127u, 128u, 129u, 255u, 256u, 257u, 1000u, 4095u, 4096u, 4097u, 65535u, 65536u, 65537u})
     s.push_back(n);
   return s;
 }
@@ -25,8 +25,7 @@ TEST_P(PackedSizeBound, HoldsForRandomAndForEqualBytes) {
     // Fill the buffer exactly to the bound inside a larger one: nothing may go past it.
     Bytes out(size_t(bound) + 64, 0xEE);
     Bytes work(aP_workmem_size(n));
-    const uint32_t packed =
-        aPsafe_pack(in.data(), out.data(), n, work.data(), nullptr, nullptr);
+    const uint32_t packed = aPsafe_pack(in.data(), out.data(), n, work.data(), nullptr, nullptr);
     ASSERT_NE(packed, APLIB_ERROR);
     EXPECT_LE(packed, bound);
     for (size_t i = bound; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << "wrote past bound";

@@ -104,23 +104,59 @@ TEST_P(CraftedStream, AnswersAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, CraftedStream,
-    testing::Values(
-        Crafted{"only_end", [](auto& w) { w.end(); }, 1},
-        Crafted{"repeat_before_any_match", [](auto& w) { w.literal('b'); w.repeat(2); w.end(); },
-                APLIB_ERROR},
-        Crafted{"match_reaching_the_first_byte",
-                [](auto& w) { w.literal('b'); w.match(2, 4); w.end(); }, 6},
-        Crafted{"match_before_the_start",
-                [](auto& w) { w.literal('b'); w.match(3, 4); w.end(); }, APLIB_ERROR},
-        Crafted{"short_match_before_the_start", [](auto& w) { w.short_match(2, 2); w.end(); },
-                APLIB_ERROR},
-        Crafted{"single_byte_before_the_start", [](auto& w) { w.single_byte(2); w.end(); },
-                APLIB_ERROR},
-        Crafted{"zero_byte_needs_no_history", [](auto& w) { w.single_byte(0); w.end(); }, 2},
-        Crafted{"match_longer_than_destination", [](auto& w) { w.match(1, 16); w.end(); },
-                APLIB_ERROR},
-        Crafted{"match_filling_destination", [](auto& w) { w.match(1, 15); w.end(); }, 16},
-        Crafted{"no_end_marker", [](auto& w) { w.literal('b'); }, APLIB_ERROR}),
+    testing::Values(Crafted{"only_end", [](auto& w) { w.end(); }, 1},
+                    Crafted{"repeat_before_any_match",
+                            [](auto& w) {
+                              w.literal('b');
+                              w.repeat(2);
+                              w.end();
+                            },
+                            APLIB_ERROR},
+                    Crafted{"match_reaching_the_first_byte",
+                            [](auto& w) {
+                              w.literal('b');
+                              w.match(2, 4);
+                              w.end();
+                            },
+                            6},
+                    Crafted{"match_before_the_start",
+                            [](auto& w) {
+                              w.literal('b');
+                              w.match(3, 4);
+                              w.end();
+                            },
+                            APLIB_ERROR},
+                    Crafted{"short_match_before_the_start",
+                            [](auto& w) {
+                              w.short_match(2, 2);
+                              w.end();
+                            },
+                            APLIB_ERROR},
+                    Crafted{"single_byte_before_the_start",
+                            [](auto& w) {
+                              w.single_byte(2);
+                              w.end();
+                            },
+                            APLIB_ERROR},
+                    Crafted{"zero_byte_needs_no_history",
+                            [](auto& w) {
+                              w.single_byte(0);
+                              w.end();
+                            },
+                            2},
+                    Crafted{"match_longer_than_destination",
+                            [](auto& w) {
+                              w.match(1, 16);
+                              w.end();
+                            },
+                            APLIB_ERROR},
+                    Crafted{"match_filling_destination",
+                            [](auto& w) {
+                              w.match(1, 15);
+                              w.end();
+                            },
+                            16},
+                    Crafted{"no_end_marker", [](auto& w) { w.literal('b'); }, APLIB_ERROR}),
     [](const testing::TestParamInfo<Crafted>& info) { return info.param.name; });
 
 }  // namespace

@@ -25,12 +25,22 @@ const std::vector<Input>& inputs() {
       {"empty", [] { return Bytes{}; }},
       {"one_byte", [] { return Bytes{0x41}; }},
       {"one_zero", [] { return Bytes{0}; }},
-      {"two_zeros", [] { return Bytes{0, 0}; }},
-      {"two_distinct", [] { return Bytes{1, 2}; }},
-      {"three_equal", [] { return Bytes{7, 7, 7}; }},
+      {"two_zeros",
+       [] {
+         return Bytes{0, 0};
+       }},
+      {"two_distinct",
+       [] {
+         return Bytes{1, 2};
+       }},
+      {"three_equal",
+       [] {
+         return Bytes{7, 7, 7};
+       }},
       {"run_of_zeros_70000", [] { return repeated_byte(70000, 0); }},
       {"run_of_ff_1000", [] { return repeated_byte(1000, 0xFF); }},
-      {"alternating_pair", [] {
+      {"alternating_pair",
+       [] {
          Bytes b;
          for (int i = 0; i < 5000; ++i) b.push_back(i % 2 ? 'a' : 'b');
          return b;
@@ -44,7 +54,8 @@ const std::vector<Input>& inputs() {
       {"text_65537", [] { return text(65537, 7); }},
       {"text_200000", [] { return text(200000, 8); }},  // several parser segments
       {"records", [] { return records(800); }},
-      {"runs_broken_by_one_byte", [] {  // a repeat right after a run taken whole
+      {"runs_broken_by_one_byte",
+       [] {  // a repeat right after a run taken whole
          Bytes b;
          for (int i = 0; i < 20; ++i) {
            b = concat(std::move(b), random_bytes(50, uint32_t(i)));
@@ -54,7 +65,8 @@ const std::vector<Input>& inputs() {
          }
          return b;
        }},
-      {"records_between_runs", [] {  // long runs taken whole, then repeats right after
+      {"records_between_runs",
+       [] {  // long runs taken whole, then repeats right after
          Bytes b;
          for (int i = 0; i < 60; ++i) {
            b = concat(std::move(b), repeated_byte(300 + i, uint8_t(i % 3)));
@@ -91,8 +103,7 @@ TEST_P(RoundTrip, UnpacksToTheInput) {
   EXPECT_EQ(aPsafe_get_orig_size(block.data()), in.size());
 
   Bytes out(in.size() + 1, 0xA5);  // one spare byte must stay untouched
-  ASSERT_EQ(aPsafe_depack(block.data(), uint32_t(block.size()), out.data(),
-                          uint32_t(in.size())),
+  ASSERT_EQ(aPsafe_depack(block.data(), uint32_t(block.size()), out.data(), uint32_t(in.size())),
             in.size());
   EXPECT_EQ(out.back(), 0xA5);
   out.pop_back();
@@ -142,8 +153,8 @@ TEST(RoundTripWorkMemory, UnalignedWorkMemory) {
   const Bytes in = records(300);
   Bytes work(aP_workmem_size(uint32_t(in.size())) + 1);
   Bytes out(aP_max_packed_size(uint32_t(in.size())));
-  const uint32_t n = aPsafe_pack(in.data(), out.data(), uint32_t(in.size()), work.data() + 1,
-                                 nullptr, nullptr);
+  const uint32_t n =
+      aPsafe_pack(in.data(), out.data(), uint32_t(in.size()), work.data() + 1, nullptr, nullptr);
   ASSERT_NE(n, APLIB_ERROR);
   Bytes back(in.size());
   EXPECT_EQ(aPsafe_depack(out.data(), n, back.data(), uint32_t(back.size())), in.size());

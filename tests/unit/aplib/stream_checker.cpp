@@ -70,9 +70,12 @@ std::optional<DecodedStream> decode_stream(const std::vector<uint8_t>& stream) {
         } else {
           const uint64_t offset = (h - (after_match ? 2 : 3)) * 256 + in.byte();
           uint64_t length = in.gamma();
-          if (offset < 128) length += 2;
-          else if (offset >= 32000) length += 2;
-          else if (offset >= 1280) length += 1;
+          if (offset < 128)
+            length += 2;
+          else if (offset >= 32000)
+            length += 2;
+          else if (offset >= 1280)
+            length += 1;
           copy(out, offset, length);
           last = offset;
           ++d.use.matches;

@@ -8,8 +8,8 @@
 
 struct TokenUse {
   size_t literals = 0;
-  size_t zero_bytes = 0;    // single-byte token with back distance 0
-  size_t near_bytes = 0;    // single-byte token copying from 1..15 back
+  size_t zero_bytes = 0;  // single-byte token with back distance 0
+  size_t near_bytes = 0;  // single-byte token copying from 1..15 back
   size_t short_matches = 0;
   size_t matches = 0;
   size_t repeats = 0;

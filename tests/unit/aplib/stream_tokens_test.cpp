@@ -42,7 +42,7 @@ TEST(StreamTokens, RunIsOneLongMatch) {
 
 struct Threshold {
   uint32_t distance;
-  uint32_t length;   // bytes copied at that distance
+  uint32_t length;     // bytes copied at that distance
   bool worth_a_match;  // whether a match at that distance can carry that length
 };
 
@@ -51,21 +51,17 @@ class OffsetThreshold : public testing::TestWithParam<Threshold> {};
 TEST_P(OffsetThreshold, ShortestMatchAtEachSideOfTheThreshold) {
   const Threshold t = GetParam();
   const TokenUse use = tokens_of(copy_at_distance(t.distance, t.length, t.distance));
-  const bool used = std::find(use.match_offsets.begin(), use.match_offsets.end(),
-                              t.distance) != use.match_offsets.end();
+  const bool used = std::find(use.match_offsets.begin(), use.match_offsets.end(), t.distance) !=
+                    use.match_offsets.end();
   EXPECT_EQ(used, t.worth_a_match);
 }
 
 INSTANTIATE_TEST_SUITE_P(Distances, OffsetThreshold,
                          testing::Values(Threshold{127, 2, true},  // short match
-                                         Threshold{127, 4, true},
-                                         Threshold{128, 2, true},
-                                         Threshold{1279, 2, true},
-                                         Threshold{1280, 2, false},
-                                         Threshold{1280, 3, true},
-                                         Threshold{31999, 3, true},
-                                         Threshold{32000, 3, false},
-                                         Threshold{32000, 4, true}),
+                                         Threshold{127, 4, true}, Threshold{128, 2, true},
+                                         Threshold{1279, 2, true}, Threshold{1280, 2, false},
+                                         Threshold{1280, 3, true}, Threshold{31999, 3, true},
+                                         Threshold{32000, 3, false}, Threshold{32000, 4, true}),
                          [](const testing::TestParamInfo<Threshold>& info) {
                            std::string name = std::to_string(info.param.distance);
                            name += "_len";

@@ -36,8 +36,8 @@ Bytes records(size_t count) {
   Bytes out;
   for (size_t i = 0; i < count; ++i) {
     const std::string r = "id=" + std::to_string(100000 + i * 7) + ";name=item" +
-                          std::to_string(i % 13) + ";flags=rw-;size=" +
-                          std::to_string(4096 + (i * 31) % 977) + "\n";
+                          std::to_string(i % 13) +
+                          ";flags=rw-;size=" + std::to_string(4096 + (i * 31) % 977) + "\n";
     out.insert(out.end(), r.begin(), r.end());
   }
   return out;
@@ -54,8 +54,10 @@ Bytes sparse_bytes(size_t n, uint32_t seed) {
   Bytes out(n, 0);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t r = rng() % 8;
-    if (r == 0) out[i] = uint8_t(rng());
-    else if (r == 1 && i >= 15) out[i] = out[i - 1 - rng() % 15];
+    if (r == 0)
+      out[i] = uint8_t(rng());
+    else if (r == 1 && i >= 15)
+      out[i] = out[i - 1 - rng() % 15];
   }
   return out;
 }

@@ -48,8 +48,7 @@ class Vector : public testing::TestWithParam<std::string> {
 
 TEST_P(Vector, RawStreamUnpacksExactly) {
   Bytes out(original.size());
-  ASSERT_EQ(aP_depack_asm_safe(raw.data(), uint32_t(raw.size()), out.data(),
-                               uint32_t(out.size())),
+  ASSERT_EQ(aP_depack_asm_safe(raw.data(), uint32_t(raw.size()), out.data(), uint32_t(out.size())),
             original.size());
   EXPECT_EQ(out, original);
 }
@@ -57,8 +56,7 @@ TEST_P(Vector, RawStreamUnpacksExactly) {
 TEST_P(Vector, SafeBlockUnpacksExactly) {
   EXPECT_EQ(aPsafe_get_orig_size(safe.data()), original.size());
   Bytes out(original.size());
-  ASSERT_EQ(aPsafe_depack(safe.data(), uint32_t(safe.size()), out.data(),
-                          uint32_t(out.size())),
+  ASSERT_EQ(aPsafe_depack(safe.data(), uint32_t(safe.size()), out.data(), uint32_t(out.size())),
             original.size());
   EXPECT_EQ(out, original);
 }
