@@ -1,5 +1,6 @@
 #include "depack.h"
 
+#include <array>
 #include <cstring>
 
 #include "bits.h"
@@ -7,55 +8,124 @@
 namespace aplib {
 namespace {
 
-// Reads tag bits and data bytes. Running past the end yields zeros and marks the reader
-// failed; the decode loop checks that once per token, so sound input pays one branch.
+// What the four (bit, continue) pairs of a tag byte say about a gamma code: the value bits
+// of the pairs, first pair highest, and how many pairs the code takes (5: more than four).
+struct GammaStep {
+  uint8_t bits;
+  uint8_t pairs;
+};
+
+constexpr std::array<GammaStep, 256> make_gamma_steps() {
+  std::array<GammaStep, 256> steps{};
+  for (unsigned b = 0; b < 256; ++b) {
+    uint8_t bits = 0, pairs = 5;
+    for (unsigned k = 0; k < 4; ++k) {
+      bits = uint8_t(bits << 1 | ((b >> (7 - 2 * k)) & 1u));
+      if (((b >> (6 - 2 * k)) & 1u) == 0) {
+        pairs = uint8_t(k + 1);
+        bits = uint8_t(bits << (3 - k));
+        break;
+      }
+    }
+    steps[b] = GammaStep{bits, pairs};
+  }
+  return steps;
+}
+
+constexpr std::array<GammaStep, 256> kGammaSteps = make_gamma_steps();
+
+// Reads tag bits and data bytes. The current tag byte's unread bits sit at the top of a
+// 32-bit word, so two or three of them can be looked at in one step. Running past the end
+// yields zeros and marks the reader failed; the decode loop checks that once per token, so
+// sound input pays one branch.
 class StreamReader {
  public:
   StreamReader(const uint8_t* begin, const uint8_t* end) : in_(begin), end_(end) {}
 
   uint32_t byte() {
-    if (in_ < end_) return *in_++;
+    if (in_ < end_) [[likely]]
+      return *in_++;
     failed_ = true;
     return 0;
   }
 
   uint32_t bit() {
-    if (free_bits_ == 0) {
-      tag_ = byte();
-      free_bits_ = 8;
+    if (count_ == 0) refill();
+    const uint32_t b = tag_ >> 31;
+    tag_ <<= 1;
+    --count_;
+    return b;
+  }
+
+  // The token kind: 0 literal, 2 match, 6 short match, 7 single byte (its tag bits).
+  uint32_t kind() {
+    if (count_ >= 3) [[likely]] {
+      const uint32_t top = tag_ >> 29;
+      const unsigned used = top < 4 ? 1 : top < 6 ? 2 : 3;
+      tag_ <<= used;
+      count_ -= used;
+      return top < 4 ? 0 : top < 6 ? 2 : top;
     }
-    --free_bits_;
-    return (tag_ >> free_bits_) & 1u;
+    if (bit() == 0) return 0;
+    if (bit() == 0) return 2;
+    return 6 | bit();
   }
 
   // Values past 2^30 cannot be a sound length or offset part; they fail the reader.
   uint32_t gamma() {
     uint32_t v = 1;
-    do {
-      v = v << 1 | bit();
-      if (v >= (1u << 30)) {
+    for (;;) {
+      uint32_t pair;
+      if (count_ >= 2) [[likely]] {
+        pair = tag_ >> 30;
+        tag_ <<= 2;
+        count_ -= 2;
+      } else {
+        pair = bit() << 1;
+        pair |= bit();
+      }
+      v = v << 1 | pair >> 1;
+      if ((pair & 1u) == 0) return v;
+      if (v >= (1u << 29)) [[unlikely]] {
         failed_ = true;
         return v;
       }
-    } while (bit());
+    }
+  }
+
+  uint32_t bits4() {
+    if (count_ >= 4) {
+      const uint32_t v = tag_ >> 28;
+      tag_ <<= 4;
+      count_ -= 4;
+      return v;
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = v << 1 | bit();
     return v;
   }
 
   bool failed() const { return failed_; }
 
  private:
+  void refill() {
+    tag_ = byte() << 24;
+    count_ = 8;
+  }
+
   const uint8_t* in_;
   const uint8_t* end_;
   uint32_t tag_ = 0;
-  unsigned free_bits_ = 0;
+  unsigned count_ = 0;
   bool failed_ = false;
 };
 
 // Copies `length` bytes from `offset` back, checking the source lies inside the output so
 // far and the target inside the buffer. Wide steps where the distance allows them and the
 // buffer has room for their overshoot; byte steps for tight overlaps and near the end.
-bool copy_match(uint8_t*& out, const uint8_t* begin, const uint8_t* end, uint32_t offset,
-                uint32_t length) {
+inline __attribute__((always_inline)) bool copy_match(uint8_t*& out, const uint8_t* begin,
+                                                      const uint8_t* end, uint32_t offset,
+                                                      uint32_t length) {
   if (offset == 0 || offset > size_t(out - begin) || length > size_t(end - out)) return false;
   const uint8_t* from = out - offset;
   uint8_t* const stop = out + length;
@@ -86,11 +156,12 @@ uint32_t depack_raw(const uint8_t* src, size_t srclen, uint8_t* dst, size_t dstl
   *out++ = uint8_t(in.byte());
   for (;;) {
     if (in.failed()) return kError;
-    if (in.bit() == 0) {  // literal
+    const uint32_t kind = in.kind();
+    if (kind == 0) {  // literal
       if (out == end) return kError;
       *out++ = uint8_t(in.byte());
       last_was_match = false;
-    } else if (in.bit() == 0) {  // match, or repeat of the last offset
+    } else if (kind == 2) {  // match, or repeat of the last offset
       const uint32_t high = in.gamma();
       uint32_t offset, length;
       if (!last_was_match && high == 2) {
@@ -105,15 +176,14 @@ uint32_t depack_raw(const uint8_t* src, size_t srclen, uint8_t* dst, size_t dstl
       }
       if (in.failed() || !copy_match(out, dst, end, offset, length)) return kError;
       last_was_match = true;
-    } else if (in.bit() == 0) {  // short match, or the end marker
+    } else if (kind == 6) {  // short match, or the end marker
       const uint32_t b = in.byte();
       if (b == 0) return in.failed() ? kError : uint32_t(out - dst);
       last_offset = b >> 1;
       if (!copy_match(out, dst, end, last_offset, 2 + (b & 1u))) return kError;
       last_was_match = true;
     } else {  // single byte: zero, or a copy from 1..15 back
-      uint32_t back = 0;
-      for (int i = 0; i < 4; ++i) back = back << 1 | in.bit();
+      const uint32_t back = in.bits4();
       if (out == end || back > size_t(out - dst)) return kError;
       *out = back == 0 ? 0 : out[-ptrdiff_t(back)];
       ++out;
