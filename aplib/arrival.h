@@ -52,13 +52,13 @@ struct alignas(64) PositionArrivals {
   static constexpr uint8_t kNoArrival = 0xFF;
   uint8_t best_after_literal;
   uint8_t best_after_match;
-  uint32_t length[kArrivalsPerPosition];
+  uint16_t length_less_one[kArrivalsPerPosition];  // lengths run 1..kSegmentLength
   uint8_t from[kArrivalsPerPosition];
   TokenKind kind[kArrivalsPerPosition];
   uint8_t back[kArrivalsPerPosition];
 
   Arrival at(unsigned k) const {
-    return Arrival{cost[k], state[k], length[k], from[k], kind[k], back[k]};
+    return Arrival{cost[k], state[k], uint32_t(length_less_one[k]) + 1, from[k], kind[k], back[k]};
   }
 
   void reset() {
@@ -146,7 +146,7 @@ struct alignas(64) PositionArrivals {
   void put(unsigned k, const Arrival& a) {
     cost[k] = a.cost;
     state[k] = a.state;
-    length[k] = a.length;
+    length_less_one[k] = uint16_t(a.length - 1);
     from[k] = a.from;
     kind[k] = a.kind;
     back[k] = a.back;
