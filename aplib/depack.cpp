@@ -36,8 +36,7 @@ constexpr std::array<GammaStep, 256> kGammaSteps = make_gamma_steps();
 
 // Reads tag bits and data bytes. The current tag byte's unread bits sit at the top of a
 // 32-bit word, so two or three of them can be looked at in one step. Running past the end
-// yields zeros and marks the reader failed; the decode loop checks that once per token, so
-// sound input pays one branch.
+// yields zeros and marks the reader failed.
 class StreamReader {
  public:
   StreamReader(const uint8_t* begin, const uint8_t* end) : in_(begin), end_(end) {}
@@ -154,8 +153,10 @@ uint32_t depack_raw(const uint8_t* src, size_t srclen, uint8_t* dst, size_t dstl
   uint32_t last_offset = 0;
 
   *out++ = uint8_t(in.byte());
+  // Every token writes at least one byte, so the loop ends by the time the output is full
+  // even when a damaged stream runs past its end (the reader then yields zero bits, which
+  // read as literals); the end marker is trusted only if the reader never ran out.
   for (;;) {
-    if (in.failed()) return kError;
     const uint32_t kind = in.kind();
     if (kind == 0) {  // literal
       if (out == end) return kError;
