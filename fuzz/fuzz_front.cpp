@@ -1,0 +1,25 @@
+// The archive front reader on any first bytes of a file, and the recognition of the file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "failure.h"
+#include "fuzz_support.h"
+#include "listing.h"
+#include "metadata.h"
+#include "platform.h"
+#include "state.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = fuzz::ScratchDir() + "/front.apl";
+  fuzz::WriteWholeFile(path, data, size);
+  (void)CanYouHandleThisFile(path);
+  try {
+    ReadArchiveFront(platform::AnsiToUtf16(path));
+  } catch (const TFailure&) {
+  }
+  if (ArchiveInfo.headerlen >= 0 &&
+      ArchiveInfo.recdata.size() != static_cast<std::size_t>(ArchiveInfo.headerlen) + 1)
+    fuzz::Fail("the metadata text is not the length its field gives");
+  return 0;
+}

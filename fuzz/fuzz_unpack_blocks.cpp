@@ -1,0 +1,36 @@
+// UnpackBlocks on any block stream, through the real compression library loaded from the
+// fuzz program's folder as the plugin loads it from its own.
+#include <dlfcn.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "blocks.h"
+#include "failure.h"
+#include "fuzz_support.h"
+#include "platform.h"
+#include "state.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InitializeModule();
+  PluginDir = platform::AnsiToUtf16(fuzz::ExecutableDir() + "/");
+  TempDir = platform::AnsiToUtf16(fuzz::ScratchDir() + "/");
+  // Held for the whole run: the binding loads and releases the library for each stream,
+  // and its coverage counters must stay mapped.
+  static void* held = dlopen((fuzz::ExecutableDir() + "/aplib64.so").c_str(), RTLD_NOW);
+  if (held == nullptr) fuzz::Fail("cannot load aplib64.so beside the fuzz program");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string source = fuzz::ScratchDir() + "/stream.bin";
+  static const std::string target = fuzz::ScratchDir() + "/unpacked.bin";
+  fuzz::WriteWholeFile(source, data, size);
+  try {
+    UnpackBlocks(platform::AnsiToUtf16(source), platform::AnsiToUtf16(target));
+  } catch (const TFailure&) {
+  }
+  platform::DeleteFile(platform::AnsiToUtf16(target));
+  return 0;
+}
