@@ -9,6 +9,9 @@ apt-get install -y --no-install-recommends \
 # The end-to-end test in Double Commander: the file manager, a virtual X server, key presses
 # and screenshots (with recommends, as tested).
 apt-get install -y doublecmd-gtk xvfb xdotool imagemagick
+# The release packages: dpkg-shlibdeps and file find the Debian package's dependencies;
+# unzip and python3 check the packages.
+apt-get install -y --no-install-recommends dpkg-dev file unzip python3
 # The Windows tests also run under code page 1251, which wine takes from a Russian locale.
 if ! locale -a 2>/dev/null | grep -qi '^ru_RU.utf8$'; then
   sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen

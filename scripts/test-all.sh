@@ -26,3 +26,12 @@ echo "=== linux: Double Commander end to end"
 status=0
 bash tests/e2e/doublecmd/run.sh build/linux/bin || status=$?
 if [ "$status" != 0 ] && [ "$status" != 77 ]; then exit "$status"; fi
+
+# The release packages: the Windows install archive and the Debian package, built with the
+# presets, installed, used and removed again (dpkg needs root).
+echo "=== packages"
+if [ "$(id -u)" = 0 ]; then
+  bash scripts/check-packages.sh
+else
+  echo "packages: skipped, dpkg -i needs root"
+fi
