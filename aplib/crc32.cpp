@@ -3,6 +3,11 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#define APLIB_CRC_CLMUL 1
+#endif
+
 namespace aplib {
 namespace {
 
@@ -32,10 +37,8 @@ uint32_t load_le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-}  // namespace
-
-uint32_t crc32(const uint8_t* data, size_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
+// The table method from register value crc (not complemented here).
+uint32_t crc32_tables(uint32_t crc, const uint8_t* data, size_t size) {
   const auto& t = kTables;
   for (; size >= 16; data += 16, size -= 16) {
     const uint32_t w0 = load_le32(data) ^ crc;
@@ -48,7 +51,82 @@ uint32_t crc32(const uint8_t* data, size_t size) {
           t[3][w3 & 0xFF] ^ t[2][(w3 >> 8) & 0xFF] ^ t[1][(w3 >> 16) & 0xFF] ^ t[0][w3 >> 24];
   }
   for (; size > 0; ++data, --size) crc = (crc >> 8) ^ t[0][(crc ^ *data) & 0xFFu];
-  return ~crc;
+  return crc;
+}
+
+#ifdef APLIB_CRC_CLMUL
+
+// x^e mod P, P = x^32 + ... in the usual (unreflected) bit order, then mirrored into the
+// 64-bit lane order carry-less multiplication sees: bit i stands for x^(63 - i).
+constexpr uint64_t fold_constant(unsigned e) {
+  uint64_t r = 1;  // x^0
+  for (unsigned i = 0; i < e; ++i) {
+    r <<= 1;
+    if (r & (uint64_t(1) << 32)) r ^= 0x104C11DB7ull;
+  }
+  uint64_t m = 0;
+  for (unsigned j = 0; j < 64; ++j)
+    if (r & (uint64_t(1) << j)) m |= uint64_t(1) << (63 - j);
+  return m;
+}
+
+// A 16-byte lane holds the polynomial H x^64 + L (H its first eight bytes). Moving it D bits
+// further down the message multiplies it by x^D; the product of two lanes carries one extra
+// factor x, hence the exponents one lower.
+struct FoldPair {
+  uint64_t high, low;
+};
+constexpr FoldPair fold_pair(unsigned d) { return {fold_constant(63 + d), fold_constant(d - 1)}; }
+
+constexpr FoldPair kFold512 = fold_pair(512);
+constexpr FoldPair kFold128 = fold_pair(128);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00),
+                                     _mm_clmulepi64_si128(x, k, 0x11)),
+                       next);
+}
+
+// Four lanes folded 64 bytes at a time, joined into one, which keeps folding 16 bytes at a
+// time; the last lane and the tail go through the tables. Needs size >= 64.
+__attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(const uint8_t* data, size_t size) {
+  auto load = [](const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  const __m128i k512 = _mm_set_epi64x(int64_t(kFold512.low), int64_t(kFold512.high));
+  const __m128i k128 = _mm_set_epi64x(int64_t(kFold128.low), int64_t(kFold128.high));
+  // The initial register value equals complementing the first four bytes.
+  __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(-1));
+  __m128i x1 = load(data + 16), x2 = load(data + 32), x3 = load(data + 48);
+  data += 64;
+  size -= 64;
+  for (; size >= 64; data += 64, size -= 64) {
+    x0 = fold(x0, k512, load(data));
+    x1 = fold(x1, k512, load(data + 16));
+    x2 = fold(x2, k512, load(data + 32));
+    x3 = fold(x3, k512, load(data + 48));
+  }
+  __m128i x = fold(fold(fold(x0, k128, x1), k128, x2), k128, x3);
+  for (; size >= 16; data += 16, size -= 16) x = fold(x, k128, load(data));
+  alignas(16) uint8_t lane[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lane), x);
+  return ~crc32_tables(crc32_tables(0, lane, 16), data, size);
+}
+
+bool have_clmul() {
+  static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  return yes;
+}
+
+#endif
+
+}  // namespace
+
+uint32_t crc32(const uint8_t* data, size_t size) {
+#ifdef APLIB_CRC_CLMUL
+  if (size >= 128 && have_clmul()) return crc32_clmul(data, size);
+#endif
+  return ~crc32_tables(0xFFFFFFFFu, data, size);
 }
 
 }  // namespace aplib

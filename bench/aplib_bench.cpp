@@ -1,4 +1,4 @@
-// aplib-bench [--block N] [--runs N] [--csv] FILE...
+// aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv] FILE...
 // Packs and unpacks each file in independent blocks through the library's exported
 // functions, checks every round trip and prints sizes and speeds, one row per file.
 #include <algorithm>
@@ -148,6 +148,10 @@ std::optional<Options> parse_args(int argc, char** argv) {
       opt.block = uint32_t(std::strtoul(argv[++i], nullptr, 0));
     else if (a == "--runs" && i + 1 < argc)
       opt.pack_runs = std::atoi(argv[++i]);
+    else if (a == "--unpack-runs" && i + 1 < argc)
+      opt.unpack_runs = std::atoi(argv[++i]);
+    else if (a == "--unpack-only")  // pack just once; the unpack columns are what counts
+      opt.pack_runs = 1;
     else if (a == "--csv")
       opt.csv = true;
     else if (!a.empty() && a[0] == '-')
@@ -155,7 +159,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
     else
       opt.files.push_back(a);
   }
-  if (opt.files.empty() || opt.block == 0 || opt.pack_runs < 1) return std::nullopt;
+  if (opt.files.empty() || opt.block == 0 || opt.pack_runs < 1 || opt.unpack_runs < 1)
+    return std::nullopt;
   return opt;
 }
 
@@ -164,7 +169,9 @@ std::optional<Options> parse_args(int argc, char** argv) {
 int main(int argc, char** argv) {
   const auto opt = parse_args(argc, argv);
   if (!opt) {
-    std::fprintf(stderr, "usage: aplib-bench [--block N] [--runs N] [--csv] FILE...\n");
+    std::fprintf(stderr,
+                 "usage: aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] "
+                 "[--csv] FILE...\n");
     return 2;
   }
   if (opt->csv)
