@@ -3,12 +3,14 @@
 // one short array.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "bits.h"
 #include "token.h"
 
 namespace aplib {
@@ -34,9 +36,27 @@ struct Arrival {
   uint8_t back;  // a single byte's back distance
 };
 
-// An arrival dearer than the cheapest at its position by more than this many bits is not
-// kept: what a different decoder state can still save later is less than that.
-constexpr uint32_t kArrivalSlack = 16;
+// The most a repeat of `rep` can save over reaching the same bytes without it: a normal
+// match at that offset, or literals where no normal match is that short.
+inline uint32_t repeat_saving(uint32_t rep) {
+  if (rep == 0) return 0;
+  if (rep < 1280) return rep < 256 ? 8 : 10;
+  const uint32_t match = gamma_bits((rep >> 8) + 3) + 6;
+  const uint32_t literals = rep < 32000 ? 12 : 21;  // 2 or 3 literals against a repeat
+  return match > literals ? match : literals;
+}
+
+// The most an arrival with state `a` can save later over one with state `b`: after the
+// first match both paths share the decoder state, so only that first token differs.
+inline uint32_t state_lead(uint32_t a, uint32_t b) {
+  if (state_rep(a) != state_rep(b) || (!state_after_match(a) && state_after_match(b)))
+    return std::max(repeat_saving(state_rep(a)), state_after_match(a) ? 2u : 0u);
+  return state_after_match(a) && !state_after_match(b) ? 2u : 0u;
+}
+// The same against any state.
+inline uint32_t state_lead(uint32_t a) {
+  return std::max(repeat_saving(state_rep(a)), state_after_match(a) ? 2u : 0u);
+}
 
 // In no particular order; the dearest is known so a full set can drop it. What an offer
 // reads most (states, costs) comes first, one cache line for eight arrivals.
@@ -77,6 +97,16 @@ struct alignas(64) PositionArrivals {
 
   // Fixes best_after_literal and best_after_match; the set is final by then.
   void settle() {
+    // An arrival whose lead over the cheapest cannot make up its extra cost is dropped.
+    const unsigned best = cheapest();
+    const uint32_t best_cost = cost[best], best_state = state[best];
+    unsigned kept = 0;
+    for (unsigned k = 0; k < count; ++k) {
+      if (k != best && cost[k] >= best_cost + state_lead(state[k], best_state)) continue;
+      if (kept != k) move(kept, k);
+      ++kept;
+    }
+    count = uint8_t(kept);
     int lit = -1, match = -1;
     for (unsigned k = 0; k < count; ++k) {
       int& best = (state[k] & 1u) ? match : lit;
@@ -102,10 +132,12 @@ struct alignas(64) PositionArrivals {
   }
 
   // Keeps the cheapest arrivals, at most one per decoder state.
-  void offer(const Arrival& a) {
+  void offer(const Arrival& a) { offer(a, state_lead(a.state)); }
+  // The same with state_lead(a.state) known.
+  void offer(const Arrival& a, uint32_t lead) {
     const unsigned n = count;
     if (n == 0) return start(a);
-    if (a.cost > cheapest_cost + kArrivalSlack) return;
+    if (a.cost >= cheapest_cost + lead) return;
     if (n == kArrivalsPerPosition && a.cost >= cost[dearest]) return;
     const uint32_t same = states_equal_to(a.state) & ((1u << n) - 1);
     if (same != 0) {
@@ -150,6 +182,15 @@ struct alignas(64) PositionArrivals {
     from[k] = a.from;
     kind[k] = a.kind;
     back[k] = a.back;
+  }
+
+  void move(unsigned to, unsigned k) {
+    cost[to] = cost[k];
+    state[to] = state[k];
+    length_less_one[to] = length_less_one[k];
+    from[to] = from[k];
+    kind[to] = kind[k];
+    back[to] = back[k];
   }
 
   void find_dearest() {

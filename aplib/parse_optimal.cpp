@@ -82,9 +82,12 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
   const int back = single_byte_back(src_, pos);
   const uint32_t bits = back >= 0 ? kSingleByteBits : kLiteralBits;
   const TokenKind kind = back >= 0 ? TokenKind::SingleByte : TokenKind::Literal;
-  for (unsigned k = 0; k < here.count; ++k)
-    next.offer(Arrival{here.cost[k] + bits, here.state[k] & ~1u, 1, uint8_t(k), kind,
-                       uint8_t(back >= 0 ? back : 0)});
+  for (unsigned k = 0; k < here.count; ++k) {
+    const uint32_t state = here.state[k] & ~1u;
+    next.offer(Arrival{here.cost[k] + bits, state, 1, uint8_t(k), kind,
+                       uint8_t(back >= 0 ? back : 0)},
+               state_lead(state));
+  }
 }
 
 // Repeats of each arrival's last offset, at every length they reach.
@@ -98,12 +101,15 @@ void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
     if (repeat_continues(p, pos, here.state[k], here.cost[k])) continue;
     const uint32_t reach = common_length(cur - rep, cur, 1, room);
     const uint32_t listed = std::min(reach, kNiceLength);
+    const uint32_t lead = state_lead(here.state[k] | 1u);
     for (uint32_t len = 2; len <= listed; ++len)
       at(p + len).offer(Arrival{here.cost[k] + repeat_bits(len), here.state[k] | 1u, len,
-                                uint8_t(k), TokenKind::Repeat, 0});
+                                uint8_t(k), TokenKind::Repeat, 0},
+                        lead);
     if (reach > listed)
       at(p + reach).offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u, reach,
-                                  uint8_t(k), TokenKind::Repeat, 0});
+                                  uint8_t(k), TokenKind::Repeat, 0},
+                          lead);
   }
 }
 
@@ -131,16 +137,19 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     const uint32_t offset = matches[j].offset;
     const uint32_t top = std::min(matches[j].length, room);
     const bool alternative = top <= longest;
+    const uint32_t lead = state_lead(decoder_state(offset, true));
     if (!alternative) {
       if (offset <= kShortMatchMaxOffset)
         for (; len <= std::min(top, kShortMatchMaxLength); ++len)
           at(p + len).offer(Arrival{short_cost, decoder_state(offset, true), len,
-                                    uint8_t(short_from), TokenKind::ShortMatch, 0});
+                                    uint8_t(short_from), TokenKind::ShortMatch, 0},
+                            lead);
       len = std::max(len, min_match_length(offset));
       longest = top;
     } else if (offset <= kShortMatchMaxOffset && top <= kShortMatchMaxLength) {
       at(p + top).offer(Arrival{short_cost, decoder_state(offset, true), top, uint8_t(short_from),
-                                TokenKind::ShortMatch, 0});
+                                TokenKind::ShortMatch, 0},
+                        lead);
       continue;
     }
     const uint32_t first = alternative ? top : len;
@@ -151,7 +160,7 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     for (uint32_t l = first; l <= top; ++l) {
       const uint32_t cost = from.cost + gamma_bits(l - bonus);
       at(p + l).offer(
-          Arrival{cost, decoder_state(offset, true), l, from.slot, TokenKind::Match, 0});
+          Arrival{cost, decoder_state(offset, true), l, from.slot, TokenKind::Match, 0}, lead);
     }
     if (!alternative) len = top + 1;
   }
