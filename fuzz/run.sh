@@ -22,6 +22,7 @@ fi
 
 bin=build/fuzz/fuzz/bin
 failed=0
+passed=0
 for target in "${targets[@]}"; do
   corpus=build/fuzz/corpus/$target         # grows as the fuzzer finds new inputs
   findings=build/fuzz/findings/$target
@@ -42,13 +43,16 @@ for target in "${targets[@]}"; do
   fi
   status=0
   "$bin/$target" "${options[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?
-  grep -h -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$log" fuzz-*.log 2>/dev/null | tail -n "$jobs" || true
+  grep -a -h -E '^stat::number_of_executed_units|^#[0-9]+ *DONE' "$log" fuzz-*.log 2>/dev/null | tail -n "$jobs" || true
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$findings")" ]; then
     echo "FINDING in $target (exit $status):"
-    grep -h -E 'ERROR|FINDING|SUMMARY' "$log" fuzz-*.log 2>/dev/null | head -n 20 || true
+    grep -a -h -E 'ERROR|FINDING|SUMMARY' "$log" fuzz-*.log 2>/dev/null | head -n 20 || true
     ls "$findings"
-    failed=1
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
   fi
   rm -f fuzz-*.log
 done
-exit "$failed"
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

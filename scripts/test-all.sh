@@ -35,3 +35,7 @@ if [ "$(id -u)" = 0 ]; then
 else
   echo "packages: skipped, dpkg -i needs root"
 fi
+
+# Fuzzing smoke: each libFuzzer target for a minute (fuzz/README.md says how to run longer).
+echo "=== fuzz"
+bash fuzz/run.sh 60
