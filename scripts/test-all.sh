@@ -6,7 +6,10 @@ if [ "$(id -u)" = 0 ]; then bash scripts/setup-debian.sh; fi
 jobs=$(nproc)
 export WINEDEBUG=-all
 unset DISPLAY
-# One wine server for the whole run: each test program then starts in a fraction of a second.
+# A fresh machine has no wine prefix yet: make it now, not inside the first test's time limit.
+# Then one wine server for the whole run: each test program starts in a fraction of a second.
+timeout 600 wineboot -u >/dev/null 2>&1 || true
+wineserver -w 2>/dev/null || true
 wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
