@@ -1,7 +1,11 @@
 #include "parse_optimal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "bits.h"
 #include "match.h"
@@ -23,6 +27,15 @@ constexpr uint32_t kMaxSetupLength = 32;
 inline int single_byte_back(const uint8_t* src, uint32_t pos) {
   const uint8_t b = src[pos];
   if (b == 0) return 0;
+#if defined(__SSE2__)
+  if (pos >= 16) {
+    // Bit i set when src[pos - 16 + i] == b; the nearest is the highest, bit 0 is too far.
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + pos - 16));
+    const uint32_t hits =
+        uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(window, _mm_set1_epi8(char(b))))) & 0xFFFEu;
+    return hits == 0 ? -1 : int(16 - (31 - uint32_t(std::countl_zero(hits))));
+  }
+#endif
   const uint32_t reach = std::min(pos, kSingleByteMaxOffset);
   for (uint32_t k = 1; k <= reach; ++k)
     if (src[pos - k] == b) return int(k);
@@ -131,37 +144,46 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   const PositionArrivals& here = at(p);
   const uint32_t short_from = here.cheapest();
   const uint32_t short_cost = here.cost[short_from] + kShortMatchBits;
+  // A normal match's price before its offset and length codes, after a literal and after
+  // a match (kError where no arrival is of that kind).
+  const uint8_t lit = here.best_after_literal, mat = here.best_after_match;
+  const uint64_t lit_base = lit != PositionArrivals::kNoArrival ? here.cost[lit] + 10ull : kError;
+  const uint64_t mat_base = mat != PositionArrivals::kNoArrival ? here.cost[mat] + 10ull : kError;
   const Match* matches = ws_.matches;
   uint32_t len = 2, longest = 1;
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     const uint32_t top = std::min(matches[j].length, room);
     const bool alternative = top <= longest;
-    const uint32_t lead = state_lead(decoder_state(offset, true));
+    const uint32_t min_len = min_match_length(offset);
+    const bool near = offset <= kShortMatchMaxOffset;
+    if (alternative && top < min_len && !(near && top <= kShortMatchMaxLength)) continue;
+    const uint32_t state = decoder_state(offset, true);
+    const uint32_t lead = repeat_saving(offset);
     if (!alternative) {
-      if (offset <= kShortMatchMaxOffset)
+      if (near)
         for (; len <= std::min(top, kShortMatchMaxLength); ++len)
-          at(p + len).offer(Arrival{short_cost, decoder_state(offset, true), len,
-                                    uint8_t(short_from), TokenKind::ShortMatch, 0},
-                            lead);
-      len = std::max(len, min_match_length(offset));
+          at(p + len).offer(
+              Arrival{short_cost, state, len, uint8_t(short_from), TokenKind::ShortMatch, 0}, lead);
+      len = std::max(len, min_len);
       longest = top;
-    } else if (offset <= kShortMatchMaxOffset && top <= kShortMatchMaxLength) {
-      at(p + top).offer(Arrival{short_cost, decoder_state(offset, true), top, uint8_t(short_from),
-                                TokenKind::ShortMatch, 0},
-                        lead);
+    } else if (near && top <= kShortMatchMaxLength) {
+      at(p + top).offer(
+          Arrival{short_cost, state, top, uint8_t(short_from), TokenKind::ShortMatch, 0}, lead);
       continue;
     }
     const uint32_t first = alternative ? top : len;
-    if (first < min_match_length(offset) || first > top) continue;
-    const Source from = match_source(here, offset);
-    if (from.cost == kError) continue;
+    if (first > top) continue;
+    const uint32_t high = offset >> 8;
+    const uint64_t after_lit = lit_base + gamma_bits(high + 3);
+    const uint64_t after_mat = mat_base + gamma_bits(high + 2);
+    const bool from_lit = after_lit <= after_mat;
+    const uint32_t base = uint32_t(from_lit ? after_lit : after_mat);
+    const uint8_t slot = from_lit ? lit : mat;
     const uint32_t bonus = length_bonus(offset);
-    for (uint32_t l = first; l <= top; ++l) {
-      const uint32_t cost = from.cost + gamma_bits(l - bonus);
+    for (uint32_t l = first; l <= top; ++l)
       at(p + l).offer(
-          Arrival{cost, decoder_state(offset, true), l, from.slot, TokenKind::Match, 0}, lead);
-    }
+          Arrival{base + gamma_bits(l - bonus), state, l, slot, TokenKind::Match, 0}, lead);
     if (!alternative) len = top + 1;
   }
 }
