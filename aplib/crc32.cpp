@@ -82,17 +82,14 @@ constexpr FoldPair kFold512 = fold_pair(512);
 constexpr FoldPair kFold128 = fold_pair(128);
 
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00),
-                                     _mm_clmulepi64_si128(x, k, 0x11)),
-                       next);
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
 // Four lanes folded 64 bytes at a time, joined into one, which keeps folding 16 bytes at a
 // time; the last lane and the tail go through the tables. Needs size >= 64.
 __attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(const uint8_t* data, size_t size) {
-  auto load = [](const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  };
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   const __m128i k512 = _mm_set_epi64x(int64_t(kFold512.low), int64_t(kFold512.high));
   const __m128i k128 = _mm_set_epi64x(int64_t(kFold128.low), int64_t(kFold128.high));
   // The initial register value equals complementing the first four bytes.
@@ -114,7 +111,10 @@ __attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(const uint8_t* data,
 }
 
 bool have_clmul() {
-  static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  }();
   return yes;
 }
 

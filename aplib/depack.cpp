@@ -1,6 +1,8 @@
 #include "depack.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "bits.h"
@@ -8,38 +10,13 @@
 namespace aplib {
 namespace {
 
-// What the four (bit, continue) pairs of a tag byte say about a gamma code: the value bits
-// of the pairs, first pair highest, and how many pairs the code takes (5: more than four).
-struct GammaStep {
-  uint8_t bits;
-  uint8_t pairs;
-};
-
-constexpr std::array<GammaStep, 256> make_gamma_steps() {
-  std::array<GammaStep, 256> steps{};
-  for (unsigned b = 0; b < 256; ++b) {
-    uint8_t bits = 0, pairs = 5;
-    for (unsigned k = 0; k < 4; ++k) {
-      bits = uint8_t(bits << 1 | ((b >> (7 - 2 * k)) & 1u));
-      if (((b >> (6 - 2 * k)) & 1u) == 0) {
-        pairs = uint8_t(k + 1);
-        bits = uint8_t(bits << (3 - k));
-        break;
-      }
-    }
-    steps[b] = GammaStep{bits, pairs};
-  }
-  return steps;
-}
-
-constexpr std::array<GammaStep, 256> kGammaSteps = make_gamma_steps();
-
 // Reads tag bits and data bytes. The current tag byte's unread bits sit at the top of a
 // 32-bit word, so two or three of them can be looked at in one step. Running past the end
 // yields zeros and marks the reader failed.
 class StreamReader {
  public:
-  StreamReader(const uint8_t* begin, const uint8_t* end) : in_(begin), end_(end) {}
+  StreamReader(const uint8_t* begin, const uint8_t* end, uint32_t tag, unsigned count)
+      : in_(begin), end_(end), tag_(tag), count_(count) {}
 
   uint32_t byte() {
     if (in_ < end_) [[likely]]
@@ -105,6 +82,9 @@ class StreamReader {
   }
 
   bool failed() const { return failed_; }
+  const uint8_t* position() const { return in_; }
+  uint32_t tag() const { return tag_; }
+  unsigned count() const { return count_; }
 
  private:
   void refill() {
@@ -142,54 +122,340 @@ inline __attribute__((always_inline)) bool copy_match(uint8_t*& out, const uint8
   return true;
 }
 
+// Decoder state between tokens. The current tag byte's unread bits sit at the top of `tag`
+// (`count` of them, 0..8), every bit below them zero.
+struct State {
+  const uint8_t* in;
+  uint8_t* out;
+  uint64_t tag;
+  unsigned count;
+  bool last_was_match;
+  uint32_t last_offset;
+};
+
+enum class Step { Next, Done, Damaged };
+
+// One token the careful way: every byte read and every byte written is checked.
+Step careful_token(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* end) {
+  StreamReader in(st.in, in_end, uint32_t(st.tag >> 32), st.count);
+  uint8_t*& out = st.out;
+  const uint32_t kind = in.kind();
+  if (kind == 0) {  // literal
+    if (out == end) return Step::Damaged;
+    *out++ = uint8_t(in.byte());
+    st.last_was_match = false;
+  } else if (kind == 2) {  // match, or repeat of the last offset
+    const uint32_t high = in.gamma();
+    uint32_t offset, length;
+    if (!st.last_was_match && high == 2) {
+      offset = st.last_offset;
+      length = in.gamma();
+    } else {
+      const uint32_t part = high - (st.last_was_match ? 2u : 3u);
+      if (part >= (1u << 22)) return Step::Damaged;
+      offset = part << 8 | in.byte();
+      length = in.gamma() + length_bonus(offset);
+      st.last_offset = offset;
+    }
+    if (in.failed() || !copy_match(out, begin, end, offset, length)) return Step::Damaged;
+    st.last_was_match = true;
+  } else if (kind == 6) {  // short match, or the end marker
+    const uint32_t b = in.byte();
+    if (b == 0) return in.failed() ? Step::Damaged : Step::Done;
+    st.last_offset = b >> 1;
+    if (!copy_match(out, begin, end, st.last_offset, 2 + (b & 1u))) return Step::Damaged;
+    st.last_was_match = true;
+  } else {  // single byte: zero, or a copy from 1..15 back
+    const uint32_t back = in.bits4();
+    if (out == end || back > size_t(out - begin)) return Step::Damaged;
+    *out = back == 0 ? 0 : out[-ptrdiff_t(back)];
+    ++out;
+    st.last_was_match = false;
+  }
+  // Once the reader ran past the end the answer can only be an error.
+  if (in.failed()) return Step::Damaged;
+  st.in = in.position();
+  st.tag = uint64_t(in.tag()) << 32;
+  st.count = in.count();
+  return Step::Next;
+}
+
+// The fast path needs this much input and output left at the start of a token. Within a
+// token it reads at most 8 literal bytes + 1 tag byte, or two 8-byte bit windows and a data
+// byte; it writes at most 8 bytes beyond the output position, except for matches, which
+// check their own room.
+constexpr size_t kInSlack = 32;
+constexpr size_t kOutSlack = 16;
+
+inline __attribute__((always_inline)) uint64_t load_be64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+// A gamma code read four (bit, continue) pairs at a time, from one byte of the bit window:
+// bits 0-3 the value bits of these pairs, 4-7 how many bits the pairs take (2..8), 8-12
+// the value so far when the code starts here, bit 15 set when the code goes on.
+constexpr std::array<uint16_t, 256> make_gamma_chunks() {
+  std::array<uint16_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned bits = 0, pairs = 0;
+    bool more = true;
+    while (pairs < 4 && more) {
+      bits = bits << 1 | ((b >> (7 - 2 * pairs)) & 1u);
+      more = ((b >> (6 - 2 * pairs)) & 1u) != 0;
+      ++pairs;
+    }
+    const unsigned first = (1u << pairs) | bits;
+    t[b] = uint16_t(bits | (2 * pairs) << 4 | first << 8 | (more ? 0x8000u : 0u));
+  }
+  return t;
+}
+
+constexpr std::array<uint16_t, 256> kGammaChunks = make_gamma_chunks();
+
+// A gamma code from the top of the bit window `w` (64 valid bits), `used` bits in; adds its
+// bits to `used`. False when the code does not end within the window or would reach 2^29
+// (the careful path takes such a token).
+inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used,
+                                                        uint32_t& value) {
+  unsigned e = kGammaChunks[(w << used) >> 56];
+  uint32_t v = (e >> 8) & 31u;
+  used += (e >> 4) & 15u;
+  if (e & 0x8000u) [[unlikely]] {
+    for (unsigned chunks = 1;; ++chunks) {
+      if (chunks == 7 || used > 56) return false;
+      e = kGammaChunks[(w << used) >> 56];
+      const unsigned step = (e >> 4) & 15u;
+      v = v << (step / 2) | (e & 15u);
+      used += step;
+      if ((e & 0x8000u) == 0) break;
+    }
+  }
+  value = v;
+  return true;
+}
+
+// The length bonus by offset / 128 (2 below 128, 0 below 1280, 1 below 32000, else 2): its
+// steps all fall on multiples of 128.
+constexpr std::array<uint8_t, 251> make_length_bonus() {
+  std::array<uint8_t, 251> t{};
+  for (uint32_t i = 0; i < t.size(); ++i) t[i] = i == 0 ? 2 : i < 10 ? 0 : i < 250 ? 1 : 2;
+  return t;
+}
+
+constexpr std::array<uint8_t, 251> kLengthBonus = make_length_bonus();
+
+// The bit reader while far from the end of the input: the current tag byte's unread bits at
+// the top of `tag` (`count` of them, the rest zero), `in` at the next stream byte. A window
+// is those bits followed by the next eight stream bytes read as tag bytes; taking `used`
+// bits of it turns the stream bytes they touched into tag bytes taken.
+struct FastBits {
+  const uint8_t* in;
+  uint64_t tag;
+  unsigned count;
+
+  __attribute__((always_inline)) uint64_t window() const { return tag | load_be64(in) >> count; }
+
+  __attribute__((always_inline)) void consume(uint64_t w, unsigned used) {
+    const unsigned bytes = (used + 7 - count) >> 3;
+    in += bytes;
+    count = count + 8 * bytes - used;
+    tag = (w << used) & ~(~uint64_t(0) >> count);
+  }
+};
+
+// Copies a match that the caller has checked: 1 <= offset <= bytes written, and
+// length + 16 <= room left. Writes up to 15 bytes past the match, never reads past it.
+inline __attribute__((always_inline)) void fast_copy(uint8_t* out, uint32_t offset,
+                                                     uint32_t length) {
+  const uint8_t* from = out - offset;
+  uint8_t* const stop = out + length;
+  if (offset >= 16) {
+    std::memcpy(out, from, 16);
+    while (out + 16 < stop) {
+      out += 16;
+      from += 16;
+      std::memcpy(out, from, 16);
+    }
+    return;
+  }
+  if (offset < 8) {
+    // Repeat the first `offset` bytes through a word; the bytes after it come from a
+    // multiple of the offset that is at least 8 back.
+    uint64_t v;
+    if (offset == 1) {
+      v = from[0] * 0x0101010101010101ull;
+    } else {
+      std::memcpy(&v, from, 8);  // bytes past out - 1 are masked off
+      unsigned width = 8 * offset;
+      v &= ~uint64_t(0) >> (64 - width);
+      for (; width < 64; width *= 2) v |= v << width;
+    }
+    std::memcpy(out, &v, 8);
+    if (length <= 8) return;
+    static constexpr uint8_t kStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    out += 8;
+    from = out - kStride[offset];
+  }
+  while (out < stop) {
+    std::memcpy(out, from, 8);
+    out += 8;
+    from += 8;
+  }
+}
+
+// Tokens while far from both ends of the buffers, each bounds-checked only where a token
+// can reach further than the slack. Leaves at a token boundary: out of the fast region, or
+// before a token the careful path must take. Every token writes at least one byte, so this
+// ends like the careful loop.
+inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t* in_end,
+                                                       uint8_t* begin, uint8_t* end) {
+  if (size_t(in_end - st.in) < kInSlack || size_t(end - st.out) < kOutSlack) return Step::Next;
+  const uint8_t* const in_limit = in_end - kInSlack;
+  uint8_t* const out_limit = end - kOutSlack;
+  FastBits bits{st.in, st.tag, st.count};
+  uint8_t* out = st.out;
+  uint32_t last_was_match = st.last_was_match;
+  uint32_t last_offset = st.last_offset;
+  Step step = Step::Next;
+
+  while (bits.in <= in_limit && out <= out_limit) {
+    if (bits.count == 0) {
+      bits.tag = uint64_t(*bits.in++) << 56;
+      bits.count = 8;
+    }
+    // A run of literal bits within the current tag byte: their data bytes follow each
+    // other in the stream.
+    const unsigned run = unsigned(std::countl_zero(bits.tag | uint64_t(1) << (63 - bits.count)));
+    if (run != 0) {
+      std::memcpy(out, bits.in, 8);
+      out += run;
+      bits.in += run;
+      bits.tag <<= run;
+      bits.count -= run;
+      last_was_match = 0;
+      continue;
+    }
+    const uint64_t w = bits.window();
+    const unsigned top = unsigned(w >> 61);
+    const size_t written = size_t(out - begin);
+    if (top == 7) {  // single byte: zero, or a copy from 1..15 back
+      const unsigned back = unsigned(w >> 57) & 15u;
+      if (back > written) {
+        step = Step::Damaged;
+        break;
+      }
+      bits.consume(w, 7);
+      *out = back == 0 ? 0 : out[-ptrdiff_t(back)];
+      ++out;
+      last_was_match = 0;
+      continue;
+    }
+    if (top == 6) {  // short match, or the end marker
+      bits.consume(w, 3);
+      const uint32_t b = *bits.in++;
+      const uint32_t offset = b >> 1;
+      if (offset - 1 >= written) {  // offset 0 wraps round too
+        step = b == 0 ? Step::Done : Step::Damaged;
+        break;
+      }
+      const uint8_t* from = out - offset;
+      if (offset >= 8) {
+        std::memcpy(out, from, 8);
+      } else {
+        out[0] = from[0];
+        out[1] = from[1];
+        out[2] = from[2];
+      }
+      out += 2 + (b & 1u);
+      last_offset = offset;
+      last_was_match = 1;
+      continue;
+    }
+    // Match: gamma high part, then (unless a repeat) the low byte and a gamma length. Codes
+    // too long for the window leave the whole token to the careful path.
+    unsigned used = 2;
+    uint32_t high, offset, length;
+    if (!window_gamma(w, used, high)) break;
+    FastBits next = bits;
+    if (high + last_was_match == 2) {  // a repeat: high 2 right after a literal
+      if (!window_gamma(w, used, length)) break;
+      next.consume(w, used);
+      offset = last_offset;
+    } else {
+      const uint32_t part = high - 3 + last_was_match;
+      if (part >= (1u << 22)) {
+        step = Step::Damaged;
+        break;
+      }
+      next.consume(w, used);
+      offset = part << 8 | *next.in++;
+      const uint64_t w2 = next.window();
+      unsigned used2 = 0;
+      if (!window_gamma(w2, used2, length)) break;
+      next.consume(w2, used2);
+      length += kLengthBonus[std::min(offset >> 7, 250u)];
+    }
+    const size_t room = size_t(end - out);
+    if (offset - 1 >= written || length > room) {
+      step = Step::Damaged;
+      break;
+    }
+    bits = next;
+    last_offset = offset;
+    last_was_match = 1;
+    if (length + 16 <= room) [[likely]] {
+      fast_copy(out, offset, length);
+      out += length;
+    } else {
+      copy_match(out, begin, end, offset, length);
+    }
+  }
+  st.in = bits.in;
+  st.tag = bits.tag;
+  st.count = bits.count;
+  st.out = out;
+  st.last_was_match = last_was_match != 0;
+  st.last_offset = last_offset;
+  return step;
+}
+
+// The same loop built for CPUs with BMI2 and LZCNT (shifts by a register without the
+// count register and flags, and a count of leading zeros without a branch on zero).
+__attribute__((target("bmi,bmi2,lzcnt"))) Step fast_tokens_bmi2(State& st, const uint8_t* in_end,
+                                                                uint8_t* begin, uint8_t* end) {
+  return fast_tokens(st, in_end, begin, end);
+}
+
+Step fast_tokens_generic(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* end) {
+  return fast_tokens(st, in_end, begin, end);
+}
+
+bool have_bmi2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+           __builtin_cpu_supports("lzcnt");
+  }();
+  return yes;
+}
+
 }  // namespace
 
 uint32_t depack_raw(const uint8_t* src, size_t srclen, uint8_t* dst, size_t dstlen) {
   if (src == nullptr || dst == nullptr || srclen == 0 || dstlen == 0) return kError;
-  StreamReader in(src, src + srclen);
-  uint8_t* out = dst;
+  const uint8_t* const in_end = src + srclen;
   uint8_t* const end = dst + dstlen;
-  bool last_was_match = false;
-  uint32_t last_offset = 0;
-
-  *out++ = uint8_t(in.byte());
-  // Every token writes at least one byte, so the loop ends by the time the output is full
-  // even when a damaged stream runs past its end (the reader then yields zero bits, which
-  // read as literals); the end marker is trusted only if the reader never ran out.
+  State st{src + 1, dst, 0, 0, false, 0};
+  *st.out++ = src[0];
+  const auto fast = have_bmi2() ? fast_tokens_bmi2 : fast_tokens_generic;
   for (;;) {
-    const uint32_t kind = in.kind();
-    if (kind == 0) {  // literal
-      if (out == end) return kError;
-      *out++ = uint8_t(in.byte());
-      last_was_match = false;
-    } else if (kind == 2) {  // match, or repeat of the last offset
-      const uint32_t high = in.gamma();
-      uint32_t offset, length;
-      if (!last_was_match && high == 2) {
-        offset = last_offset;
-        length = in.gamma();
-      } else {
-        const uint32_t part = high - (last_was_match ? 2u : 3u);
-        if (part >= (1u << 22)) return kError;
-        offset = part << 8 | in.byte();
-        length = in.gamma() + length_bonus(offset);
-        last_offset = offset;
-      }
-      if (in.failed() || !copy_match(out, dst, end, offset, length)) return kError;
-      last_was_match = true;
-    } else if (kind == 6) {  // short match, or the end marker
-      const uint32_t b = in.byte();
-      if (b == 0) return in.failed() ? kError : uint32_t(out - dst);
-      last_offset = b >> 1;
-      if (!copy_match(out, dst, end, last_offset, 2 + (b & 1u))) return kError;
-      last_was_match = true;
-    } else {  // single byte: zero, or a copy from 1..15 back
-      const uint32_t back = in.bits4();
-      if (out == end || back > size_t(out - dst)) return kError;
-      *out = back == 0 ? 0 : out[-ptrdiff_t(back)];
-      ++out;
-      last_was_match = false;
-    }
+    Step step = fast(st, in_end, dst, end);
+    if (step == Step::Next) step = careful_token(st, in_end, dst, end);
+    if (step == Step::Done) return uint32_t(st.out - dst);
+    if (step == Step::Damaged) return kError;
   }
 }
 
