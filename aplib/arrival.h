@@ -16,7 +16,7 @@
 namespace aplib {
 
 // Ways kept per position, cheapest first, each with its own decoder state.
-constexpr uint32_t kArrivalsPerPosition = 8;
+constexpr uint32_t kArrivalsPerPosition = 16;
 
 // The decoder state after a token: the last match offset (0 before any match) and whether
 // the token was a match.
@@ -160,19 +160,20 @@ struct alignas(64) PositionArrivals {
   // Bit k set when state[k] == wanted, for all kArrivalsPerPosition entries.
   uint32_t states_equal_to(uint32_t wanted) const {
 #if defined(__SSE2__)
-    if constexpr (kArrivalsPerPosition == 8) {
-      const __m128i w = _mm_set1_epi32(int(wanted));
-      const __m128i lo =
-          _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state)), w);
-      const __m128i hi =
-          _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state + 4)), w);
-      return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(lo))) |
-             uint32_t(_mm_movemask_ps(_mm_castsi128_ps(hi))) << 4;
+    static_assert(kArrivalsPerPosition % 4 == 0);
+    const __m128i w = _mm_set1_epi32(int(wanted));
+    uint32_t mask = 0;
+    for (unsigned k = 0; k < kArrivalsPerPosition; k += 4) {
+      const __m128i eq =
+          _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state + k)), w);
+      mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(eq))) << k;
     }
-#endif
+    return mask;
+#else
     uint32_t mask = 0;
     for (unsigned k = 0; k < kArrivalsPerPosition; ++k) mask |= uint32_t(state[k] == wanted) << k;
     return mask;
+#endif
   }
 
   void put(unsigned k, const Arrival& a) {

@@ -11,9 +11,9 @@
 namespace aplib {
 
 // The optimal parser works through the block in segments of this many positions.
-constexpr uint32_t kSegmentLength = 1u << 16;
+constexpr uint32_t kSegmentLength = 1u << 15;
 static_assert(kSegmentLength <= 65536, "arrival lengths are stored in 16 bits");
-static_assert(sizeof(PositionArrivals) <= 128, "two cache lines per position");
+static_assert(sizeof(PositionArrivals) <= 256, "four cache lines per position");
 
 // Longest input aPsafe_pack takes (the tree of a longer one overflows 32-bit sizes).
 constexpr uint32_t kMaxInputLength = 1u << 28;
