@@ -216,23 +216,25 @@ constexpr std::array<uint16_t, 256> make_gamma_chunks() {
 constexpr std::array<uint16_t, 256> kGammaChunks = make_gamma_chunks();
 
 // A gamma code from the top of the bit window `w` (64 valid bits), `used` bits in; adds its
-// bits to `used`. False when the code does not end within the window or would reach 2^29
-// (the careful path takes such a token).
+// bits to `used`. Its extent comes from the first clear continue bit, which keeps table
+// loads off the chain from one token's bits to the next. False when the code does not end
+// within the window or would reach 2^29 (the careful path takes such a token).
 inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used,
                                                         uint32_t& value) {
-  unsigned e = kGammaChunks[(w << used) >> 56];
+  const uint64_t g = w << used;
+  const unsigned span = unsigned(std::countl_zero(~g & 0x5555555555555555ull)) + 1;
+  if (span > 56 || span > 64 - used) [[unlikely]]
+    return false;
+  unsigned e = kGammaChunks[g >> 56];
   uint32_t v = (e >> 8) & 31u;
-  used += (e >> 4) & 15u;
-  if (e & 0x8000u) [[unlikely]] {
-    for (unsigned chunks = 1;; ++chunks) {
-      if (chunks == 7 || used > 56) return false;
-      e = kGammaChunks[(w << used) >> 56];
-      const unsigned step = (e >> 4) & 15u;
-      v = v << (step / 2) | (e & 15u);
-      used += step;
-      if ((e & 0x8000u) == 0) break;
+  if (span > 8) [[unlikely]] {
+    v = 1;
+    for (unsigned at = 0; at < span; at += 8) {
+      e = kGammaChunks[(g << at) >> 56];
+      v = v << ((e >> 5) & 7u) | (e & 15u);
     }
   }
+  used += span;
   value = v;
   return true;
 }
