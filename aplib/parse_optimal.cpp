@@ -22,6 +22,7 @@ static_assert(kTreeDepth <= kMaxMatches);
 // kMaxSetupGap literals after an earlier match of up to kMaxSetupLength bytes are tried.
 constexpr uint32_t kMaxSetupGap = 2;
 constexpr uint32_t kMaxSetupLength = 32;
+constexpr uint32_t kShorter = 1;
 
 // The back distance a single-byte token can use for src[pos] (0 for a zero byte), or -1.
 inline int single_byte_back(const uint8_t* src, uint32_t pos) {
@@ -40,6 +41,48 @@ inline int single_byte_back(const uint8_t* src, uint32_t pos) {
   for (uint32_t k = 1; k <= reach; ++k)
     if (src[pos - k] == b) return int(k);
   return -1;
+}
+
+// What a normal match's offset sets in its price: the gamma codes of its high part after a
+// literal and after a match, the length bonus, and what a later repeat of it can save.
+struct OffsetTraits {
+  uint8_t high_after_literal, high_after_match, bonus, lead;
+};
+
+constexpr OffsetTraits compute_traits(uint32_t offset) {
+  const auto gamma = [](uint32_t v) {
+    uint32_t bits = 0;
+    while (v > 1) v >>= 1, bits += 2;
+    return bits;
+  };
+  const uint32_t high = offset >> 8;
+  const uint32_t bonus = offset < 128 ? 2 : offset < 1280 ? 0 : offset < 32000 ? 1 : 2;
+  uint32_t lead = 8;
+  if (offset >= 256) lead = 10;
+  if (offset >= 1280) {
+    const uint32_t match = gamma(high + 3) + 6, literals = offset < 32000 ? 12 : 21;
+    lead = match > literals ? match : literals;
+  }
+  return OffsetTraits{uint8_t(gamma(high + 3)), uint8_t(gamma(high + 2)), uint8_t(bonus),
+                      uint8_t(lead)};
+}
+
+// Entry 0 for offsets below 128, entry h + 1 for offsets h * 256 and up (all the same in
+// what they set).
+constexpr uint32_t kTraitsTable = 257;
+struct TraitsTable {
+  OffsetTraits entry[kTraitsTable];
+  constexpr TraitsTable() : entry() {
+    entry[0] = compute_traits(1);
+    for (uint32_t h = 0; h + 1 < kTraitsTable; ++h) entry[h + 1] = compute_traits(h * 256 + 255);
+  }
+};
+constexpr TraitsTable kTraits;
+
+inline OffsetTraits offset_traits(uint32_t offset) {
+  if (offset < 128) return kTraits.entry[0];
+  const uint32_t index = (offset >> 8) + 1;
+  return index < kTraitsTable ? kTraits.entry[index] : compute_traits(offset);
 }
 
 struct DecoderState {
@@ -139,7 +182,7 @@ bool SegmentParser::repeat_continues(uint32_t p, uint32_t pos, uint32_t state,
 }
 
 // Short and normal matches at every length, each at the nearest offset reaching it, and
-// farther alternatives at their whole length.
+// farther offsets at their whole length and one byte less.
 void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   const PositionArrivals& here = at(p);
   const uint32_t short_from = here.cheapest();
@@ -155,11 +198,12 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     const uint32_t offset = matches[j].offset;
     const uint32_t top = std::min(matches[j].length, room);
     const bool alternative = top <= longest;
-    const uint32_t min_len = min_match_length(offset);
+    const OffsetTraits traits = offset_traits(offset);
+    const uint32_t min_len = 2u + traits.bonus;
     const bool near = offset <= kShortMatchMaxOffset;
     if (alternative && top < min_len && !(near && top <= kShortMatchMaxLength)) continue;
     const uint32_t state = decoder_state(offset, true);
-    const uint32_t lead = repeat_saving(offset);
+    const uint32_t lead = traits.lead;
     if (!alternative) {
       if (near)
         for (; len <= std::min(top, kShortMatchMaxLength); ++len)
@@ -172,15 +216,15 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
           Arrival{short_cost, state, top, uint8_t(short_from), TokenKind::ShortMatch, 0}, lead);
       continue;
     }
-    const uint32_t first = alternative ? top : len;
+    const uint32_t first =
+        std::min(alternative ? top : len, std::max(min_len, top > kShorter ? top - kShorter : 0u));
     if (first > top) continue;
-    const uint32_t high = offset >> 8;
-    const uint64_t after_lit = lit_base + gamma_bits(high + 3);
-    const uint64_t after_mat = mat_base + gamma_bits(high + 2);
+    const uint64_t after_lit = lit_base + traits.high_after_literal;
+    const uint64_t after_mat = mat_base + traits.high_after_match;
     const bool from_lit = after_lit <= after_mat;
     const uint32_t base = uint32_t(from_lit ? after_lit : after_mat);
     const uint8_t slot = from_lit ? lit : mat;
-    const uint32_t bonus = length_bonus(offset);
+    const uint32_t bonus = traits.bonus;
     for (uint32_t l = first; l <= top; ++l)
       at(p + l).offer(
           Arrival{base + gamma_bits(l - bonus), state, l, slot, TokenKind::Match, 0}, lead);
