@@ -269,17 +269,18 @@ struct FastBits {
 };
 
 // Copies a match that the caller has checked: 1 <= offset <= bytes written, and
-// length + 16 <= room left. Writes up to 15 bytes past the match, never reads past it.
+// length + 32 <= room left. Writes up to 31 bytes past the match, never reads past it.
 inline __attribute__((always_inline)) void fast_copy(uint8_t* out, uint32_t offset,
                                                      uint32_t length) {
   const uint8_t* from = out - offset;
   uint8_t* const stop = out + length;
-  if (offset >= 16) {
+  if (offset >= 16) {  // most matches are done after the first two steps
     std::memcpy(out, from, 16);
-    while (out + 16 < stop) {
+    std::memcpy(out + 16, from + 16, 16);
+    while (out + 32 < stop) {
       out += 16;
       from += 16;
-      std::memcpy(out, from, 16);
+      std::memcpy(out + 16, from + 16, 16);
     }
     return;
   }
@@ -408,7 +409,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
     bits = next;
     last_offset = offset;
     last_was_match = 1;
-    if (length + 16 <= room) [[likely]] {
+    if (length + 32 <= room) [[likely]] {
       fast_copy(out, offset, length);
       out += length;
     } else {
