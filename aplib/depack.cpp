@@ -180,10 +180,10 @@ Step careful_token(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* en
   return Step::Next;
 }
 
-// The fast path needs this much input and output left at the start of a token. Within a
-// token it reads at most 8 literal bytes + 1 tag byte, or two 8-byte bit windows and a data
-// byte; it writes at most 8 bytes beyond the output position, except for matches, which
-// check their own room.
+// The fast path needs this much input and output left at the start of a step. A step reads
+// at most a tag byte and 8 literal bytes, then for the next token two 8-byte bit windows and
+// a data byte (26 bytes); it writes at most 8 literal bytes, then 8 more for a single byte or
+// short match (16). Matches check their own room.
 constexpr size_t kInSlack = 32;
 constexpr size_t kOutSlack = 16;
 
@@ -339,7 +339,9 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       bits.tag <<= run;
       bits.count -= run;
       last_was_match = 0;
-      continue;
+      // Unless the run used up the tag byte, a 1 bit stopped it: another kind of token
+      // follows, and the slack covers it too.
+      if (bits.count == 0) continue;
     }
     const uint64_t w = bits.window();
     const unsigned top = unsigned(w >> 61);
