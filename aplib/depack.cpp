@@ -266,6 +266,18 @@ struct FastBits {
     count = count + 8 * bytes - used;
     tag = (w << used) & ~(~uint64_t(0) >> count);
   }
+
+  // The same when a tag bit comes next (no data byte first) and used <= 56: a tag byte used
+  // up is followed at once by the next, whose bits the window already holds, so the next
+  // token need not wait for a load.
+  __attribute__((always_inline)) void consume_to_tag(uint64_t w, unsigned used) {
+    const unsigned bytes = (used + 7 - count) >> 3;
+    count = count + 8 * bytes - used;
+    const unsigned empty = count == 0;
+    in += bytes + empty;
+    count += 8 * empty;
+    tag = (w << used) & ~(~uint64_t(0) >> count);
+  }
 };
 
 // Copies a match that the caller has checked: 1 <= offset <= bytes written, and
@@ -352,7 +364,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
         step = Step::Damaged;
         break;
       }
-      bits.consume(w, 7);
+      bits.consume_to_tag(w, 7);
       *out = back == 0 ? 0 : out[-ptrdiff_t(back)];
       ++out;
       last_was_match = 0;
@@ -400,7 +412,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       const uint64_t w2 = next.window();
       unsigned used2 = 0;
       if (!window_gamma(w2, used2, length)) break;
-      next.consume(w2, used2);
+      next.consume_to_tag(w2, used2);  // used2 <= 56
       length += kLengthBonus[std::min(offset >> 7, 250u)];
     }
     const size_t room = size_t(end - out);
