@@ -28,6 +28,8 @@ for target in "${targets[@]}"; do
   findings=build/fuzz/findings/$target
   mkdir -p "$corpus" "$findings"
   seeds=(fuzz/corpus/$target)
+  # Inputs that once broke something are replayed first, every run.
+  if [ -d fuzz/regressions/$target ]; then seeds+=(fuzz/regressions/$target); fi
   case $target in
     fuzz_depack_*) if [ -n "$(ls -A ../shared/vectors 2>/dev/null)" ]; then seeds+=(../shared/vectors); fi ;;
   esac

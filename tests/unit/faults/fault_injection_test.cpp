@@ -225,6 +225,8 @@ class FaultInjection : public ::testing::Test {
     for (const TIoCall& call : counting.calls) reads += call.kind == platform::IoKind::Read;
     ASSERT_GT(reads, 0u);
     ASSERT_LT(reads, total);  // both kinds are covered
+    RecordProperty("reads", static_cast<int>(reads));
+    RecordProperty("writes", static_cast<int>(total - reads));
     for (TFault fault : {TFault::Fail, TFault::Short}) {
       for (std::size_t k = 1; k <= total; ++k) {
         TFaultPlan plan;
