@@ -7,10 +7,13 @@ jobs=$(nproc)
 export WINEDEBUG=-all
 unset DISPLAY
 # A fresh machine has no wine prefix yet: make it now, not inside the first test's time limit.
-# Then one wine server for the whole run: each test program starts in a fraction of a second.
+# Then one wine server for the whole run, with wine's own services started under it here:
+# each test program starts in a fraction of a second, and no service started by a test keeps
+# that test's output open (ctest would wait for it for ever).
 timeout 600 wineboot -u >/dev/null 2>&1 || true
 wineserver -w 2>/dev/null || true
 wineserver -p 2>/dev/null || true
+timeout 300 wineboot -u >/dev/null 2>&1 || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 for preset in linux windows linux-sanitize; do
