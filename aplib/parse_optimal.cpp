@@ -14,7 +14,7 @@ namespace aplib {
 namespace {
 
 // Tree nodes visited per position by the match finder.
-constexpr uint32_t kTreeDepth = 64;
+constexpr uint32_t kTreeDepth = 40;
 // Matches this long are taken whole: the positions they cover are not parsed.
 constexpr uint32_t kNiceLength = 128;
 static_assert(kTreeDepth <= kMaxMatches);
