@@ -23,7 +23,7 @@ for preset in linux windows linux-sanitize; do
 done
 for preset in linux windows linux-sanitize; do
   echo "=== $preset: tests"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" --timeout 900
 done
 
 # The Linux plugin inside Double Commander, driven through its own hotkeys under Xvfb.
