@@ -299,6 +299,7 @@ inline __attribute__((always_inline)) void fast_copy(uint8_t* out, uint32_t offs
   if (offset < 8) {
     // Repeat the first `offset` bytes through a word; the bytes after it come from a
     // multiple of the offset that is at least 8 back.
+    static_assert(std::endian::native == std::endian::little, "from[0] is the word's low byte");
     uint64_t v;
     if (offset == 1) {
       v = from[0] * 0x0101010101010101ull;
