@@ -5,6 +5,8 @@
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
+
+#include "cpu_features.h"
 #define APLIB_CRC_CLMUL 1
 #endif
 
@@ -111,10 +113,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(const uint8_t* data,
 }
 
 bool have_clmul() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
-  }();
+  static const bool yes = cpu_has_pclmul();
   return yes;
 }
 

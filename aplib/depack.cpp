@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bits.h"
+#include "cpu_features.h"
 
 namespace aplib {
 namespace {
@@ -452,11 +453,7 @@ Step fast_tokens_generic(State& st, const uint8_t* in_end, uint8_t* begin, uint8
 }
 
 bool have_bmi2() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("lzcnt");
-  }();
+  static const bool yes = cpu_has_bmi2_lzcnt();
   return yes;
 }
 
