@@ -59,10 +59,9 @@ inline uint32_t state_lead(uint32_t a) {
 }
 
 // In no particular order; the dearest is known so a full set can drop it. What an offer
-// reads most (states, costs) comes first, one cache line for eight arrivals.
+// reads first (the cheapest cost, the count) shares the first cache line with the states,
+// so an offer turned away touches one line.
 struct alignas(64) PositionArrivals {
-  uint32_t state[kArrivalsPerPosition];
-  uint32_t cost[kArrivalsPerPosition];
   uint32_t cheapest_cost;
   uint8_t count;
   uint8_t dearest;
@@ -72,6 +71,8 @@ struct alignas(64) PositionArrivals {
   static constexpr uint8_t kNoArrival = 0xFF;
   uint8_t best_after_literal;
   uint8_t best_after_match;
+  alignas(16) uint32_t state[kArrivalsPerPosition];
+  uint32_t cost[kArrivalsPerPosition];
   uint16_t length_less_one[kArrivalsPerPosition];  // lengths run 1..kSegmentLength
   uint8_t from[kArrivalsPerPosition];
   TokenKind kind[kArrivalsPerPosition];
