@@ -119,8 +119,9 @@ bool CopyFile(const fs::path& from, const fs::path& to) {
   return !error;
 }
 
-// The codec alone, in-process: the file read in 64 KiB chunks, each packed (and unpacked).
-bool CodecOnly(const fs::path& file, bool unpack_too) {
+// The codec alone, in-process: the file read in 64 KiB chunks, each packed and, when
+// `unpack_seconds` is given, unpacked again, with the unpacking alone timed into it.
+bool CodecOnly(const fs::path& file, double* unpack_seconds) {
   void* library = dlopen(BesideThisProgram("aplib64.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
   using Size = std::uint32_t (*)(std::uint32_t);
@@ -134,14 +135,19 @@ bool CodecOnly(const fs::path& file, bool unpack_too) {
   constexpr std::uint32_t kChunk = 65536;
   std::vector<char> in(kChunk), out(max_packed(kChunk)), work(workmem_size(kChunk)), back(kChunk);
   std::ifstream source(file, std::ios::binary);
+  std::chrono::steady_clock::duration unpacking{};
   while (source) {
     source.read(in.data(), kChunk);
     const auto got = static_cast<std::uint32_t>(source.gcount());
     if (got == 0) break;
     const std::uint32_t packed = pack(in.data(), out.data(), got, work.data(), nullptr, nullptr);
     if (packed == 0xFFFFFFFFu) return false;
-    if (unpack_too && depack(out.data(), packed, back.data(), got) != got) return false;
+    if (unpack_seconds == nullptr) continue;
+    const auto start = std::chrono::steady_clock::now();
+    if (depack(out.data(), packed, back.data(), got) != got) return false;
+    unpacking += std::chrono::steady_clock::now() - start;
   }
+  if (unpack_seconds != nullptr) *unpack_seconds = std::chrono::duration<double>(unpacking).count();
   return true;
 }
 
@@ -167,8 +173,17 @@ int main(int argc, char** argv) {
   std::printf("%s: %.1f MB\n", file.c_str(), mb);
   const PhaseResult copy = RunPhase([&] { return CopyFile(file, work / "copy"); });
   fs::remove(work / "copy");
-  const PhaseResult codec_pack = RunPhase([&] { return CodecOnly(file, false); });
-  const PhaseResult codec_both = RunPhase([&] { return CodecOnly(file, true); });
+  const PhaseResult codec_pack = RunPhase([&] { return CodecOnly(file, nullptr); });
+  // The child's own timing of its unpacking comes back through a file.
+  const fs::path unpack_time = work / "unpack-seconds";
+  const PhaseResult codec_both = RunPhase([&] {
+    double seconds = 0;
+    if (!CodecOnly(file, &seconds)) return false;
+    std::ofstream(unpack_time) << seconds;
+    return true;
+  });
+  double codec_unpack = 0;
+  std::ifstream(unpack_time) >> codec_unpack;
   const PhaseResult pack = RunPhase([&] { return PackThroughPlugin(file, archive, work); });
   const PhaseResult extract = RunPhase([&] { return ExtractThroughPlugin(archive, extracted, work); });
 
@@ -178,7 +193,7 @@ int main(int argc, char** argv) {
   PrintRow("plugin: PackFiles", pack, mb);
   PrintRow("plugin: ProcessFile(PK_EXTRACT)", extract, mb);
   // The engine's budget: 1.3 times the codec's own time plus one copy of the file.
-  const double codec_unpack = codec_both.seconds - codec_pack.seconds;
+  std::printf("codec: unpack alone                %9.3f s\n", codec_unpack);
   const double pack_budget = 1.3 * codec_pack.seconds + copy.seconds;
   const double extract_budget = 1.3 * codec_unpack + copy.seconds;
   std::printf("pack:    %.3f s of a %.3f s budget (%.0f %%)\n", pack.seconds, pack_budget,
