@@ -189,12 +189,6 @@ std::size_t File::Read(void* buffer, std::size_t count) {
   return done;
 }
 
-void File::ReadExact(void* buffer, std::size_t count) {
-  if (Read(buffer, count) != count)
-    throw TFailure(TFailureKind::Read,
-                   "Unexpected end of file \"" + Utf16ToAnsi(FullPath(path_)) + "\".");
-}
-
 void File::Write(const void* buffer, std::size_t count) {
   const long long allowed = AllowedBytes(IoKind::Write, path_, count);
   std::size_t want = allowed < 0 ? 0 : static_cast<std::size_t>(allowed);
