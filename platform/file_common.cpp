@@ -1,10 +1,27 @@
 // The parts of File that are the same on every platform.
 #include <string>
+#include <utility>
 
 #include "failure.h"
 #include "platform.h"
 
 namespace platform {
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    path_ = std::move(other.path_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
 
 void File::ReadExact(void* buffer, std::size_t count) {
   if (Read(buffer, count) != count)

@@ -100,24 +100,6 @@ File::File(const std::u16string& path, Access access, Share, Disposition disposi
   ThrowFileError(kind, words, path, error != 0 ? error : EIO);
 }
 
-File::~File() {
-  if (IsOpen()) ::close(static_cast<int>(handle_));
-}
-
-File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    path_ = std::move(other.path_);
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 bool File::IsOpen() const { return handle_ >= 0; }
 
 void File::Close() {

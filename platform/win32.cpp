@@ -148,22 +148,6 @@ File::File(const std::u16string& path, Access access, Share share, Disposition d
   handle_ = reinterpret_cast<std::intptr_t>(handle);
 }
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    path_ = std::move(other.path_);
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 bool File::IsOpen() const { return AsHandle(handle_) != INVALID_HANDLE_VALUE; }
 
 void File::Close() {
