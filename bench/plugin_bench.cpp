@@ -50,21 +50,14 @@ T Resolve(void* library, const char* name) {
   return reinterpret_cast<T>(dlsym(library, name));
 }
 
-using TPackFiles = int (*)(char*, char*, char*, char*, int);
-using TOpenArchive = HANDLE (*)(tOpenArchiveData*);
-using TReadHeader = int (*)(HANDLE, tHeaderData*);
-using TProcessFile = int (*)(HANDLE, int, char*, char*);
-using TCloseArchive = int (*)(HANDLE);
-using TPackSetDefaultParams = void (*)(PackDefaultParamStruct*);
-
 // The plugin, loaded and configured as a file manager does.
 struct Plugin {
   void* library = nullptr;
-  TPackFiles pack = nullptr;
-  TOpenArchive open = nullptr;
-  TReadHeader read_header = nullptr;
-  TProcessFile process = nullptr;
-  TCloseArchive close = nullptr;
+  PackFilesFn pack = nullptr;
+  OpenArchiveFn open = nullptr;
+  ReadHeaderFn read_header = nullptr;
+  ProcessFileFn process = nullptr;
+  CloseArchiveFn close = nullptr;
 
   bool Load(const fs::path& ini_dir) {
     library = dlopen(BesideThisProgram("zorvent.wcx").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -74,7 +67,7 @@ struct Plugin {
     read_header = Resolve<decltype(read_header)>(library, "ReadHeader");
     process = Resolve<decltype(process)>(library, "ProcessFile");
     close = Resolve<decltype(close)>(library, "CloseArchive");
-    auto defaults = Resolve<TPackSetDefaultParams>(library, "PackSetDefaultParams");
+    auto defaults = Resolve<PackSetDefaultParamsFn>(library, "PackSetDefaultParams");
     if (!pack || !open || !read_header || !process || !close || !defaults) return false;
     PackDefaultParamStruct params{};
     params.size = sizeof params;

@@ -22,28 +22,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using TPackFiles = int (*)(char*, char*, char*, char*, int);
-using TOpenArchive = HANDLE (*)(tOpenArchiveData*);
-using TReadHeader = int (*)(HANDLE, tHeaderData*);
-using TProcessFile = int (*)(HANDLE, int, char*, char*);
-using TCloseArchive = int (*)(HANDLE);
-using TPackSetDefaultParams = void (*)(PackDefaultParamStruct*);
-using TCanYouHandleThisFile = BOOL (*)(char*);
-using TStartMemPack = int (*)(int, char*);
-using TPackToMem = int (*)(int, char*, int, int*, char*, int, int*, int*);
-using TDoneMemPack = int (*)(int);
-
 struct TPlugin {
-  TPackFiles PackFiles;
-  TOpenArchive OpenArchive;
-  TReadHeader ReadHeader;
-  TProcessFile ProcessFile;
-  TCloseArchive CloseArchive;
-  TPackSetDefaultParams PackSetDefaultParams;
-  TCanYouHandleThisFile CanYouHandleThisFile;
-  TStartMemPack StartMemPack;
-  TPackToMem PackToMem;
-  TDoneMemPack DoneMemPack;
+  PackFilesFn PackFiles;
+  OpenArchiveFn OpenArchive;
+  ReadHeaderFn ReadHeader;
+  ProcessFileFn ProcessFile;
+  CloseArchiveFn CloseArchive;
+  PackSetDefaultParamsFn PackSetDefaultParams;
+  CanYouHandleThisFileFn CanYouHandleThisFile;
+  StartMemPackFn StartMemPack;
+  PackToMemFn PackToMem;
+  DoneMemPackFn DoneMemPack;
 };
 
 template <typename T>
@@ -307,16 +296,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s: %s\n", (self / "zorvent.wcx").c_str(), dlerror());
     return 2;
   }
-  const TPlugin plugin{Resolve<TPackFiles>(library, "PackFiles"),
-                       Resolve<TOpenArchive>(library, "OpenArchive"),
-                       Resolve<TReadHeader>(library, "ReadHeader"),
-                       Resolve<TProcessFile>(library, "ProcessFile"),
-                       Resolve<TCloseArchive>(library, "CloseArchive"),
-                       Resolve<TPackSetDefaultParams>(library, "PackSetDefaultParams"),
-                       Resolve<TCanYouHandleThisFile>(library, "CanYouHandleThisFile"),
-                       Resolve<TStartMemPack>(library, "StartMemPack"),
-                       Resolve<TPackToMem>(library, "PackToMem"),
-                       Resolve<TDoneMemPack>(library, "DoneMemPack")};
+  const TPlugin plugin{Resolve<PackFilesFn>(library, "PackFiles"),
+                       Resolve<OpenArchiveFn>(library, "OpenArchive"),
+                       Resolve<ReadHeaderFn>(library, "ReadHeader"),
+                       Resolve<ProcessFileFn>(library, "ProcessFile"),
+                       Resolve<CloseArchiveFn>(library, "CloseArchive"),
+                       Resolve<PackSetDefaultParamsFn>(library, "PackSetDefaultParams"),
+                       Resolve<CanYouHandleThisFileFn>(library, "CanYouHandleThisFile"),
+                       Resolve<StartMemPackFn>(library, "StartMemPack"),
+                       Resolve<PackToMemFn>(library, "PackToMem"),
+                       Resolve<DoneMemPackFn>(library, "DoneMemPack")};
   // Blocks of 16 KiB, so the larger sources take several.
   fs::create_directories(work / "ini");
   WriteAll(work / "ini" / "aplib-config.ini", "[packer_options]\nblock_size=16384\n");

@@ -14,14 +14,6 @@
 
 namespace {
 
-extern "C" {
-using OpenArchiveFn = HANDLE (*)(tOpenArchiveData*);
-using ReadHeaderFn = int (*)(HANDLE, tHeaderData*);
-using ProcessFileFn = int (*)(HANDLE, int, char*, char*);
-using CloseArchiveFn = int (*)(HANDLE);
-using CanYouHandleThisFileFn = BOOL (*)(char*);
-}
-
 struct TPlugin {
   OpenArchiveFn OpenArchive;
   ReadHeaderFn ReadHeader;

@@ -136,7 +136,7 @@ WCX_EXPORT int StartMemPack(int, char* FileName) {
 }
 
 WCX_EXPORT int PackToMem(int, char* BufIn, int InLen, int* Taken, char* BufOut, int OutLen,
-                         int* Written, int) {
+                         int* Written, int*) {
   return Guarded(
       [&] {
         return ::PackToMem(BufIn, InLen, Taken, BufOut, OutLen, Written) == TMemPackResult::Done

@@ -93,4 +93,22 @@ struct PackDefaultParamStruct {
 typedef int (*tProcessDataProc)(char* FileName, int Size);
 typedef int (*tChangeVolProc)(char* ArcName, int Mode);
 
+// The 14 entry points, as a host that loads a plugin by name calls them.
+using OpenArchiveFn = HANDLE (*)(tOpenArchiveData* ArchiveData);
+using ReadHeaderFn = int (*)(HANDLE hArcData, tHeaderData* HeaderData);
+using ProcessFileFn = int (*)(HANDLE hArcData, int Operation, char* DestPath, char* DestName);
+using CloseArchiveFn = int (*)(HANDLE hArcData);
+using PackFilesFn = int (*)(char* PackedFile, char* SubPath, char* SrcPath, char* AddList,
+                            int Flags);
+using GetPackerCapsFn = int (*)();
+using SetChangeVolProcFn = void (*)(HANDLE hArcData, tChangeVolProc pChangeVolProc);
+using SetProcessDataProcFn = void (*)(HANDLE hArcData, tProcessDataProc pProcessDataProc);
+using ConfigurePackerFn = void (*)(HWND Parent, HINSTANCE DllInstance);
+using PackSetDefaultParamsFn = void (*)(PackDefaultParamStruct* dps);
+using CanYouHandleThisFileFn = BOOL (*)(char* FileName);
+using StartMemPackFn = int (*)(int Options, char* FileName);
+using PackToMemFn = int (*)(int hMemPack, char* BufIn, int InLen, int* Taken, char* BufOut,
+                            int OutLen, int* Written, int* SeekBy);
+using DoneMemPackFn = int (*)(int hMemPack);
+
 }  // extern "C"

@@ -20,24 +20,7 @@
 
 namespace host {
 
-// --- the plugin's entry points ------------------------------------------------------------
-
-extern "C" {
-using OpenArchiveFn = HANDLE (*)(tOpenArchiveData*);
-using ReadHeaderFn = int (*)(HANDLE, tHeaderData*);
-using ProcessFileFn = int (*)(HANDLE, int, char*, char*);
-using CloseArchiveFn = int (*)(HANDLE);
-using PackFilesFn = int (*)(char*, char*, char*, char*, int);
-using GetPackerCapsFn = int (*)();
-using SetChangeVolProcFn = void (*)(HANDLE, tChangeVolProc);
-using SetProcessDataProcFn = void (*)(HANDLE, tProcessDataProc);
-using ConfigurePackerFn = void (*)(HWND, HINSTANCE);
-using PackSetDefaultParamsFn = void (*)(PackDefaultParamStruct*);
-using CanYouHandleThisFileFn = BOOL (*)(char*);
-using StartMemPackFn = int (*)(int, char*);
-using PackToMemFn = int (*)(int, char*, int, int*, char*, int, int*, int*);
-using DoneMemPackFn = int (*)(int);
-}
+// --- the plugin's entry points (their types come with wcxhead.h) ---------------------------
 
 struct TExport {
   const char* name;

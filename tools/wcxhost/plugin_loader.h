@@ -12,24 +12,6 @@
 
 namespace wcxhost {
 
-extern "C" {
-using OpenArchiveFn = HANDLE (*)(tOpenArchiveData* ArchiveData);
-using ReadHeaderFn = int (*)(HANDLE hArcData, tHeaderData* HeaderData);
-using ProcessFileFn = int (*)(HANDLE hArcData, int Operation, char* DestPath, char* DestName);
-using CloseArchiveFn = int (*)(HANDLE hArcData);
-using PackFilesFn = int (*)(char* PackedFile, char* SubPath, char* SrcPath, char* AddList, int Flags);
-using GetPackerCapsFn = int (*)();
-using SetChangeVolProcFn = void (*)(HANDLE hArcData, tChangeVolProc pChangeVolProc);
-using SetProcessDataProcFn = void (*)(HANDLE hArcData, tProcessDataProc pProcessDataProc);
-using ConfigurePackerFn = void (*)(HWND Parent, HINSTANCE DllInstance);
-using PackSetDefaultParamsFn = void (*)(PackDefaultParamStruct* dps);
-using CanYouHandleThisFileFn = BOOL (*)(char* FileName);
-using StartMemPackFn = int (*)(int Options, char* FileName);
-using PackToMemFn = int (*)(int hMemPack, char* BufIn, int InLen, int* Taken, char* BufOut,
-                            int OutLen, int* Written, int* SeekBy);
-using DoneMemPackFn = int (*)(int hMemPack);
-}
-
 // The exports a plugin may have; a missing one stays null.
 struct PluginApi {
   OpenArchiveFn OpenArchive = nullptr;
