@@ -90,12 +90,13 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
 
 // Four lanes folded 64 bytes at a time, joined into one, which keeps folding 16 bytes at a
 // time; the last lane and the tail go through the tables. Needs size >= 64.
-__attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(const uint8_t* data, size_t size) {
+__attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(uint32_t crc, const uint8_t* data,
+                                                             size_t size) {
   auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   const __m128i k512 = _mm_set_epi64x(int64_t(kFold512.low), int64_t(kFold512.high));
   const __m128i k128 = _mm_set_epi64x(int64_t(kFold128.low), int64_t(kFold128.high));
-  // The initial register value equals complementing the first four bytes.
-  __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(-1));
+  // The register value enters as a change to the first four bytes.
+  __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(int(crc)));
   __m128i x1 = load(data + 16), x2 = load(data + 32), x3 = load(data + 48);
   data += 64;
   size -= 64;
@@ -109,7 +110,7 @@ __attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(const uint8_t* data,
   for (; size >= 16; data += 16, size -= 16) x = fold(x, k128, load(data));
   alignas(16) uint8_t lane[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(lane), x);
-  return ~crc32_tables(crc32_tables(0, lane, 16), data, size);
+  return crc32_tables(crc32_tables(0, lane, 16), data, size);
 }
 
 bool have_clmul() {
@@ -121,11 +122,13 @@ bool have_clmul() {
 
 }  // namespace
 
-uint32_t crc32(const uint8_t* data, size_t size) {
+uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t size) {
 #ifdef APLIB_CRC_CLMUL
-  if (size >= 128 && have_clmul()) return crc32_clmul(data, size);
+  if (size >= 128 && have_clmul()) return crc32_clmul(crc, data, size);
 #endif
-  return ~crc32_tables(0xFFFFFFFFu, data, size);
+  return crc32_tables(crc, data, size);
 }
+
+uint32_t crc32(const uint8_t* data, size_t size) { return ~crc32_update(0xFFFFFFFFu, data, size); }
 
 }  // namespace aplib

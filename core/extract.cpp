@@ -64,23 +64,23 @@ std::u16string ExtractionTarget(const char* dest_path, const char* dest_name) {
 void ExtractPayload(const std::u16string& archive, const std::u16string& destination) {
   platform::File source(archive, platform::Access::Read, platform::Share::None,
                           platform::Disposition::OpenExisting);
-    const std::u16string copy_path = TempPath(ExtractFileName(archive) + u".tmp");
-    platform::ClearReadOnly(copy_path);
-    platform::DeleteFile(copy_path);
-    TTempFile copy_guard(copy_path);
-    {
-      platform::File copy(copy_path, platform::Access::ReadWrite, platform::Share::None,
-                          platform::Disposition::CreateAlways);
-      source.Seek(static_cast<std::int64_t>(kSignatureBlockSize) + ArchiveInfo.headerlen);
-      CopyBytes(source, copy, BlockStreamLength(source));
-      copy.Close();
-      source.Close();
-    }
-    platform::ClearReadOnly(destination);
-    platform::DeleteFile(destination);
-    TTempFile partial(destination);  // a half-written destination is never left
-    UnpackBlocks(copy_path, destination);
-    partial.Keep();
+  const std::u16string copy_path = TempPath(ExtractFileName(archive) + u".tmp");
+  platform::ClearReadOnly(copy_path);
+  platform::DeleteFile(copy_path);
+  TTempFile copy_guard(copy_path);
+  {
+    platform::File copy(copy_path, platform::Access::ReadWrite, platform::Share::None,
+                        platform::Disposition::CreateAlways);
+    source.Seek(static_cast<std::int64_t>(kSignatureBlockSize) + ArchiveInfo.headerlen);
+    CopyBytes(source, copy, BlockStreamLength(source));
+    copy.Close();
+    source.Close();
+  }
+  platform::ClearReadOnly(destination);
+  platform::DeleteFile(destination);
+  TTempFile partial(destination);  // a half-written destination is never left
+  UnpackBlocks(copy_path, destination);
+  partial.Keep();
 }
 
 TProcessResult ProcessFile(int operation, const char* dest_path, const char* dest_name) {
