@@ -193,7 +193,10 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   const uint64_t lit_base = lit != PositionArrivals::kNoArrival ? here.cost[lit] + 10ull : kError;
   const uint64_t mat_base = mat != PositionArrivals::kNoArrival ? here.cost[mat] + 10ull : kError;
   const Match* matches = ws_.matches;
-  uint32_t len = 2, longest = 1;
+  // The next length to offer as a normal match and as a short match, kept apart: a near
+  // offset's normal matches start at 4, and the next near offset may still be the nearest
+  // to reach 3, a short match.
+  uint32_t len = 2, short_len = 2, longest = 1;
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     const uint32_t top = std::min(matches[j].length, room);
@@ -206,9 +209,10 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     const uint32_t lead = traits.lead;
     if (!alternative) {
       if (near)
-        for (; len <= std::min(top, kShortMatchMaxLength); ++len)
-          at(p + len).offer(
-              Arrival{short_cost, state, len, uint8_t(short_from), TokenKind::ShortMatch, 0}, lead);
+        for (; short_len <= std::min(top, kShortMatchMaxLength); ++short_len)
+          at(p + short_len).offer(Arrival{short_cost, state, short_len, uint8_t(short_from),
+                                          TokenKind::ShortMatch, 0},
+                                  lead);
       len = std::max(len, min_len);
       longest = top;
     } else if (near && top <= kShortMatchMaxLength) {
