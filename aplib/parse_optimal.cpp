@@ -285,8 +285,9 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
       if (from.cost == kError) continue;  // no way reaches the setup's start
       const uint32_t cost =
           from.cost + gamma_bits(back - length_bonus(offset)) + gap_bits(end, pos);
-      at(p).offer(Arrival{cost, decoder_state(offset, false), back + gap, from.slot,
-                          TokenKind::Match, uint8_t(gap)});
+      // Its cost runs ahead of what the repeat will save, so it would often lose its place.
+      at(p).offer_forced(Arrival{cost, decoder_state(offset, false), back + gap, from.slot,
+                                 TokenKind::Match, uint8_t(gap)});
     }
   }
 }
