@@ -263,14 +263,17 @@ uint32_t SegmentParser::gap_bits(uint32_t from, uint32_t to) const {
 // For each match found at pos, the way to make it a repeat: an earlier match at the same
 // offset that ends a literal or two before pos. The finder lists only the nearest offsets
 // at each position, so such a setup is rarely among them; here it is built backwards from
-// the repeat's side and offered at pos as one step (the match and its literals).
+// the repeat's side and offered at pos as one step (the match and its literals). The
+// farther offsets found at pos count as much as the nearest ones: a repeat saves most at
+// a far offset.
 void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found) {
+  // A setup match of at least 2 bytes ending one or two bytes before pos covers pos - 3.
+  static_assert(kMaxSetupGap <= 2);
   const Match* matches = ws_.matches;
-  uint32_t longest = 1;
+  const uint8_t* cur = src_ + pos;
   for (uint32_t j = 0; j < found; ++j) {
-    if (matches[j].length <= longest) continue;
-    longest = matches[j].length;
     const uint32_t offset = matches[j].offset;
+    if (offset + 3 > pos || cur[-3] != cur[-3 - int32_t(offset)]) continue;
     const uint32_t min_len = min_match_length(offset);
     for (uint32_t gap = 1; gap <= kMaxSetupGap && gap + min_len <= p; ++gap) {
       const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
