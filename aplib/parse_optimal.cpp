@@ -118,7 +118,7 @@ class SegmentParser {
     uint32_t cost;  // kError: no way in
     uint8_t slot;
   };
-  static Source match_source(const PositionArrivals& here, uint32_t offset);
+  static Source match_source(const PositionArrivals& here, OffsetTraits traits);
 
   void offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found);
   uint32_t gap_bits(uint32_t from, uint32_t to) const;
@@ -238,15 +238,14 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
 
 // The cheaper way into a normal match at p, after a literal or after a match: its cost
 // without the length's gamma code.
-SegmentParser::Source SegmentParser::match_source(const PositionArrivals& here, uint32_t offset) {
+SegmentParser::Source SegmentParser::match_source(const PositionArrivals& here,
+                                                  OffsetTraits traits) {
   Source best{kError, 0};
   if (here.best_after_literal != PositionArrivals::kNoArrival)
-    best = Source{
-        here.cost[here.best_after_literal] + 10 + gamma_bits(offset_high_code(offset, false)),
-        here.best_after_literal};
+    best = Source{here.cost[here.best_after_literal] + 10 + traits.high_after_literal,
+                  here.best_after_literal};
   if (here.best_after_match != PositionArrivals::kNoArrival) {
-    const uint32_t c =
-        here.cost[here.best_after_match] + 10 + gamma_bits(offset_high_code(offset, true));
+    const uint32_t c = here.cost[here.best_after_match] + 10 + traits.high_after_match;
     if (c < best.cost) best = Source{c, here.best_after_match};
   }
   return best;
@@ -283,14 +282,20 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
       const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
       uint32_t back = 0;
       while (back < reach && src_[end - 1 - back] == src_[end - 1 - back - offset]) ++back;
-      if (back < min_len) continue;
-      const Source from = match_source(at(p - gap - back), offset);
-      if (from.cost == kError) continue;  // no way reaches the setup's start
-      const uint32_t cost =
-          from.cost + gamma_bits(back - length_bonus(offset)) + gap_bits(end, pos);
+      // The setup match may start anywhere along the run: where the way in costs least.
+      const OffsetTraits traits = offset_traits(offset);
+      Source from{kError, 0};
+      uint32_t setup = 0;
+      for (uint32_t len = back; len >= min_len; --len) {
+        const Source in = match_source(at(p - gap - len), traits);
+        if (in.cost == kError) continue;  // no way reaches this start
+        const uint32_t c = in.cost + gamma_bits(len - traits.bonus);
+        if (c < from.cost) from = Source{c, in.slot}, setup = len;
+      }
+      if (from.cost == kError) continue;
       // Its cost runs ahead of what the repeat will save, so it would often lose its place.
-      at(p).offer_forced(Arrival{cost, decoder_state(offset, false), back + gap, from.slot,
-                                 TokenKind::Match, uint8_t(gap)});
+      at(p).offer_forced(Arrival{from.cost + gap_bits(end, pos), decoder_state(offset, false),
+                                 setup + gap, from.slot, TokenKind::Match, uint8_t(gap)});
     }
   }
 }
