@@ -134,12 +134,15 @@ struct alignas(64) PositionArrivals {
 
   // Keeps the cheapest arrivals, at most one per decoder state.
   void offer(const Arrival& a) { offer(a, state_lead(a.state)); }
+  // The same, but a full set drops its dearest for it even when that one costs less: for an
+  // arrival whose worth its cost does not show yet (a repeat setup, whose repeat comes next).
+  void offer_forced(const Arrival& a) { offer(a, state_lead(a.state), true); }
   // The same with state_lead(a.state) known.
-  void offer(const Arrival& a, uint32_t lead) {
+  void offer(const Arrival& a, uint32_t lead, bool forced = false) {
     const unsigned n = count;
     if (n == 0) return start(a);
     if (a.cost >= cheapest_cost + lead) return;
-    if (n == kArrivalsPerPosition && a.cost >= cost[dearest]) return;
+    if (n == kArrivalsPerPosition && a.cost >= cost[dearest] && !forced) return;
     const uint32_t same = states_equal_to(a.state) & ((1u << n) - 1);
     if (same != 0) {
       const unsigned k = unsigned(std::countr_zero(same));

@@ -118,7 +118,7 @@ class SegmentParser {
     uint32_t cost;  // kError: no way in
     uint8_t slot;
   };
-  static Source match_source(const PositionArrivals& here, uint32_t offset);
+  static Source match_source(const PositionArrivals& here, OffsetTraits traits);
 
   void offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found);
   uint32_t gap_bits(uint32_t from, uint32_t to) const;
@@ -193,7 +193,10 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   const uint64_t lit_base = lit != PositionArrivals::kNoArrival ? here.cost[lit] + 10ull : kError;
   const uint64_t mat_base = mat != PositionArrivals::kNoArrival ? here.cost[mat] + 10ull : kError;
   const Match* matches = ws_.matches;
-  uint32_t len = 2, longest = 1;
+  // The next length to offer as a normal match and as a short match, kept apart: a near
+  // offset's normal matches start at 4, and the next near offset may still be the nearest
+  // to reach 3, a short match.
+  uint32_t len = 2, short_len = 2, longest = 1;
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     const uint32_t top = std::min(matches[j].length, room);
@@ -206,9 +209,10 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     const uint32_t lead = traits.lead;
     if (!alternative) {
       if (near)
-        for (; len <= std::min(top, kShortMatchMaxLength); ++len)
-          at(p + len).offer(
-              Arrival{short_cost, state, len, uint8_t(short_from), TokenKind::ShortMatch, 0}, lead);
+        for (; short_len <= std::min(top, kShortMatchMaxLength); ++short_len)
+          at(p + short_len).offer(Arrival{short_cost, state, short_len, uint8_t(short_from),
+                                          TokenKind::ShortMatch, 0},
+                                  lead);
       len = std::max(len, min_len);
       longest = top;
     } else if (near && top <= kShortMatchMaxLength) {
@@ -234,15 +238,14 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
 
 // The cheaper way into a normal match at p, after a literal or after a match: its cost
 // without the length's gamma code.
-SegmentParser::Source SegmentParser::match_source(const PositionArrivals& here, uint32_t offset) {
+SegmentParser::Source SegmentParser::match_source(const PositionArrivals& here,
+                                                  OffsetTraits traits) {
   Source best{kError, 0};
   if (here.best_after_literal != PositionArrivals::kNoArrival)
-    best = Source{
-        here.cost[here.best_after_literal] + 10 + gamma_bits(offset_high_code(offset, false)),
-        here.best_after_literal};
+    best = Source{here.cost[here.best_after_literal] + 10 + traits.high_after_literal,
+                  here.best_after_literal};
   if (here.best_after_match != PositionArrivals::kNoArrival) {
-    const uint32_t c =
-        here.cost[here.best_after_match] + 10 + gamma_bits(offset_high_code(offset, true));
+    const uint32_t c = here.cost[here.best_after_match] + 10 + traits.high_after_match;
     if (c < best.cost) best = Source{c, here.best_after_match};
   }
   return best;
@@ -259,14 +262,17 @@ uint32_t SegmentParser::gap_bits(uint32_t from, uint32_t to) const {
 // For each match found at pos, the way to make it a repeat: an earlier match at the same
 // offset that ends a literal or two before pos. The finder lists only the nearest offsets
 // at each position, so such a setup is rarely among them; here it is built backwards from
-// the repeat's side and offered at pos as one step (the match and its literals).
+// the repeat's side and offered at pos as one step (the match and its literals). The
+// farther offsets found at pos count as much as the nearest ones: a repeat saves most at
+// a far offset.
 void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found) {
+  // A setup match of at least 2 bytes ending one or two bytes before pos covers pos - 3.
+  static_assert(kMaxSetupGap <= 2);
   const Match* matches = ws_.matches;
-  uint32_t longest = 1;
+  const uint8_t* cur = src_ + pos;
   for (uint32_t j = 0; j < found; ++j) {
-    if (matches[j].length <= longest) continue;
-    longest = matches[j].length;
     const uint32_t offset = matches[j].offset;
+    if (offset + 3 > pos || cur[-3] != cur[-3 - int32_t(offset)]) continue;
     const uint32_t min_len = min_match_length(offset);
     for (uint32_t gap = 1; gap <= kMaxSetupGap && gap + min_len <= p; ++gap) {
       const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
@@ -276,13 +282,20 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
       const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
       uint32_t back = 0;
       while (back < reach && src_[end - 1 - back] == src_[end - 1 - back - offset]) ++back;
-      if (back < min_len) continue;
-      const Source from = match_source(at(p - gap - back), offset);
-      if (from.cost == kError) continue;  // no way reaches the setup's start
-      const uint32_t cost =
-          from.cost + gamma_bits(back - length_bonus(offset)) + gap_bits(end, pos);
-      at(p).offer(Arrival{cost, decoder_state(offset, false), back + gap, from.slot,
-                          TokenKind::Match, uint8_t(gap)});
+      // The setup match may start anywhere along the run: where the way in costs least.
+      const OffsetTraits traits = offset_traits(offset);
+      Source from{kError, 0};
+      uint32_t setup = 0;
+      for (uint32_t len = back; len >= min_len; --len) {
+        const Source in = match_source(at(p - gap - len), traits);
+        if (in.cost == kError) continue;  // no way reaches this start
+        const uint32_t c = in.cost + gamma_bits(len - traits.bonus);
+        if (c < from.cost) from = Source{c, in.slot}, setup = len;
+      }
+      if (from.cost == kError) continue;
+      // Its cost runs ahead of what the repeat will save, so it would often lose its place.
+      at(p).offer_forced(Arrival{from.cost + gap_bits(end, pos), decoder_state(offset, false),
+                                 setup + gap, from.slot, TokenKind::Match, uint8_t(gap)});
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "stream_checker.h"
 #include "test_inputs.h"
@@ -68,6 +69,34 @@ INSTANTIATE_TEST_SUITE_P(Distances, OffsetThreshold,
                            name += std::to_string(info.param.length);
                            return name;
                          });
+
+// Bytes that never repeat, but for three copied from a near distance to `at`, where a
+// nearer distance holds only the first two of them (itself a two-byte copy). The cheapest
+// stream has literals but for a short match on that pair and a three-byte short match at
+// `at`; any other way costs at least a byte more.
+class ShortMatchPastANearerPair : public testing::TestWithParam<std::pair<uint32_t, uint32_t>> {};
+
+TEST_P(ShortMatchPastANearerPair, IsTheThreeByteShortMatch) {
+  const auto [nearer, farther] = GetParam();
+  const size_t n = 220, at = 200;
+  Bytes in(n);
+  for (size_t i = 0; i < n; ++i) in[i] = uint8_t(i + 1);
+  in[at - nearer] = in[at - farther];
+  in[at - nearer + 1] = in[at - farther + 1];
+  in[at - nearer + 2] = 250;  // a byte found nowhere else
+  for (size_t i = 0; i < 3; ++i) in[at + i] = in[at - farther + i];
+  const Bytes stream = raw_stream(pack_safe(in));
+  const auto decoded = decode_stream(stream);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->bytes, in);
+  // The first byte, the other literals, the two short matches and the end marker.
+  const size_t bits = 8 + 9 * (n - 1 - 5) + 2 * 11 + 11;
+  EXPECT_EQ(stream.size(), (bits + 7) / 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, ShortMatchPastANearerPair,
+                         testing::Values(std::pair{20u, 60u}, std::pair{3u, 127u},
+                                         std::pair{40u, 44u}, std::pair{90u, 100u}));
 
 // The optimal parser never does worse than the greedy one.
 TEST(StreamTokens, OptimalIsNoLongerThanGreedy) {
