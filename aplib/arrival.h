@@ -67,23 +67,31 @@ struct alignas(64) PositionArrivals {
   uint8_t dearest;
   bool parsed;  // expanded (positions inside a match taken whole are not)
   // Once the position is parsed: its cheapest arrival after a literal and after a match
-  // (kNoArrival: none), where normal matches start from.
+  // (kNoArrival: none), where normal matches start from, and its cheapest of all.
   static constexpr uint8_t kNoArrival = 0xFF;
   uint8_t best_after_literal;
   uint8_t best_after_match;
+  uint8_t best;
   alignas(16) uint32_t state[kArrivalsPerPosition];
   uint32_t cost[kArrivalsPerPosition];
   uint16_t length_less_one[kArrivalsPerPosition];  // lengths run 1..kSegmentLength
   uint8_t from[kArrivalsPerPosition];
   TokenKind kind[kArrivalsPerPosition];
   uint8_t back[kArrivalsPerPosition];
+  // Once parsed: repeat_saving of each arrival's offset, the lead of the states it leads to.
+  uint8_t saving[kArrivalsPerPosition];
 
   Arrival at(unsigned k) const {
     return Arrival{cost[k], state[k], uint32_t(length_less_one[k]) + 1, from[k], kind[k], back[k]};
   }
 
+  // What cheapest_cost holds while the set is empty: no offer is turned away for its cost.
+  static constexpr uint32_t kEmptyCost = 0x7FFFFFFFu;
+
   void reset() {
     count = 0;
+    dearest = 0;
+    cheapest_cost = kEmptyCost;
     parsed = false;
     best_after_literal = best_after_match = kNoArrival;
   }
@@ -101,18 +109,27 @@ struct alignas(64) PositionArrivals {
     // An arrival whose lead over the cheapest cannot make up its extra cost is dropped.
     const unsigned best = cheapest();
     const uint32_t best_cost = cost[best], best_state = state[best];
+    const uint32_t best_rep = state_rep(best_state);
+    const bool best_after = state_after_match(best_state);
     unsigned kept = 0;
+    int lit = -1, match = -1;
     for (unsigned k = 0; k < count; ++k) {
-      if (k != best && cost[k] >= best_cost + state_lead(state[k], best_state)) continue;
+      const uint32_t s = state[k];
+      const uint32_t own_saving = repeat_saving(state_rep(s));
+      // state_lead(s, best_state), with the saving already at hand.
+      const bool after = state_after_match(s);
+      const uint32_t lead = state_rep(s) != best_rep || (!after && best_after)
+                                ? std::max(own_saving, after ? 2u : 0u)
+                                : (after && !best_after ? 2u : 0u);
+      if (k != best && cost[k] >= best_cost + lead) continue;
+      if (k == best) this->best = uint8_t(kept);
       if (kept != k) move(kept, k);
+      saving[kept] = uint8_t(own_saving);
+      int& best_of_kind = after ? match : lit;
+      if (best_of_kind < 0 || cost[kept] < cost[best_of_kind]) best_of_kind = int(kept);
       ++kept;
     }
     count = uint8_t(kept);
-    int lit = -1, match = -1;
-    for (unsigned k = 0; k < count; ++k) {
-      int& best = (state[k] & 1u) ? match : lit;
-      if (best < 0 || cost[k] < cost[best]) best = int(k);
-    }
     best_after_literal = lit < 0 ? kNoArrival : uint8_t(lit);
     best_after_match = match < 0 ? kNoArrival : uint8_t(match);
     parsed = true;
@@ -136,11 +153,10 @@ struct alignas(64) PositionArrivals {
   void offer(const Arrival& a) { offer(a, state_lead(a.state)); }
   // The same with state_lead(a.state) known.
   void offer(const Arrival& a, uint32_t lead) {
-    const unsigned n = count;
-    if (n == 0) return start(a);
     if (a.cost >= cheapest_cost + lead) return;
+    const unsigned n = count;
     if (n == kArrivalsPerPosition && a.cost >= cost[dearest]) return;
-    const uint32_t same = states_equal_to(a.state) & ((1u << n) - 1);
+    const uint32_t same = states_equal_to(a.state, n) & ((1u << n) - 1);
     if (same != 0) {
       const unsigned k = unsigned(std::countr_zero(same));
       if (cost[k] <= a.cost) return;
@@ -158,13 +174,14 @@ struct alignas(64) PositionArrivals {
   }
 
  private:
-  // Bit k set when state[k] == wanted, for all kArrivalsPerPosition entries.
-  uint32_t states_equal_to(uint32_t wanted) const {
+  // Bit k set when state[k] == wanted, for the first n entries at least (whole groups of
+  // four are compared).
+  uint32_t states_equal_to(uint32_t wanted, unsigned n) const {
 #if defined(__SSE2__)
     static_assert(kArrivalsPerPosition % 4 == 0);
     const __m128i w = _mm_set1_epi32(int(wanted));
     uint32_t mask = 0;
-    for (unsigned k = 0; k < kArrivalsPerPosition; k += 4) {
+    for (unsigned k = 0; k < n; k += 4) {
       const __m128i eq =
           _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state + k)), w);
       mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(eq))) << k;
@@ -172,7 +189,7 @@ struct alignas(64) PositionArrivals {
     return mask;
 #else
     uint32_t mask = 0;
-    for (unsigned k = 0; k < kArrivalsPerPosition; ++k) mask |= uint32_t(state[k] == wanted) << k;
+    for (unsigned k = 0; k < n; ++k) mask |= uint32_t(state[k] == wanted) << k;
     return mask;
 #endif
   }

@@ -142,7 +142,7 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
     const uint32_t state = here.state[k] & ~1u;
     next.offer(Arrival{here.cost[k] + bits, state, 1, uint8_t(k), kind,
                        uint8_t(back >= 0 ? back : 0)},
-               state_lead(state));
+               here.saving[k]);
   }
 }
 
@@ -157,7 +157,7 @@ void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
     if (repeat_continues(p, pos, here.state[k], here.cost[k])) continue;
     const uint32_t reach = common_length(cur - rep, cur, 1, room);
     const uint32_t listed = std::min(reach, kNiceLength);
-    const uint32_t lead = state_lead(here.state[k] | 1u);
+    const uint32_t lead = here.saving[k];  // state_lead(state | 1): a saving >= 8 here
     for (uint32_t len = 2; len <= listed; ++len)
       at(p + len).offer(Arrival{here.cost[k] + repeat_bits(len), here.state[k] | 1u, len,
                                 uint8_t(k), TokenKind::Repeat, 0},
@@ -185,7 +185,7 @@ bool SegmentParser::repeat_continues(uint32_t p, uint32_t pos, uint32_t state,
 // farther offsets at their whole length and one byte less.
 void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   const PositionArrivals& here = at(p);
-  const uint32_t short_from = here.cheapest();
+  const uint32_t short_from = here.best;
   const uint32_t short_cost = here.cost[short_from] + kShortMatchBits;
   // A normal match's price before its offset and length codes, after a literal and after
   // a match (kError where no arrival is of that kind).
