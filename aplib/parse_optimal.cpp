@@ -110,6 +110,12 @@ class SegmentParser {
   PositionArrivals& at(uint32_t p) const { return ws_.arrivals[p]; }
 
   void offer_steps(uint32_t p, uint32_t pos);
+  // A token's price at length l: base + gamma_bits(l - bonus).
+  struct Priced {
+    uint32_t base, bonus;
+  };
+  void offer_lengths(uint32_t p, uint32_t first, uint32_t top, Priced price, uint32_t state,
+                     uint8_t slot, TokenKind kind, uint32_t lead);
   void offer_repeats(uint32_t p, uint32_t pos, uint32_t room);
   bool repeat_continues(uint32_t p, uint32_t pos, uint32_t state, uint32_t cost) const;
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
@@ -146,6 +152,16 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
   }
 }
 
+// One token from p at every length in [first, top]. Its price steps only where the gamma
+// code grows, so it is worked out once a step; the targets are reached through a local
+// pointer, which the offers' byte stores cannot be taken to change.
+void SegmentParser::offer_lengths(uint32_t p, uint32_t first, uint32_t top, Priced price,
+                                  uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead) {
+  PositionArrivals* const targets = ws_.arrivals + p;
+  for (uint32_t l = first; l <= top; ++l)
+    targets[l].offer(Arrival{price.base + gamma_bits(l - price.bonus), state, l, slot, kind, 0}, lead);
+}
+
 // Repeats of each arrival's last offset, at every length they reach.
 void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
   const PositionArrivals& here = at(p);
@@ -158,10 +174,8 @@ void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
     const uint32_t reach = common_length(cur - rep, cur, 1, room);
     const uint32_t listed = std::min(reach, kNiceLength);
     const uint32_t lead = here.saving[k];  // state_lead(state | 1): a saving >= 8 here
-    for (uint32_t len = 2; len <= listed; ++len)
-      at(p + len).offer(Arrival{here.cost[k] + repeat_bits(len), here.state[k] | 1u, len,
-                                uint8_t(k), TokenKind::Repeat, 0},
-                        lead);
+    offer_lengths(p, 2, listed, Priced{here.cost[k] + kRepeatCodeBits, 0}, here.state[k] | 1u,
+                  uint8_t(k), TokenKind::Repeat, lead);
     if (reach > listed)
       at(p + reach).offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u, reach,
                                   uint8_t(k), TokenKind::Repeat, 0},
@@ -224,10 +238,7 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     const bool from_lit = after_lit <= after_mat;
     const uint32_t base = uint32_t(from_lit ? after_lit : after_mat);
     const uint8_t slot = from_lit ? lit : mat;
-    const uint32_t bonus = traits.bonus;
-    for (uint32_t l = first; l <= top; ++l)
-      at(p + l).offer(
-          Arrival{base + gamma_bits(l - bonus), state, l, slot, TokenKind::Match, 0}, lead);
+    offer_lengths(p, first, top, Priced{base, traits.bonus}, state, slot, TokenKind::Match, lead);
     if (!alternative) len = top + 1;
   }
 }
