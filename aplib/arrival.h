@@ -78,7 +78,8 @@ struct alignas(64) PositionArrivals {
   uint8_t from[kArrivalsPerPosition];
   TokenKind kind[kArrivalsPerPosition];
   uint8_t back[kArrivalsPerPosition];
-  // Once parsed: repeat_saving of each arrival's offset, the lead of the states it leads to.
+  // state_lead of each arrival's state, which is repeat_saving of its offset (a match
+  // always leaves an offset, whose saving is more than an after-match state's 2 bits).
   uint8_t saving[kArrivalsPerPosition];
 
   Arrival at(unsigned k) const {
@@ -115,7 +116,7 @@ struct alignas(64) PositionArrivals {
     int lit = -1, match = -1;
     for (unsigned k = 0; k < count; ++k) {
       const uint32_t s = state[k];
-      const uint32_t own_saving = repeat_saving(state_rep(s));
+      const uint32_t own_saving = saving[k];
       // state_lead(s, best_state), with the saving already at hand.
       const bool after = state_after_match(s);
       const uint32_t lead = state_rep(s) != best_rep || (!after && best_after)
@@ -124,7 +125,6 @@ struct alignas(64) PositionArrivals {
       if (k != best && cost[k] >= best_cost + lead) continue;
       if (k == best) this->best = uint8_t(kept);
       if (kept != k) move(kept, k);
-      saving[kept] = uint8_t(own_saving);
       int& best_of_kind = after ? match : lit;
       if (best_of_kind < 0 || cost[kept] < cost[best_of_kind]) best_of_kind = int(kept);
       ++kept;
@@ -139,7 +139,7 @@ struct alignas(64) PositionArrivals {
     count = 1;
     dearest = 0;
     cheapest_cost = a.cost;
-    put(0, a);
+    put(0, a, state_lead(a.state));
   }
 
   unsigned cheapest() const {
@@ -160,14 +160,14 @@ struct alignas(64) PositionArrivals {
     if (same != 0) {
       const unsigned k = unsigned(std::countr_zero(same));
       if (cost[k] <= a.cost) return;
-      put(k, a);
+      put(k, a, lead);
       if (k == dearest) find_dearest();
     } else if (n < kArrivalsPerPosition) {
-      put(n, a);
+      put(n, a, lead);
       count = uint8_t(n + 1);
       if (a.cost > cost[dearest]) dearest = uint8_t(n);
     } else {
-      put(dearest, a);
+      put(dearest, a, lead);
       find_dearest();
     }
     if (a.cost < cheapest_cost) cheapest_cost = a.cost;
@@ -194,7 +194,8 @@ struct alignas(64) PositionArrivals {
 #endif
   }
 
-  void put(unsigned k, const Arrival& a) {
+  void put(unsigned k, const Arrival& a, uint32_t lead) {
+    saving[k] = uint8_t(lead);
     cost[k] = a.cost;
     state[k] = a.state;
     length_less_one[k] = uint16_t(a.length - 1);
@@ -210,6 +211,7 @@ struct alignas(64) PositionArrivals {
     from[to] = from[k];
     kind[to] = kind[k];
     back[to] = back[k];
+    saving[to] = saving[k];
   }
 
   void find_dearest() {

@@ -43,6 +43,13 @@ inline int single_byte_back(const uint8_t* src, uint32_t pos) {
   return -1;
 }
 
+inline bool same_two_bytes(const uint8_t* a, const uint8_t* b) {
+  uint16_t x, y;
+  std::memcpy(&x, a, 2);
+  std::memcpy(&y, b, 2);
+  return x == y;
+}
+
 // What a normal match's offset sets in its price: the gamma codes of its high part after a
 // literal and after a match, the length bonus, and what a later repeat of it can save.
 struct OffsetTraits {
@@ -281,7 +288,9 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
     const uint32_t min_len = min_match_length(offset);
     for (uint32_t gap = 1; gap <= kMaxSetupGap && gap + min_len <= p; ++gap) {
       const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
-      if (offset >= end) break;
+      if (offset + 2 > end) break;  // no two bytes to copy before the gap
+      // A setup is at least two bytes long: most offsets fail on those.
+      if (!same_two_bytes(src_ + end - 2, src_ + end - 2 - offset)) continue;
       // Where the copy goes on through the gap, the plain match covers it already.
       if (src_[end] == src_[end - offset]) continue;
       const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
