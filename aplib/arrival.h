@@ -67,11 +67,11 @@ struct alignas(64) PositionArrivals {
   uint8_t dearest;
   bool parsed;  // expanded (positions inside a match taken whole are not)
   // Once the position is parsed: its cheapest arrival after a literal and after a match
-  // (kNoArrival: none), where normal matches start from, and its cheapest of all.
+  // (kNoArrival: none), where normal matches start from.
   static constexpr uint8_t kNoArrival = 0xFF;
   uint8_t best_after_literal;
   uint8_t best_after_match;
-  uint8_t best;
+  uint8_t best;  // the cheapest arrival, the first of equals (kept up by every offer)
   alignas(16) uint32_t state[kArrivalsPerPosition];
   uint32_t cost[kArrivalsPerPosition];
   uint16_t length_less_one[kArrivalsPerPosition];  // lengths run 1..kSegmentLength
@@ -108,20 +108,17 @@ struct alignas(64) PositionArrivals {
   // Fixes best_after_literal and best_after_match; the set is final by then.
   void settle() {
     // An arrival whose lead over the cheapest cannot make up its extra cost is dropped.
-    const unsigned best = cheapest();
+    const unsigned best = this->best;
     const uint32_t best_cost = cost[best], best_state = state[best];
     const uint32_t best_rep = state_rep(best_state);
-    const bool best_after = state_after_match(best_state);
     unsigned kept = 0;
     int lit = -1, match = -1;
     for (unsigned k = 0; k < count; ++k) {
       const uint32_t s = state[k];
-      const uint32_t own_saving = saving[k];
-      // state_lead(s, best_state), with the saving already at hand.
       const bool after = state_after_match(s);
-      const uint32_t lead = state_rep(s) != best_rep || (!after && best_after)
-                                ? std::max(own_saving, after ? 2u : 0u)
-                                : (after && !best_after ? 2u : 0u);
+      // state_lead(s, best_state): states in a set differ, so at the best's offset the two
+      // differ in what the last token was; an after-match state then leads by its 2 bits.
+      const uint32_t lead = state_rep(s) == best_rep && after ? 2u : saving[k];
       if (k != best && cost[k] >= best_cost + lead) continue;
       if (k == best) this->best = uint8_t(kept);
       if (kept != k) move(kept, k);
@@ -138,6 +135,7 @@ struct alignas(64) PositionArrivals {
   void start(const Arrival& a) {
     count = 1;
     dearest = 0;
+    best = 0;
     cheapest_cost = a.cost;
     put(0, a, state_lead(a.state));
   }
@@ -157,20 +155,27 @@ struct alignas(64) PositionArrivals {
     const unsigned n = count;
     if (n == kArrivalsPerPosition && a.cost >= cost[dearest]) return;
     const uint32_t same = states_equal_to(a.state, n) & ((1u << n) - 1);
+    unsigned slot;
     if (same != 0) {
-      const unsigned k = unsigned(std::countr_zero(same));
-      if (cost[k] <= a.cost) return;
-      put(k, a, lead);
-      if (k == dearest) find_dearest();
+      slot = unsigned(std::countr_zero(same));
+      if (cost[slot] <= a.cost) return;
+      put(slot, a, lead);
+      if (slot == dearest) find_dearest();
     } else if (n < kArrivalsPerPosition) {
-      put(n, a, lead);
+      slot = n;
+      put(slot, a, lead);
       count = uint8_t(n + 1);
       if (a.cost > cost[dearest]) dearest = uint8_t(n);
     } else {
-      put(dearest, a, lead);
+      slot = dearest;
+      put(slot, a, lead);
       find_dearest();
     }
-    if (a.cost < cheapest_cost) cheapest_cost = a.cost;
+    // Costs in a slot only fall, so the first cheapest changes only to this one.
+    if (a.cost < cheapest_cost || (a.cost == cheapest_cost && slot < best)) {
+      cheapest_cost = a.cost;
+      best = uint8_t(slot);
+    }
   }
 
  private:
