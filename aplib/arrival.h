@@ -179,18 +179,20 @@ struct alignas(64) PositionArrivals {
   }
 
  private:
-  // Bit k set when state[k] == wanted, for the first n entries at least (whole groups of
-  // four are compared).
+  // Bit k set when state[k] == wanted, for the first n entries at least: the first eight
+  // always (most sets hold no more, and straight code beats a loop there), the rest when
+  // they are in use.
   uint32_t states_equal_to(uint32_t wanted, unsigned n) const {
 #if defined(__SSE2__)
-    static_assert(kArrivalsPerPosition % 4 == 0);
+    static_assert(kArrivalsPerPosition == 16);
     const __m128i w = _mm_set1_epi32(int(wanted));
-    uint32_t mask = 0;
-    for (unsigned k = 0; k < n; k += 4) {
+    const auto group = [&](unsigned k) {
       const __m128i eq =
           _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state + k)), w);
-      mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(eq))) << k;
-    }
+      return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(eq))) << k;
+    };
+    uint32_t mask = group(0) | group(4);
+    if (n > 8) mask |= group(8) | group(12);
     return mask;
 #else
     uint32_t mask = 0;
