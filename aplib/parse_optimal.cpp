@@ -50,6 +50,19 @@ inline bool same_two_bytes(const uint8_t* a, const uint8_t* b) {
   return x == y;
 }
 
+// Whether the four bytes at `at` may end a repeat setup at this offset, one or two bytes
+// before the repeat: a setup copies the two bytes before its gap, so the byte three back
+// must copy for either gap, and where all four copy the match runs on through both gaps.
+static_assert(kMaxSetupGap == 2);
+inline bool may_set_up(const uint8_t* at, uint32_t offset) {
+  uint32_t here, there;
+  std::memcpy(&here, at, 4);
+  std::memcpy(&there, at - offset, 4);
+  const uint32_t differ = here ^ there;  // byte i: at[i]
+  const uint32_t third_back = std::endian::native == std::endian::little ? 0xFF00u : 0xFF0000u;
+  return differ != 0 && (differ & third_back) == 0;
+}
+
 // What a normal match's offset sets in its price: the gamma codes of its high part after a
 // literal and after a match, the length bonus, and what a later repeat of it can save.
 struct OffsetTraits {
@@ -285,6 +298,7 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
     if (matches[j].length <= longest) continue;
     longest = matches[j].length;
     const uint32_t offset = matches[j].offset;
+    if (offset + 4 <= pos && !may_set_up(src_ + pos - 4, offset)) continue;
     const uint32_t min_len = min_match_length(offset);
     for (uint32_t gap = 1; gap <= kMaxSetupGap && gap + min_len <= p; ++gap) {
       const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
