@@ -71,19 +71,28 @@ struct alignas(64) PositionArrivals {
   static constexpr uint8_t kNoArrival = 0xFF;
   uint8_t best_after_literal;
   uint8_t best_after_match;
+  uint8_t best;  // the cheapest arrival, the first of equals (kept up by every offer)
   alignas(16) uint32_t state[kArrivalsPerPosition];
   uint32_t cost[kArrivalsPerPosition];
   uint16_t length_less_one[kArrivalsPerPosition];  // lengths run 1..kSegmentLength
   uint8_t from[kArrivalsPerPosition];
   TokenKind kind[kArrivalsPerPosition];
   uint8_t back[kArrivalsPerPosition];
+  // state_lead of each arrival's state, which is repeat_saving of its offset (a match
+  // always leaves an offset, whose saving is more than an after-match state's 2 bits).
+  uint8_t saving[kArrivalsPerPosition];
 
   Arrival at(unsigned k) const {
     return Arrival{cost[k], state[k], uint32_t(length_less_one[k]) + 1, from[k], kind[k], back[k]};
   }
 
+  // What cheapest_cost holds while the set is empty: no offer is turned away for its cost.
+  static constexpr uint32_t kEmptyCost = 0x7FFFFFFFu;
+
   void reset() {
     count = 0;
+    dearest = 0;
+    cheapest_cost = kEmptyCost;
     parsed = false;
     best_after_literal = best_after_match = kNoArrival;
   }
@@ -99,20 +108,25 @@ struct alignas(64) PositionArrivals {
   // Fixes best_after_literal and best_after_match; the set is final by then.
   void settle() {
     // An arrival whose lead over the cheapest cannot make up its extra cost is dropped.
-    const unsigned best = cheapest();
+    const unsigned best = this->best;
     const uint32_t best_cost = cost[best], best_state = state[best];
+    const uint32_t best_rep = state_rep(best_state);
     unsigned kept = 0;
+    int lit = -1, match = -1;
     for (unsigned k = 0; k < count; ++k) {
-      if (k != best && cost[k] >= best_cost + state_lead(state[k], best_state)) continue;
+      const uint32_t s = state[k];
+      const bool after = state_after_match(s);
+      // state_lead(s, best_state): states in a set differ, so at the best's offset the two
+      // differ in what the last token was; an after-match state then leads by its 2 bits.
+      const uint32_t lead = state_rep(s) == best_rep && after ? 2u : saving[k];
+      if (k != best && cost[k] >= best_cost + lead) continue;
+      if (k == best) this->best = uint8_t(kept);
       if (kept != k) move(kept, k);
+      int& best_of_kind = after ? match : lit;
+      if (best_of_kind < 0 || cost[kept] < cost[best_of_kind]) best_of_kind = int(kept);
       ++kept;
     }
     count = uint8_t(kept);
-    int lit = -1, match = -1;
-    for (unsigned k = 0; k < count; ++k) {
-      int& best = (state[k] & 1u) ? match : lit;
-      if (best < 0 || cost[k] < cost[best]) best = int(k);
-    }
     best_after_literal = lit < 0 ? kNoArrival : uint8_t(lit);
     best_after_match = match < 0 ? kNoArrival : uint8_t(match);
     parsed = true;
@@ -121,8 +135,9 @@ struct alignas(64) PositionArrivals {
   void start(const Arrival& a) {
     count = 1;
     dearest = 0;
+    best = 0;
     cheapest_cost = a.cost;
-    put(0, a);
+    put(0, a, state_lead(a.state));
   }
 
   unsigned cheapest() const {
@@ -139,48 +154,58 @@ struct alignas(64) PositionArrivals {
   void offer_forced(const Arrival& a) { offer(a, state_lead(a.state), true); }
   // The same with state_lead(a.state) known.
   void offer(const Arrival& a, uint32_t lead, bool forced = false) {
-    const unsigned n = count;
-    if (n == 0) return start(a);
     if (a.cost >= cheapest_cost + lead) return;
+    const unsigned n = count;
     if (n == kArrivalsPerPosition && a.cost >= cost[dearest] && !forced) return;
-    const uint32_t same = states_equal_to(a.state) & ((1u << n) - 1);
+    const uint32_t same = states_equal_to(a.state, n) & ((1u << n) - 1);
+    unsigned slot;
     if (same != 0) {
-      const unsigned k = unsigned(std::countr_zero(same));
-      if (cost[k] <= a.cost) return;
-      put(k, a);
-      if (k == dearest) find_dearest();
+      slot = unsigned(std::countr_zero(same));
+      if (cost[slot] <= a.cost) return;
+      put(slot, a, lead);
+      if (slot == dearest) find_dearest();
     } else if (n < kArrivalsPerPosition) {
-      put(n, a);
+      slot = n;
+      put(slot, a, lead);
       count = uint8_t(n + 1);
       if (a.cost > cost[dearest]) dearest = uint8_t(n);
     } else {
-      put(dearest, a);
+      slot = dearest;
+      put(slot, a, lead);
       find_dearest();
     }
-    if (a.cost < cheapest_cost) cheapest_cost = a.cost;
+    // Costs in a slot only fall, so the first cheapest changes only to this one.
+    if (a.cost < cheapest_cost || (a.cost == cheapest_cost && slot < best)) {
+      cheapest_cost = a.cost;
+      best = uint8_t(slot);
+    }
   }
 
  private:
-  // Bit k set when state[k] == wanted, for all kArrivalsPerPosition entries.
-  uint32_t states_equal_to(uint32_t wanted) const {
+  // Bit k set when state[k] == wanted, for the first n entries at least: the first eight
+  // always (most sets hold no more, and straight code beats a loop there), the rest when
+  // they are in use.
+  uint32_t states_equal_to(uint32_t wanted, unsigned n) const {
 #if defined(__SSE2__)
-    static_assert(kArrivalsPerPosition % 4 == 0);
+    static_assert(kArrivalsPerPosition == 16);
     const __m128i w = _mm_set1_epi32(int(wanted));
-    uint32_t mask = 0;
-    for (unsigned k = 0; k < kArrivalsPerPosition; k += 4) {
+    const auto group = [&](unsigned k) {
       const __m128i eq =
           _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state + k)), w);
-      mask |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(eq))) << k;
-    }
+      return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(eq))) << k;
+    };
+    uint32_t mask = group(0) | group(4);
+    if (n > 8) mask |= group(8) | group(12);
     return mask;
 #else
     uint32_t mask = 0;
-    for (unsigned k = 0; k < kArrivalsPerPosition; ++k) mask |= uint32_t(state[k] == wanted) << k;
+    for (unsigned k = 0; k < n; ++k) mask |= uint32_t(state[k] == wanted) << k;
     return mask;
 #endif
   }
 
-  void put(unsigned k, const Arrival& a) {
+  void put(unsigned k, const Arrival& a, uint32_t lead) {
+    saving[k] = uint8_t(lead);
     cost[k] = a.cost;
     state[k] = a.state;
     length_less_one[k] = uint16_t(a.length - 1);
@@ -196,6 +221,7 @@ struct alignas(64) PositionArrivals {
     from[to] = from[k];
     kind[to] = kind[k];
     back[to] = back[k];
+    saving[to] = saving[k];
   }
 
   void find_dearest() {

@@ -21,7 +21,8 @@ constexpr uint32_t kShortMatchMinLength = 2;
 constexpr uint32_t kShortMatchMaxLength = 3;
 
 // Bits of the gamma code of v >= 2: two per bit below the leading one.
-inline uint32_t gamma_bits(uint32_t v) { return 2u * uint32_t(std::bit_width(v) - 1); }
+// (v | 1 has v's width and tells the compiler it is not zero.)
+inline uint32_t gamma_bits(uint32_t v) { return 2u * uint32_t(std::bit_width(v | 1u) - 1); }
 
 // A normal match stores length - bonus, so far and very near offsets pay for their length.
 inline uint32_t length_bonus(uint32_t offset) {
@@ -46,7 +47,8 @@ inline uint32_t match_bits(uint32_t offset, uint32_t length, bool last_was_match
 }
 
 // 10 + gamma(2) + gamma(length): reuse of the last offset, only right after a literal.
-inline uint32_t repeat_bits(uint32_t length) { return 4 + gamma_bits(length); }
+constexpr uint32_t kRepeatCodeBits = 4;  // 10 + gamma(2), before the length
+inline uint32_t repeat_bits(uint32_t length) { return kRepeatCodeBits + gamma_bits(length); }
 
 // Writes bits into tag bytes interleaved with data bytes. The place of a tag byte is taken
 // when its first bit is written, so a reader meets every tag byte right when it needs it.

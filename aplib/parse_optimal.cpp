@@ -43,6 +43,26 @@ inline int single_byte_back(const uint8_t* src, uint32_t pos) {
   return -1;
 }
 
+inline bool same_two_bytes(const uint8_t* a, const uint8_t* b) {
+  uint16_t x, y;
+  std::memcpy(&x, a, 2);
+  std::memcpy(&y, b, 2);
+  return x == y;
+}
+
+// Whether the four bytes at `at` may end a repeat setup at this offset, one or two bytes
+// before the repeat: a setup copies the two bytes before its gap, so the byte three back
+// must copy for either gap, and where all four copy the match runs on through both gaps.
+static_assert(kMaxSetupGap == 2);
+inline bool may_set_up(const uint8_t* at, uint32_t offset) {
+  uint32_t here, there;
+  std::memcpy(&here, at, 4);
+  std::memcpy(&there, at - offset, 4);
+  const uint32_t differ = here ^ there;  // byte i: at[i]
+  const uint32_t third_back = std::endian::native == std::endian::little ? 0xFF00u : 0xFF0000u;
+  return differ != 0 && (differ & third_back) == 0;
+}
+
 // What a normal match's offset sets in its price: the gamma codes of its high part after a
 // literal and after a match, the length bonus, and what a later repeat of it can save.
 struct OffsetTraits {
@@ -110,6 +130,12 @@ class SegmentParser {
   PositionArrivals& at(uint32_t p) const { return ws_.arrivals[p]; }
 
   void offer_steps(uint32_t p, uint32_t pos);
+  // A token's price at length l: base + gamma_bits(l - bonus).
+  struct Priced {
+    uint32_t base, bonus;
+  };
+  void offer_lengths(uint32_t p, uint32_t first, uint32_t top, Priced price, uint32_t state,
+                     uint8_t slot, TokenKind kind, uint32_t lead);
   void offer_repeats(uint32_t p, uint32_t pos, uint32_t room);
   bool repeat_continues(uint32_t p, uint32_t pos, uint32_t state, uint32_t cost) const;
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
@@ -142,8 +168,18 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
     const uint32_t state = here.state[k] & ~1u;
     next.offer(Arrival{here.cost[k] + bits, state, 1, uint8_t(k), kind,
                        uint8_t(back >= 0 ? back : 0)},
-               state_lead(state));
+               here.saving[k]);
   }
+}
+
+// One token from p at every length in [first, top]. Its price steps only where the gamma
+// code grows, so it is worked out once a step; the targets are reached through a local
+// pointer, which the offers' byte stores cannot be taken to change.
+void SegmentParser::offer_lengths(uint32_t p, uint32_t first, uint32_t top, Priced price,
+                                  uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead) {
+  PositionArrivals* const targets = ws_.arrivals + p;
+  for (uint32_t l = first; l <= top; ++l)
+    targets[l].offer(Arrival{price.base + gamma_bits(l - price.bonus), state, l, slot, kind, 0}, lead);
 }
 
 // Repeats of each arrival's last offset, at every length they reach.
@@ -157,11 +193,9 @@ void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
     if (repeat_continues(p, pos, here.state[k], here.cost[k])) continue;
     const uint32_t reach = common_length(cur - rep, cur, 1, room);
     const uint32_t listed = std::min(reach, kNiceLength);
-    const uint32_t lead = state_lead(here.state[k] | 1u);
-    for (uint32_t len = 2; len <= listed; ++len)
-      at(p + len).offer(Arrival{here.cost[k] + repeat_bits(len), here.state[k] | 1u, len,
-                                uint8_t(k), TokenKind::Repeat, 0},
-                        lead);
+    const uint32_t lead = here.saving[k];  // state_lead(state | 1): a saving >= 8 here
+    offer_lengths(p, 2, listed, Priced{here.cost[k] + kRepeatCodeBits, 0}, here.state[k] | 1u,
+                  uint8_t(k), TokenKind::Repeat, lead);
     if (reach > listed)
       at(p + reach).offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u, reach,
                                   uint8_t(k), TokenKind::Repeat, 0},
@@ -185,7 +219,7 @@ bool SegmentParser::repeat_continues(uint32_t p, uint32_t pos, uint32_t state,
 // farther offsets at their whole length and one byte less.
 void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   const PositionArrivals& here = at(p);
-  const uint32_t short_from = here.cheapest();
+  const uint32_t short_from = here.best;
   const uint32_t short_cost = here.cost[short_from] + kShortMatchBits;
   // A normal match's price before its offset and length codes, after a literal and after
   // a match (kError where no arrival is of that kind).
@@ -228,10 +262,7 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     const bool from_lit = after_lit <= after_mat;
     const uint32_t base = uint32_t(from_lit ? after_lit : after_mat);
     const uint8_t slot = from_lit ? lit : mat;
-    const uint32_t bonus = traits.bonus;
-    for (uint32_t l = first; l <= top; ++l)
-      at(p + l).offer(
-          Arrival{base + gamma_bits(l - bonus), state, l, slot, TokenKind::Match, 0}, lead);
+    offer_lengths(p, first, top, Priced{base, traits.bonus}, state, slot, TokenKind::Match, lead);
     if (!alternative) len = top + 1;
   }
 }
@@ -272,11 +303,15 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
   const uint8_t* cur = src_ + pos;
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
-    if (offset + 3 > pos || cur[-3] != cur[-3 - int32_t(offset)]) continue;
+    if (offset + 3 > pos) continue;
+    if (offset + 4 <= pos ? !may_set_up(cur - 4, offset) : cur[-3] != cur[-3 - int32_t(offset)])
+      continue;
     const uint32_t min_len = min_match_length(offset);
     for (uint32_t gap = 1; gap <= kMaxSetupGap && gap + min_len <= p; ++gap) {
       const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
-      if (offset >= end) break;
+      if (offset + 2 > end) break;  // no two bytes to copy before the gap
+      // A setup is at least two bytes long: most offsets fail on those.
+      if (!same_two_bytes(src_ + end - 2, src_ + end - 2 - offset)) continue;
       // Where the copy goes on through the gap, the plain match covers it already.
       if (src_[end] == src_[end - offset]) continue;
       const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
