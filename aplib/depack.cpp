@@ -219,19 +219,28 @@ constexpr std::array<uint16_t, 256> kGammaChunks = make_gamma_chunks();
 // A gamma code from the top of the bit window `w` (64 valid bits), `used` bits in; adds its
 // bits to `used`. Its extent comes from the first clear continue bit, which keeps table
 // loads off the chain from one token's bits to the next. False when the code does not end
-// within the window or would reach 2^29 (the careful path takes such a token).
+// within the window or would reach 2^29 (the careful path takes such a token). With
+// `two_chunks`, codes of up to two chunks (values below 256, like most offsets' high parts in
+// a 64 KiB block) are chosen between without a branch; lengths are mostly one chunk.
+template <bool two_chunks>
 inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used,
                                                         uint32_t& value) {
   const uint64_t g = w << used;
   const unsigned span = unsigned(std::countl_zero(~g & 0x5555555555555555ull)) + 1;
   if (span > 56 || span > 64 - used) [[unlikely]]
     return false;
-  unsigned e = kGammaChunks[g >> 56];
-  uint32_t v = (e >> 8) & 31u;
-  if (span > 8) [[unlikely]] {
-    v = 1;
-    for (unsigned at = 0; at < span; at += 8) {
-      e = kGammaChunks[(g << at) >> 56];
+  uint32_t v = (kGammaChunks[g >> 56] >> 8) & 31u;
+  unsigned at = 8;  // the bits v covers when the code is longer
+  if constexpr (two_chunks) {
+    const unsigned second = kGammaChunks[(g >> 48) & 0xFFu];
+    const uint32_t two = v << ((second >> 5) & 7u) | (second & 15u);
+    v = span > 8 ? two : v;
+    at = 16;
+  }
+  if (span > at) [[unlikely]] {
+    if (!two_chunks) v = 1, at = 0;
+    for (; at < span; at += 8) {
+      const unsigned e = kGammaChunks[(g << at) >> 56];
       v = v << ((e >> 5) & 7u) | (e & 15u);
     }
   }
@@ -280,6 +289,21 @@ struct FastBits {
     tag = (w << used) & ~(~uint64_t(0) >> count);
   }
 };
+
+constexpr uint8_t kZeros[4] = {};
+
+// The 1 to 3 bytes of a single byte or short match from `from`, `offset` back (any offset
+// for a zero source): through one word, with offsets 1 and 2 repeated across it, so no
+// load waits on the store before it. Writes 4 bytes.
+inline __attribute__((always_inline)) void store_short_copy(uint8_t* out, const uint8_t* from,
+                                                            uint32_t offset) {
+  static_assert(std::endian::native == std::endian::little, "from[0] is the word's low byte");
+  uint32_t v;
+  std::memcpy(&v, from, 4);
+  const uint32_t one = (v & 0xFFu) * 0x01010101u, two = (v & 0xFFFFu) * 0x00010001u;
+  v = offset == 1 ? one : offset == 2 ? two : v;
+  std::memcpy(out, &v, 4);
+}
 
 // Copies a match that the caller has checked: 1 <= offset <= bytes written, and
 // length + 32 <= room left. Writes up to 31 bytes past the match, never reads past it.
@@ -358,49 +382,35 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       if (bits.count == 0) continue;
     }
     const uint64_t w = bits.window();
-    const unsigned top = unsigned(w >> 61);
     const size_t written = size_t(out - begin);
-    if (top == 7) {  // single byte: zero, or a copy from 1..15 back
-      const unsigned back = unsigned(w >> 57) & 15u;
-      if (back > written) {
-        step = Step::Damaged;
+    if (w >> 62 == 3) {
+      // A single byte (111: zero, or a copy from 1..15 back) or a short match (110 and a
+      // byte: offset 1..127, length 2 or 3, or the end marker), told apart without a branch.
+      const bool single = w >> 61 == 7;
+      bits.consume(w, single ? 7 : 3);
+      const uint32_t b = *bits.in;
+      bits.in += single ? 0 : 1;
+      const uint32_t back = unsigned(w >> 57) & 15u;
+      const uint32_t offset = single ? back : b >> 1;
+      const bool zero = single && back == 0;
+      if (offset - 1 >= written && !zero) [[unlikely]] {  // offset 0 wraps round too
+        step = !single && b == 0 ? Step::Done : Step::Damaged;
         break;
       }
-      bits.consume_to_tag(w, 7);
-      *out = back == 0 ? 0 : out[-ptrdiff_t(back)];
-      ++out;
-      last_was_match = 0;
-      continue;
-    }
-    if (top == 6) {  // short match, or the end marker
-      bits.consume(w, 3);
-      const uint32_t b = *bits.in++;
-      const uint32_t offset = b >> 1;
-      if (offset - 1 >= written) {  // offset 0 wraps round too
-        step = b == 0 ? Step::Done : Step::Damaged;
-        break;
-      }
-      const uint8_t* from = out - offset;
-      if (offset >= 8) {
-        std::memcpy(out, from, 8);
-      } else {
-        out[0] = from[0];
-        out[1] = from[1];
-        out[2] = from[2];
-      }
-      out += 2 + (b & 1u);
-      last_offset = offset;
-      last_was_match = 1;
+      store_short_copy(out, zero ? kZeros : out - offset, offset);
+      out += single ? 1 : 2 + (b & 1u);
+      last_offset = single ? last_offset : offset;
+      last_was_match = !single;
       continue;
     }
     // Match: gamma high part, then (unless a repeat) the low byte and a gamma length. Codes
     // too long for the window leave the whole token to the careful path.
     unsigned used = 2;
     uint32_t high, offset, length;
-    if (!window_gamma(w, used, high)) break;
+    if (!window_gamma<true>(w, used, high)) break;
     FastBits next = bits;
     if (high + last_was_match == 2) {  // a repeat: high 2 right after a literal
-      if (!window_gamma(w, used, length)) break;
+      if (!window_gamma<false>(w, used, length)) break;
       next.consume(w, used);
       offset = last_offset;
     } else {
@@ -413,12 +423,12 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       offset = part << 8 | *next.in++;
       const uint64_t w2 = next.window();
       unsigned used2 = 0;
-      if (!window_gamma(w2, used2, length)) break;
+      if (!window_gamma<false>(w2, used2, length)) break;
       next.consume_to_tag(w2, used2);  // used2 <= 56
       length += kLengthBonus[std::min(offset >> 7, 250u)];
     }
     const size_t room = size_t(end - out);
-    if (offset - 1 >= written || length > room) {
+    if (offset - 1 >= written || length > room) [[unlikely]] {
       step = Step::Damaged;
       break;
     }
