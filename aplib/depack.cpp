@@ -216,18 +216,18 @@ constexpr std::array<uint16_t, 256> make_gamma_chunks() {
 
 constexpr std::array<uint16_t, 256> kGammaChunks = make_gamma_chunks();
 
-// A gamma code from the top of the bit window `w` (64 valid bits), `used` bits in; adds its
-// bits to `used`. Its extent comes from the first clear continue bit, which keeps table
-// loads off the chain from one token's bits to the next. False when the code does not end
-// within the window or would reach 2^29 (the careful path takes such a token). With
-// `two_chunks`, codes of up to two chunks (values below 256, like most offsets' high parts in
-// a 64 KiB block) are chosen between without a branch; lengths are mostly one chunk.
+// A gamma code from the top of the bit window `w`, `used` bits in; adds its bits to `used`.
+// Its extent comes from the first clear continue bit, which keeps table loads off the chain
+// from one token's bits to the next. False when the code does not end by bit `limit` of the
+// window (the careful path takes such a token). With `two_chunks`, codes of up to two
+// chunks (values below 256, like most offsets' high parts in a 64 KiB block) are chosen
+// between without a branch; lengths are mostly one chunk.
 template <bool two_chunks>
 inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used,
-                                                        uint32_t& value) {
+                                                        uint32_t& value, unsigned limit) {
   const uint64_t g = w << used;
   const unsigned span = unsigned(std::countl_zero(~g & 0x5555555555555555ull)) + 1;
-  if (span > 56 || span > 64 - used) [[unlikely]]
+  if (span + used > limit) [[unlikely]]
     return false;
   uint32_t v = (kGammaChunks[g >> 56] >> 8) & 31u;
   unsigned at = 8;  // the bits v covers when the code is longer
@@ -404,13 +404,14 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       continue;
     }
     // Match: gamma high part, then (unless a repeat) the low byte and a gamma length. Codes
-    // too long for the window leave the whole token to the careful path.
+    // too long for the window leave the whole token to the careful path. Ending by bit 56 of
+    // a window (all 64 bits valid) keeps the rest of the tag byte then current inside it.
     unsigned used = 2;
     uint32_t high, offset, length;
-    if (!window_gamma<true>(w, used, high)) break;
+    if (!window_gamma<true>(w, used, high, 56)) break;
     FastBits next = bits;
     if (high + last_was_match == 2) {  // a repeat: high 2 right after a literal
-      if (!window_gamma<false>(w, used, length)) break;
+      if (!window_gamma<false>(w, used, length, 56)) break;
       next.consume(w, used);
       offset = last_offset;
     } else {
@@ -421,10 +422,13 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       }
       next.consume(w, used);
       offset = part << 8 | *next.in++;
-      const uint64_t w2 = next.window();
+      // The window after the low byte without waiting for a load: the tag bits left, then
+      // this window's bytes after the low byte; 56 - used bits of it are valid.
+      const uint64_t rest = (w << used) << 8;
+      const uint64_t w2 = next.tag | (rest & ~uint64_t(0) >> next.count);
       unsigned used2 = 0;
-      if (!window_gamma<false>(w2, used2, length)) break;
-      next.consume_to_tag(w2, used2);  // used2 <= 56
+      if (!window_gamma<false>(w2, used2, length, used <= 48 ? 48 - used : 0)) break;
+      next.consume_to_tag(w2, used2);
       length += kLengthBonus[std::min(offset >> 7, 250u)];
     }
     const size_t room = size_t(end - out);
