@@ -259,34 +259,42 @@ constexpr std::array<uint8_t, 251> make_length_bonus() {
 
 constexpr std::array<uint8_t, 251> kLengthBonus = make_length_bonus();
 
-// The bit reader while far from the end of the input: the current tag byte's unread bits at
-// the top of `tag` (`count` of them, the rest zero), `in` at the next stream byte. A window
-// is those bits followed by the next eight stream bytes read as tag bytes; taking `used`
-// bits of it turns the stream bytes they touched into tag bytes taken.
+// The bit reader while far from the end of the input. `in` is at the next stream byte, the
+// current tag byte has `count` unread bits (0..8), and `window` holds those bits followed by
+// the stream from `in` on read as tag bytes: 64 bits, all valid at every token boundary.
+// Each token builds the next window from this one, with its data bytes taken out, and the
+// 64 stream bits after it (`tail`), which come from loads that wait only on `in`: so the
+// chain from one token's bits to the next is a few register steps, never a load.
 struct FastBits {
   const uint8_t* in;
-  uint64_t tag;
+  uint64_t window;
   unsigned count;
 
-  __attribute__((always_inline)) uint64_t window() const { return tag | load_be64(in) >> count; }
+  // At a token boundary an empty tag byte is followed by the next tag byte, which the
+  // window already holds.
+  __attribute__((always_inline)) void start_tag_if_empty() {
+    const bool empty = count == 0;
+    in += empty;
+    count = empty ? 8 : count;
+  }
 
-  __attribute__((always_inline)) void consume(uint64_t w, unsigned used) {
+  // The 64 stream bits after the window; needs count >= 1.
+  __attribute__((always_inline)) uint64_t tail() const {
+    return load_be64(in) << (64 - count) | load_be64(in + 8) >> count;
+  }
+
+  // Takes `used` tag bits: the stream bytes they reach become tag bytes.
+  __attribute__((always_inline)) void take_bits(unsigned used) {
     const unsigned bytes = (used + 7 - count) >> 3;
     in += bytes;
     count = count + 8 * bytes - used;
-    tag = (w << used) & ~(~uint64_t(0) >> count);
   }
 
-  // The same when a tag bit comes next (no data byte first) and used <= 56: a tag byte used
-  // up is followed at once by the next, whose bits the window already holds, so the next
-  // token need not wait for a load.
-  __attribute__((always_inline)) void consume_to_tag(uint64_t w, unsigned used) {
-    const unsigned bytes = (used + 7 - count) >> 3;
-    count = count + 8 * bytes - used;
-    const unsigned empty = count == 0;
-    in += bytes + empty;
-    count += 8 * empty;
-    tag = (w << used) & ~(~uint64_t(0) >> count);
+  // The tag bits left at the top of `w`, then `w` from `data_bits` further on: the data
+  // bytes right after the tag bits taken out.
+  __attribute__((always_inline)) uint64_t without_data(uint64_t w, unsigned data_bits) const {
+    const uint64_t rest = ~uint64_t(0) >> count;
+    return (w & ~rest) | ((w << data_bits) & rest);
   }
 };
 
@@ -356,40 +364,39 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
   if (size_t(in_end - st.in) < kInSlack || size_t(end - st.out) < kOutSlack) return Step::Next;
   const uint8_t* const in_limit = in_end - kInSlack;
   uint8_t* const out_limit = end - kOutSlack;
-  FastBits bits{st.in, st.tag, st.count};
+  FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
   uint8_t* out = st.out;
   uint32_t last_was_match = st.last_was_match;
   uint32_t last_offset = st.last_offset;
   Step step = Step::Next;
 
   while (bits.in <= in_limit && out <= out_limit) {
-    if (bits.count == 0) {
-      bits.tag = uint64_t(*bits.in++) << 56;
-      bits.count = 8;
-    }
-    // A run of literal bits within the current tag byte: their data bytes follow each
-    // other in the stream.
-    const unsigned run = unsigned(std::countl_zero(bits.tag | uint64_t(1) << (63 - bits.count)));
-    if (run != 0) {
+    bits.start_tag_if_empty();
+    const uint64_t w = bits.window;
+    const uint64_t tail = bits.tail();
+    const size_t written = size_t(out - begin);
+    if (w >> 63 == 0) {
+      // A run of literal bits within the current tag byte: their data bytes follow each
+      // other in the stream.
+      const unsigned run = unsigned(std::countl_zero(w | uint64_t(1) << (63 - bits.count)));
       std::memcpy(out, bits.in, 8);
       out += run;
       bits.in += run;
-      bits.tag <<= run;
       bits.count -= run;
       last_was_match = 0;
-      // Unless the run used up the tag byte, a 1 bit stopped it: another kind of token
-      // follows, and the slack covers it too.
-      if (bits.count == 0) continue;
+      if (run == 8) [[unlikely]] {  // 72 bits: past what the window and tail hold
+        bits.window = load_be64(bits.in);
+        continue;
+      }
+      bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
+      continue;
     }
-    const uint64_t w = bits.window();
-    const size_t written = size_t(out - begin);
     if (w >> 62 == 3) {
       // A single byte (111: zero, or a copy from 1..15 back) or a short match (110 and a
       // byte: offset 1..127, length 2 or 3, or the end marker), told apart without a branch.
       const bool single = w >> 61 == 7;
-      bits.consume(w, single ? 7 : 3);
+      bits.take_bits(single ? 7 : 3);
       const uint32_t b = *bits.in;
-      bits.in += single ? 0 : 1;
       const uint32_t back = unsigned(w >> 57) & 15u;
       const uint32_t offset = single ? back : b >> 1;
       const bool zero = single && back == 0;
@@ -397,6 +404,9 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
         step = !single && b == 0 ? Step::Done : Step::Damaged;
         break;
       }
+      const uint64_t after_short = bits.without_data(w << 3, 8) | tail >> 53;
+      bits.window = single ? w << 7 | tail >> 57 : after_short;
+      bits.in += single ? 0 : 1;
       store_short_copy(out, zero ? kZeros : out - offset, offset);
       out += single ? 1 : 2 + (b & 1u);
       last_offset = single ? last_offset : offset;
@@ -405,14 +415,15 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
     }
     // Match: gamma high part, then (unless a repeat) the low byte and a gamma length. Codes
     // too long for the window leave the whole token to the careful path. Ending by bit 56 of
-    // a window (all 64 bits valid) keeps the rest of the tag byte then current inside it.
+    // the window keeps the rest of the tag byte then current inside it.
     unsigned used = 2;
     uint32_t high, offset, length;
     if (!window_gamma<true>(w, used, high, 56)) break;
     FastBits next = bits;
     if (high + last_was_match == 2) {  // a repeat: high 2 right after a literal
       if (!window_gamma<false>(w, used, length, 56)) break;
-      next.consume(w, used);
+      next.take_bits(used);
+      next.window = w << used | tail >> (64 - used);
       offset = last_offset;
     } else {
       const uint32_t part = high - 3 + last_was_match;
@@ -420,15 +431,15 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
         step = Step::Damaged;
         break;
       }
-      next.consume(w, used);
+      next.take_bits(used);
       offset = part << 8 | *next.in++;
-      // The window after the low byte without waiting for a load: the tag bits left, then
-      // this window's bytes after the low byte; 56 - used bits of it are valid.
-      const uint64_t rest = (w << used) << 8;
-      const uint64_t w2 = next.tag | (rest & ~uint64_t(0) >> next.count);
+      // The window after the low byte; 56 - used bits of it are valid, and the length code
+      // must leave at least a tag byte's worth of them.
+      const uint64_t w2 = next.without_data(w << used, 8);
       unsigned used2 = 0;
       if (!window_gamma<false>(w2, used2, length, used <= 48 ? 48 - used : 0)) break;
-      next.consume_to_tag(w2, used2);
+      next.take_bits(used2);
+      next.window = w2 << used2 | tail >> (56 - used - used2);
       length += kLengthBonus[std::min(offset >> 7, 250u)];
     }
     const size_t room = size_t(end - out);
@@ -447,7 +458,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
     }
   }
   st.in = bits.in;
-  st.tag = bits.tag;
+  st.tag = bits.window & ~(~uint64_t(0) >> bits.count);
   st.count = bits.count;
   st.out = out;
   st.last_was_match = last_was_match != 0;
