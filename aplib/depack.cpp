@@ -278,10 +278,9 @@ struct FastBits {
     count = empty ? 8 : count;
   }
 
-  // The 64 stream bits after the window; needs count >= 1.
-  __attribute__((always_inline)) uint64_t tail() const {
-    return load_be64(in) << (64 - count) | load_be64(in + 8) >> count;
-  }
+  // The stream bits after the window: its first 56 + count of them (57..64, as count is
+  // 1..8), which is all a token that takes up to 56 bits of the window needs.
+  __attribute__((always_inline)) uint64_t tail() const { return load_be64(in + 7) << (8 - count); }
 
   // Takes `used` tag bits: the stream bytes they reach become tag bytes.
   __attribute__((always_inline)) void take_bits(unsigned used) {
@@ -372,9 +371,8 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
 
   while (bits.in <= in_limit && out <= out_limit) {
     bits.start_tag_if_empty();
-    const uint64_t w = bits.window;
-    const uint64_t tail = bits.tail();
-    const size_t written = size_t(out - begin);
+    uint64_t w = bits.window;
+    uint64_t tail = bits.tail();
     if (w >> 63 == 0) {
       // A run of literal bits within the current tag byte: their data bytes follow each
       // other in the stream.
@@ -384,13 +382,17 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       bits.in += run;
       bits.count -= run;
       last_was_match = 0;
-      if (run == 8) [[unlikely]] {  // 72 bits: past what the window and tail hold
-        bits.window = load_be64(bits.in);
-        continue;
-      }
-      bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
-      continue;
+      if (run >= 7) [[unlikely]]  // 63 or 72 bits: more than the tail holds
+        bits.window = ((w << run) & ~(~uint64_t(0) >> bits.count)) | load_be64(bits.in) >> bits.count;
+      else
+        bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
+      // Unless the run used up the tag byte, a 1 bit stopped it: another kind of token
+      // follows, and the slack covers it too.
+      if (bits.count == 0) continue;
+      w = bits.window;
+      tail = bits.tail();
     }
+    const size_t written = size_t(out - begin);
     if (w >> 62 == 3) {
       // A single byte (111: zero, or a copy from 1..15 back) or a short match (110 and a
       // byte: offset 1..127, length 2 or 3, or the end marker), told apart without a branch.
@@ -442,20 +444,22 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       next.window = w2 << used2 | tail >> (56 - used - used2);
       length += kLengthBonus[std::min(offset >> 7, 250u)];
     }
-    const size_t room = size_t(end - out);
-    if (offset - 1 >= written || length > room) [[unlikely]] {
+    if (offset - 1 >= written) [[unlikely]] {
       step = Step::Damaged;
       break;
+    }
+    if (length + 32 > size_t(end - out)) [[unlikely]] {  // near the end: exactly, if at all
+      if (!copy_match(out, begin, end, offset, length)) {
+        step = Step::Damaged;
+        break;
+      }
+    } else {
+      fast_copy(out, offset, length);
+      out += length;
     }
     bits = next;
     last_offset = offset;
     last_was_match = 1;
-    if (length + 32 <= room) [[likely]] {
-      fast_copy(out, offset, length);
-      out += length;
-    } else {
-      copy_match(out, begin, end, offset, length);
-    }
   }
   st.in = bits.in;
   st.tag = bits.window & ~(~uint64_t(0) >> bits.count);
