@@ -260,8 +260,9 @@ constexpr std::array<uint8_t, 251> make_length_bonus() {
 constexpr std::array<uint8_t, 251> kLengthBonus = make_length_bonus();
 
 // The bit reader while far from the end of the input. `in` is at the next stream byte, the
-// current tag byte has `count` unread bits (0..8), and `window` holds those bits followed by
-// the stream from `in` on read as tag bytes: 64 bits, all valid at every token boundary.
+// current tag byte has `count` unread bits, and `window` holds those bits followed by the
+// stream from `in` on read as tag bytes: 64 bits, all valid at every token boundary. There
+// the tag byte is always started (count 1..8), as a tag bit comes next.
 // Each token builds the next window from this one, with its data bytes taken out, and the
 // 64 stream bits after it (`tail`), which come from loads that wait only on `in`: so the
 // chain from one token's bits to the next is a few register steps, never a load.
@@ -270,8 +271,8 @@ struct FastBits {
   uint64_t window;
   unsigned count;
 
-  // At a token boundary an empty tag byte is followed by the next tag byte, which the
-  // window already holds.
+  // After a data byte, before a tag bit: an empty tag byte is followed by the next tag byte,
+  // which the window already holds.
   __attribute__((always_inline)) void start_tag_if_empty() {
     const bool empty = count == 0;
     in += empty;
@@ -282,9 +283,18 @@ struct FastBits {
   // 1..8), which is all a token that takes up to 56 bits of the window needs.
   __attribute__((always_inline)) uint64_t tail() const { return load_be64(in + 7) << (8 - count); }
 
-  // Takes `used` tag bits: the stream bytes they reach become tag bytes.
+  // Takes `used` tag bits: the stream bytes they reach become tag bytes. Before a data byte
+  // the tag byte may be left empty (count 0..7).
   __attribute__((always_inline)) void take_bits(unsigned used) {
     const unsigned bytes = (used + 7 - count) >> 3;
+    in += bytes;
+    count = count + 8 * bytes - used;
+  }
+
+  // The same before a tag bit: a tag byte used up is followed at once by the next (count
+  // 1..8).
+  __attribute__((always_inline)) void take_bits_to_tag(unsigned used) {
+    const unsigned bytes = (used + 8 - count) >> 3;
     in += bytes;
     count = count + 8 * bytes - used;
   }
@@ -364,13 +374,13 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
   const uint8_t* const in_limit = in_end - kInSlack;
   uint8_t* const out_limit = end - kOutSlack;
   FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
+  bits.start_tag_if_empty();
   uint8_t* out = st.out;
   uint32_t last_was_match = st.last_was_match;
   uint32_t last_offset = st.last_offset;
   Step step = Step::Next;
 
   while (bits.in <= in_limit && out <= out_limit) {
-    bits.start_tag_if_empty();
     uint64_t w = bits.window;
     uint64_t tail = bits.tail();
     if (w >> 63 == 0) {
@@ -388,7 +398,10 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
         bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
       // Unless the run used up the tag byte, a 1 bit stopped it: another kind of token
       // follows, and the slack covers it too.
-      if (bits.count == 0) continue;
+      if (bits.count == 0) {
+        bits.start_tag_if_empty();
+        continue;
+      }
       w = bits.window;
       tail = bits.tail();
     }
@@ -409,6 +422,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       const uint64_t after_short = bits.without_data(w << 3, 8) | tail >> 53;
       bits.window = single ? w << 7 | tail >> 57 : after_short;
       bits.in += single ? 0 : 1;
+      bits.start_tag_if_empty();
       store_short_copy(out, zero ? kZeros : out - offset, offset);
       out += single ? 1 : 2 + (b & 1u);
       last_offset = single ? last_offset : offset;
@@ -424,7 +438,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
     FastBits next = bits;
     if (high + last_was_match == 2) {  // a repeat: high 2 right after a literal
       if (!window_gamma<false>(w, used, length, 56)) break;
-      next.take_bits(used);
+      next.take_bits_to_tag(used);
       next.window = w << used | tail >> (64 - used);
       offset = last_offset;
     } else {
@@ -440,7 +454,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       const uint64_t w2 = next.without_data(w << used, 8);
       unsigned used2 = 0;
       if (!window_gamma<false>(w2, used2, length, used <= 48 ? 48 - used : 0)) break;
-      next.take_bits(used2);
+      next.take_bits_to_tag(used2);
       next.window = w2 << used2 | tail >> (56 - used - used2);
       length += kLengthBonus[std::min(offset >> 7, 250u)];
     }
