@@ -225,10 +225,13 @@ constexpr std::array<uint16_t, 256> kGammaChunks = make_gamma_chunks();
 template <bool two_chunks>
 inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used,
                                                         uint32_t& value, unsigned limit) {
-  const uint64_t g = w << used;
-  const unsigned span = unsigned(std::countl_zero(~g & 0x5555555555555555ull)) + 1;
-  if (span + used > limit) [[unlikely]]
+  // Where the code ends comes straight from `w`, one step less on that chain.
+  const unsigned code_end =
+      unsigned(std::countl_zero(~w & 0x5555555555555555ull >> used)) + 1;
+  if (code_end > limit) [[unlikely]]
     return false;
+  const uint64_t g = w << used;
+  const unsigned span = code_end - used;
   uint32_t v = (kGammaChunks[g >> 56] >> 8) & 31u;
   unsigned at = 8;  // the bits v covers when the code is longer
   if constexpr (two_chunks) {
@@ -244,7 +247,7 @@ inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& us
       v = v << ((e >> 5) & 7u) | (e & 15u);
     }
   }
-  used += span;
+  used = code_end;
   value = v;
   return true;
 }
@@ -286,17 +289,15 @@ struct FastBits {
   // Takes `used` tag bits: the stream bytes they reach become tag bytes. Before a data byte
   // the tag byte may be left empty (count 0..7).
   __attribute__((always_inline)) void take_bits(unsigned used) {
-    const unsigned bytes = (used + 7 - count) >> 3;
-    in += bytes;
-    count = count + 8 * bytes - used;
+    in += (used + 7 - count) >> 3;
+    count = (count - used) & 7u;
   }
 
   // The same before a tag bit: a tag byte used up is followed at once by the next (count
   // 1..8).
   __attribute__((always_inline)) void take_bits_to_tag(unsigned used) {
-    const unsigned bytes = (used + 8 - count) >> 3;
-    in += bytes;
-    count = count + 8 * bytes - used;
+    in += (used + 8 - count) >> 3;
+    count = ((count - used - 1) & 7u) + 1;
   }
 
   // The tag bits left at the top of `w`, then `w` from `data_bits` further on: the data
