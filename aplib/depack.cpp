@@ -224,11 +224,11 @@ constexpr std::array<uint16_t, 256> kGammaChunks = make_gamma_chunks();
 // between without a branch; lengths are mostly one chunk.
 template <bool two_chunks>
 inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used,
-                                                        uint32_t& value, unsigned limit) {
+                                                        uint32_t& value, int limit) {
   // Where the code ends comes straight from `w`, one step less on that chain.
   const unsigned code_end =
       unsigned(std::countl_zero(~w & 0x5555555555555555ull >> used)) + 1;
-  if (code_end > limit) [[unlikely]]
+  if (int(code_end) > limit) [[unlikely]]
     return false;
   const uint64_t g = w << used;
   const unsigned span = code_end - used;
@@ -437,7 +437,9 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
     uint32_t high, offset, length;
     if (!window_gamma<true>(w, used, high, 56)) break;
     FastBits next = bits;
-    if (high + last_was_match == 2) {  // a repeat: high 2 right after a literal
+    // A repeat, high 2 right after a literal (bits 10 00), told from the bits rather than
+    // the value, so that the branch resolves early.
+    if (!last_was_match && w >> 60 == 8) {
       if (!window_gamma<false>(w, used, length, 56)) break;
       next.take_bits_to_tag(used);
       next.window = w << used | tail >> (64 - used);
@@ -454,7 +456,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       // must leave at least a tag byte's worth of them.
       const uint64_t w2 = next.without_data(w << used, 8);
       unsigned used2 = 0;
-      if (!window_gamma<false>(w2, used2, length, used <= 48 ? 48 - used : 0)) break;
+      if (!window_gamma<false>(w2, used2, length, 48 - int(used))) break;
       next.take_bits_to_tag(used2);
       next.window = w2 << used2 | tail >> (56 - used - used2);
       length += kLengthBonus[std::min(offset >> 7, 250u)];
