@@ -393,7 +393,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       bits.in += run;
       bits.count -= run;
       last_was_match = 0;
-      if (run >= 7) [[unlikely]]  // 63 or 72 bits: more than the tail holds
+      if (run == 8) [[unlikely]]  // 72 bits: more than the window and tail hold
         bits.window = ((w << run) & ~(~uint64_t(0) >> bits.count)) | load_be64(bits.in) >> bits.count;
       else
         bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
@@ -409,7 +409,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
     const size_t written = size_t(out - begin);
     if (w >> 62 == 3) {
       // A single byte (111: zero, or a copy from 1..15 back) or a short match (110 and a
-      // byte: offset 1..127, length 2 or 3, or the end marker), told apart without a branch.
+      // byte: offset 1..127, length 2 or 3, or the end marker): one path, one copy.
       const bool single = w >> 61 == 7;
       bits.take_bits(single ? 7 : 3);
       const uint32_t b = *bits.in;
