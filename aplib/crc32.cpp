@@ -128,19 +128,21 @@ APLIB_TARGET_VPCLMUL inline __m256i load_wide(const uint8_t* p) {
 }
 
 APLIB_TARGET_VPCLMUL inline __m256i fold_wide(__m256i x, __m256i k, __m256i next) {
-  return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00),
-                                           _mm256_clmulepi64_epi128(x, k, 0x11)),
-                          next);
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)),
+      next);
 }
 
 // The same with eight 16-byte lanes, two to a register, folded 128 bytes at a time: twice
-// the data per multiplication. Needs size >= 128.
-APLIB_TARGET_VPCLMUL uint32_t crc32_vpclmul(const uint8_t* data, size_t size) {
+// the data per multiplication. Takes and answers the register value (not complemented), the
+// start value entering as a change to the first four bytes. Needs size >= 128.
+APLIB_TARGET_VPCLMUL uint32_t crc32_vpclmul(uint32_t crc, const uint8_t* data, size_t size) {
   const __m256i k1024 = _mm256_set_epi64x(int64_t(kFold1024.low), int64_t(kFold1024.high),
                                           int64_t(kFold1024.low), int64_t(kFold1024.high));
   const __m128i k128 = _mm_set_epi64x(int64_t(kFold128.low), int64_t(kFold128.high));
-  __m256i x[4] = {_mm256_xor_si256(load_wide(data), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, -1)),
-                  load_wide(data + 32), load_wide(data + 64), load_wide(data + 96)};
+  __m256i x[4] = {
+      _mm256_xor_si256(load_wide(data), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, int(crc))),
+      load_wide(data + 32), load_wide(data + 64), load_wide(data + 96)};
   data += 128;
   size -= 128;
   for (; size >= 128; data += 128, size -= 128)
@@ -156,7 +158,7 @@ APLIB_TARGET_VPCLMUL uint32_t crc32_vpclmul(const uint8_t* data, size_t size) {
     lane = fold(lane, k128, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
   alignas(16) uint8_t bytes[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(bytes), lane);
-  return ~crc32_tables(crc32_tables(0, bytes, 16), data, size);
+  return crc32_tables(crc32_tables(0, bytes, 16), data, size);
 }
 
 bool have_vpclmul() {
@@ -177,7 +179,7 @@ bool have_clmul() {
 
 uint32_t crc32(const uint8_t* data, size_t size) {
 #ifdef APLIB_CRC_VPCLMUL
-  if (size >= 256 && have_vpclmul()) return crc32_vpclmul(data, size);
+  if (size >= 256 && have_vpclmul()) return ~crc32_vpclmul(0xFFFFFFFFu, data, size);
 #endif
 #ifdef APLIB_CRC_CLMUL
   if (size >= 128 && have_clmul()) return crc32_clmul(data, size);

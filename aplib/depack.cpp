@@ -223,11 +223,10 @@ constexpr std::array<uint16_t, 256> kGammaChunks = make_gamma_chunks();
 // chunks (values below 256, like most offsets' high parts in a 64 KiB block) are chosen
 // between without a branch; lengths are mostly one chunk.
 template <bool two_chunks>
-inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used,
-                                                        uint32_t& value, int limit) {
+inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used, uint32_t& value,
+                                                        int limit) {
   // Where the code ends comes straight from `w`, one step less on that chain.
-  const unsigned code_end =
-      unsigned(std::countl_zero(~w & 0x5555555555555555ull >> used)) + 1;
+  const unsigned code_end = unsigned(std::countl_zero(~w & 0x5555555555555555ull >> used)) + 1;
   if (int(code_end) > limit) [[unlikely]]
     return false;
   const uint64_t g = w << used;
@@ -394,7 +393,8 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       bits.count -= run;
       last_was_match = 0;
       if (run == 8) [[unlikely]]  // 72 bits: more than the window and tail hold
-        bits.window = ((w << run) & ~(~uint64_t(0) >> bits.count)) | load_be64(bits.in) >> bits.count;
+        bits.window =
+            ((w << run) & ~(~uint64_t(0) >> bits.count)) | load_be64(bits.in) >> bits.count;
       else
         bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
       // Unless the run used up the tag byte, a 1 bit stopped it: another kind of token
