@@ -376,8 +376,10 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
   FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
   bits.start_tag_if_empty();
   uint8_t* out = st.out;
-  uint32_t last_was_match = st.last_was_match;
-  uint32_t last_offset = st.last_offset;
+  // The last offset, with the top bit set when the last token was a match (offsets stay
+  // below 2^30): one register less in the loop.
+  constexpr uint32_t kWasMatch = 1u << 31;
+  uint32_t last = st.last_offset | (st.last_was_match ? kWasMatch : 0);
   Step step = Step::Next;
 
   while (bits.in <= in_limit && out <= out_limit) {
@@ -391,7 +393,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       out += run;
       bits.in += run;
       bits.count -= run;
-      last_was_match = 0;
+      last &= ~kWasMatch;
       if (run == 8) [[unlikely]]  // 72 bits: more than the window and tail hold
         bits.window =
             ((w << run) & ~(~uint64_t(0) >> bits.count)) | load_be64(bits.in) >> bits.count;
@@ -426,8 +428,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       bits.start_tag_if_empty();
       store_short_copy(out, zero ? kZeros : out - offset, offset);
       out += single ? 1 : 2 + (b & 1u);
-      last_offset = single ? last_offset : offset;
-      last_was_match = !single;
+      last = single ? last & ~kWasMatch : offset | kWasMatch;
       continue;
     }
     // Match: gamma high part, then (unless a repeat) the low byte and a gamma length. Codes
@@ -439,13 +440,13 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
     FastBits next = bits;
     // A repeat, high 2 right after a literal (bits 10 00), told from the bits rather than
     // the value, so that the branch resolves early.
-    if (!last_was_match && w >> 60 == 8) {
+    if (last < kWasMatch && w >> 60 == 8) {
       if (!window_gamma<false>(w, used, length, 56)) break;
       next.take_bits_to_tag(used);
       next.window = w << used | tail >> (64 - used);
-      offset = last_offset;
+      offset = last;
     } else {
-      const uint32_t part = high - 3 + last_was_match;
+      const uint32_t part = high - 3 + (last >> 31);
       if (part >= (1u << 22)) {
         step = Step::Damaged;
         break;
@@ -475,15 +476,14 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       out += length;
     }
     bits = next;
-    last_offset = offset;
-    last_was_match = 1;
+    last = offset | kWasMatch;
   }
   st.in = bits.in;
   st.tag = bits.window & ~(~uint64_t(0) >> bits.count);
   st.count = bits.count;
   st.out = out;
-  st.last_was_match = last_was_match != 0;
-  st.last_offset = last_offset;
+  st.last_was_match = last >= kWasMatch;
+  st.last_offset = last & ~kWasMatch;
   return step;
 }
 
