@@ -400,12 +400,11 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       else
         bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
       // Unless the run used up the tag byte, a 1 bit stopped it: another kind of token
-      // follows, and the slack covers it too.
-      if (bits.count == 0) {
-        bits.start_tag_if_empty();
-        continue;
-      }
+      // follows, and the slack covers it too. Else the next tag byte's first bit decides,
+      // a test taken far less often than whether the run used up its byte.
+      bits.start_tag_if_empty();
       w = bits.window;
+      if (w >> 63 == 0) continue;
       tail = bits.tail();
     }
     const size_t written = size_t(out - begin);
