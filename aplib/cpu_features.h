@@ -23,5 +23,19 @@ inline bool cpu_has_pclmul() {
   return __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 1)) != 0;
 }
 
+// AVX2 and VPCLMULQDQ, with the OS saving the 256-bit registers: carry-less products of two
+// 16-byte lanes at once.
+inline bool cpu_has_vpclmul_avx2() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool pclmul = (c & (1u << 1)) != 0, osxsave = (c & (1u << 27)) != 0;
+  if (!pclmul || !osxsave) return false;
+  unsigned xcr0 = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0 & 6u) != 6u) return false;  // SSE and AVX state
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 5)) != 0 && (c & (1u << 10)) != 0;
+}
+
 }  // namespace aplib
 #endif

@@ -8,6 +8,11 @@
 
 #include "cpu_features.h"
 #define APLIB_CRC_CLMUL 1
+// GCC cannot keep 32-byte vectors it spills aligned on the Win64 stack, so there the
+// 16-byte lanes stay.
+#if !defined(_WIN32)
+#define APLIB_CRC_VPCLMUL 1
+#endif
 #endif
 
 namespace aplib {
@@ -113,6 +118,57 @@ __attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(uint32_t crc, const 
   return crc32_tables(crc32_tables(0, lane, 16), data, size);
 }
 
+#ifdef APLIB_CRC_VPCLMUL
+
+constexpr FoldPair kFold1024 = fold_pair(1024);
+
+#define APLIB_TARGET_VPCLMUL __attribute__((target("avx2,pclmul,vpclmulqdq")))
+
+APLIB_TARGET_VPCLMUL inline __m256i load_wide(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+APLIB_TARGET_VPCLMUL inline __m256i fold_wide(__m256i x, __m256i k, __m256i next) {
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)),
+      next);
+}
+
+// The same with eight 16-byte lanes, two to a register, folded 128 bytes at a time: twice
+// the data per multiplication. Takes and answers the register value (not complemented), the
+// start value entering as a change to the first four bytes. Needs size >= 128.
+APLIB_TARGET_VPCLMUL uint32_t crc32_vpclmul(uint32_t crc, const uint8_t* data, size_t size) {
+  const __m256i k1024 = _mm256_set_epi64x(int64_t(kFold1024.low), int64_t(kFold1024.high),
+                                          int64_t(kFold1024.low), int64_t(kFold1024.high));
+  const __m128i k128 = _mm_set_epi64x(int64_t(kFold128.low), int64_t(kFold128.high));
+  __m256i x[4] = {
+      _mm256_xor_si256(load_wide(data), _mm256_set_epi32(0, 0, 0, 0, 0, 0, 0, int(crc))),
+      load_wide(data + 32), load_wide(data + 64), load_wide(data + 96)};
+  data += 128;
+  size -= 128;
+  for (; size >= 128; data += 128, size -= 128)
+    for (int i = 0; i < 4; ++i) x[i] = fold_wide(x[i], k1024, load_wide(data + 32 * i));
+  // The lanes in stream order, joined into one.
+  __m128i lane = _mm256_castsi256_si128(x[0]);
+  lane = fold(lane, k128, _mm256_extracti128_si256(x[0], 1));
+  for (int i = 1; i < 4; ++i) {
+    lane = fold(lane, k128, _mm256_castsi256_si128(x[i]));
+    lane = fold(lane, k128, _mm256_extracti128_si256(x[i], 1));
+  }
+  for (; size >= 16; data += 16, size -= 16)
+    lane = fold(lane, k128, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
+  alignas(16) uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), lane);
+  return crc32_tables(crc32_tables(0, bytes, 16), data, size);
+}
+
+bool have_vpclmul() {
+  static const bool yes = cpu_has_vpclmul_avx2();
+  return yes;
+}
+
+#endif
+
 bool have_clmul() {
   static const bool yes = cpu_has_pclmul();
   return yes;
@@ -123,6 +179,9 @@ bool have_clmul() {
 }  // namespace
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t size) {
+#ifdef APLIB_CRC_VPCLMUL
+  if (size >= 256 && have_vpclmul()) return crc32_vpclmul(crc, data, size);
+#endif
 #ifdef APLIB_CRC_CLMUL
   if (size >= 128 && have_clmul()) return crc32_clmul(crc, data, size);
 #endif

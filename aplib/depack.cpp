@@ -216,26 +216,37 @@ constexpr std::array<uint16_t, 256> make_gamma_chunks() {
 
 constexpr std::array<uint16_t, 256> kGammaChunks = make_gamma_chunks();
 
-// A gamma code from the top of the bit window `w` (64 valid bits), `used` bits in; adds its
-// bits to `used`. Its extent comes from the first clear continue bit, which keeps table
-// loads off the chain from one token's bits to the next. False when the code does not end
-// within the window or would reach 2^29 (the careful path takes such a token).
-inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used,
-                                                        uint32_t& value) {
-  const uint64_t g = w << used;
-  const unsigned span = unsigned(std::countl_zero(~g & 0x5555555555555555ull)) + 1;
-  if (span > 56 || span > 64 - used) [[unlikely]]
+// A gamma code from the top of the bit window `w`, `used` bits in; adds its bits to `used`.
+// Its extent comes from the first clear continue bit, which keeps table loads off the chain
+// from one token's bits to the next. False when the code does not end by bit `limit` of the
+// window (the careful path takes such a token). With `two_chunks`, codes of up to two
+// chunks (values below 256, like most offsets' high parts in a 64 KiB block) are chosen
+// between without a branch; lengths are mostly one chunk.
+template <bool two_chunks>
+inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used, uint32_t& value,
+                                                        int limit) {
+  // Where the code ends comes straight from `w`, one step less on that chain.
+  const unsigned code_end = unsigned(std::countl_zero(~w & 0x5555555555555555ull >> used)) + 1;
+  if (int(code_end) > limit) [[unlikely]]
     return false;
-  unsigned e = kGammaChunks[g >> 56];
-  uint32_t v = (e >> 8) & 31u;
-  if (span > 8) [[unlikely]] {
-    v = 1;
-    for (unsigned at = 0; at < span; at += 8) {
-      e = kGammaChunks[(g << at) >> 56];
+  const uint64_t g = w << used;
+  const unsigned span = code_end - used;
+  uint32_t v = (kGammaChunks[g >> 56] >> 8) & 31u;
+  unsigned at = 8;  // the bits v covers when the code is longer
+  if constexpr (two_chunks) {
+    const unsigned second = kGammaChunks[(g >> 48) & 0xFFu];
+    const uint32_t two = v << ((second >> 5) & 7u) | (second & 15u);
+    v = span > 8 ? two : v;
+    at = 16;
+  }
+  if (span > at) [[unlikely]] {
+    if (!two_chunks) v = 1, at = 0;
+    for (; at < span; at += 8) {
+      const unsigned e = kGammaChunks[(g << at) >> 56];
       v = v << ((e >> 5) & 7u) | (e & 15u);
     }
   }
-  used += span;
+  used = code_end;
   value = v;
   return true;
 }
@@ -250,36 +261,66 @@ constexpr std::array<uint8_t, 251> make_length_bonus() {
 
 constexpr std::array<uint8_t, 251> kLengthBonus = make_length_bonus();
 
-// The bit reader while far from the end of the input: the current tag byte's unread bits at
-// the top of `tag` (`count` of them, the rest zero), `in` at the next stream byte. A window
-// is those bits followed by the next eight stream bytes read as tag bytes; taking `used`
-// bits of it turns the stream bytes they touched into tag bytes taken.
+// The bit reader while far from the end of the input. `in` is at the next stream byte, the
+// current tag byte has `count` unread bits, and `window` holds those bits followed by the
+// stream from `in` on read as tag bytes: 64 bits, all valid at every token boundary. There
+// the tag byte is always started (count 1..8), as a tag bit comes next.
+// Each token builds the next window from this one, with its data bytes taken out, and the
+// 64 stream bits after it (`tail`), which come from loads that wait only on `in`: so the
+// chain from one token's bits to the next is a few register steps, never a load.
 struct FastBits {
   const uint8_t* in;
-  uint64_t tag;
+  uint64_t window;
   unsigned count;
 
-  __attribute__((always_inline)) uint64_t window() const { return tag | load_be64(in) >> count; }
-
-  __attribute__((always_inline)) void consume(uint64_t w, unsigned used) {
-    const unsigned bytes = (used + 7 - count) >> 3;
-    in += bytes;
-    count = count + 8 * bytes - used;
-    tag = (w << used) & ~(~uint64_t(0) >> count);
+  // After a data byte, before a tag bit: an empty tag byte is followed by the next tag byte,
+  // which the window already holds.
+  __attribute__((always_inline)) void start_tag_if_empty() {
+    const bool empty = count == 0;
+    in += empty;
+    count = empty ? 8 : count;
   }
 
-  // The same when a tag bit comes next (no data byte first) and used <= 56: a tag byte used
-  // up is followed at once by the next, whose bits the window already holds, so the next
-  // token need not wait for a load.
-  __attribute__((always_inline)) void consume_to_tag(uint64_t w, unsigned used) {
-    const unsigned bytes = (used + 7 - count) >> 3;
-    count = count + 8 * bytes - used;
-    const unsigned empty = count == 0;
-    in += bytes + empty;
-    count += 8 * empty;
-    tag = (w << used) & ~(~uint64_t(0) >> count);
+  // The stream bits after the window: its first 56 + count of them (57..64, as count is
+  // 1..8), which is all a token that takes up to 56 bits of the window needs.
+  __attribute__((always_inline)) uint64_t tail() const { return load_be64(in + 7) << (8 - count); }
+
+  // Takes `used` tag bits: the stream bytes they reach become tag bytes. Before a data byte
+  // the tag byte may be left empty (count 0..7).
+  __attribute__((always_inline)) void take_bits(unsigned used) {
+    in += (used + 7 - count) >> 3;
+    count = (count - used) & 7u;
+  }
+
+  // The same before a tag bit: a tag byte used up is followed at once by the next (count
+  // 1..8).
+  __attribute__((always_inline)) void take_bits_to_tag(unsigned used) {
+    in += (used + 8 - count) >> 3;
+    count = ((count - used - 1) & 7u) + 1;
+  }
+
+  // The tag bits left at the top of `w`, then `w` from `data_bits` further on: the data
+  // bytes right after the tag bits taken out.
+  __attribute__((always_inline)) uint64_t without_data(uint64_t w, unsigned data_bits) const {
+    const uint64_t rest = ~uint64_t(0) >> count;
+    return (w & ~rest) | ((w << data_bits) & rest);
   }
 };
+
+constexpr uint8_t kZeros[4] = {};
+
+// The 1 to 3 bytes of a single byte or short match from `from`, `offset` back (any offset
+// for a zero source): through one word, with offsets 1 and 2 repeated across it, so no
+// load waits on the store before it. Writes 4 bytes.
+inline __attribute__((always_inline)) void store_short_copy(uint8_t* out, const uint8_t* from,
+                                                            uint32_t offset) {
+  static_assert(std::endian::native == std::endian::little, "from[0] is the word's low byte");
+  uint32_t v;
+  std::memcpy(&v, from, 4);
+  const uint32_t one = (v & 0xFFu) * 0x01010101u, two = (v & 0xFFFFu) * 0x00010001u;
+  v = offset == 1 ? one : offset == 2 ? two : v;
+  std::memcpy(out, &v, 4);
+}
 
 // Copies a match that the caller has checked: 1 <= offset <= bytes written, and
 // length + 32 <= room left. Writes up to 31 bytes past the match, never reads past it.
@@ -332,112 +373,116 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
   if (size_t(in_end - st.in) < kInSlack || size_t(end - st.out) < kOutSlack) return Step::Next;
   const uint8_t* const in_limit = in_end - kInSlack;
   uint8_t* const out_limit = end - kOutSlack;
-  FastBits bits{st.in, st.tag, st.count};
+  FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
+  bits.start_tag_if_empty();
   uint8_t* out = st.out;
-  uint32_t last_was_match = st.last_was_match;
-  uint32_t last_offset = st.last_offset;
+  // The last offset, with the top bit set when the last token was a match (offsets stay
+  // below 2^30): one register less in the loop.
+  constexpr uint32_t kWasMatch = 1u << 31;
+  uint32_t last = st.last_offset | (st.last_was_match ? kWasMatch : 0);
   Step step = Step::Next;
 
   while (bits.in <= in_limit && out <= out_limit) {
-    if (bits.count == 0) {
-      bits.tag = uint64_t(*bits.in++) << 56;
-      bits.count = 8;
-    }
-    // A run of literal bits within the current tag byte: their data bytes follow each
-    // other in the stream.
-    const unsigned run = unsigned(std::countl_zero(bits.tag | uint64_t(1) << (63 - bits.count)));
-    if (run != 0) {
+    uint64_t w = bits.window;
+    uint64_t tail = bits.tail();
+    if (w >> 63 == 0) {
+      // A run of literal bits within the current tag byte: their data bytes follow each
+      // other in the stream.
+      const unsigned run = unsigned(std::countl_zero(w | uint64_t(1) << (63 - bits.count)));
       std::memcpy(out, bits.in, 8);
       out += run;
       bits.in += run;
-      bits.tag <<= run;
       bits.count -= run;
-      last_was_match = 0;
+      last &= ~kWasMatch;
+      if (run == 8) [[unlikely]]  // 72 bits: more than the window and tail hold
+        bits.window =
+            ((w << run) & ~(~uint64_t(0) >> bits.count)) | load_be64(bits.in) >> bits.count;
+      else
+        bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
       // Unless the run used up the tag byte, a 1 bit stopped it: another kind of token
-      // follows, and the slack covers it too.
-      if (bits.count == 0) continue;
+      // follows, and the slack covers it too. Else the next tag byte's first bit decides,
+      // a test taken far less often than whether the run used up its byte.
+      bits.start_tag_if_empty();
+      w = bits.window;
+      if (w >> 63 == 0) continue;
+      tail = bits.tail();
     }
-    const uint64_t w = bits.window();
-    const unsigned top = unsigned(w >> 61);
     const size_t written = size_t(out - begin);
-    if (top == 7) {  // single byte: zero, or a copy from 1..15 back
-      const unsigned back = unsigned(w >> 57) & 15u;
-      if (back > written) {
-        step = Step::Damaged;
+    if (w >> 62 == 3) {
+      // A single byte (111: zero, or a copy from 1..15 back) or a short match (110 and a
+      // byte: offset 1..127, length 2 or 3, or the end marker): one path, one copy.
+      const bool single = w >> 61 == 7;
+      bits.take_bits(single ? 7 : 3);
+      const uint32_t b = *bits.in;
+      const uint32_t back = unsigned(w >> 57) & 15u;
+      const uint32_t offset = single ? back : b >> 1;
+      const bool zero = single && back == 0;
+      if (offset - 1 >= written && !zero) [[unlikely]] {  // offset 0 wraps round too
+        step = !single && b == 0 ? Step::Done : Step::Damaged;
         break;
       }
-      bits.consume_to_tag(w, 7);
-      *out = back == 0 ? 0 : out[-ptrdiff_t(back)];
-      ++out;
-      last_was_match = 0;
-      continue;
-    }
-    if (top == 6) {  // short match, or the end marker
-      bits.consume(w, 3);
-      const uint32_t b = *bits.in++;
-      const uint32_t offset = b >> 1;
-      if (offset - 1 >= written) {  // offset 0 wraps round too
-        step = b == 0 ? Step::Done : Step::Damaged;
-        break;
-      }
-      const uint8_t* from = out - offset;
-      if (offset >= 8) {
-        std::memcpy(out, from, 8);
-      } else {
-        out[0] = from[0];
-        out[1] = from[1];
-        out[2] = from[2];
-      }
-      out += 2 + (b & 1u);
-      last_offset = offset;
-      last_was_match = 1;
+      const uint64_t after_short = bits.without_data(w << 3, 8) | tail >> 53;
+      bits.window = single ? w << 7 | tail >> 57 : after_short;
+      bits.in += single ? 0 : 1;
+      bits.start_tag_if_empty();
+      store_short_copy(out, zero ? kZeros : out - offset, offset);
+      out += single ? 1 : 2 + (b & 1u);
+      last = single ? last & ~kWasMatch : offset | kWasMatch;
       continue;
     }
     // Match: gamma high part, then (unless a repeat) the low byte and a gamma length. Codes
-    // too long for the window leave the whole token to the careful path.
+    // too long for the window leave the whole token to the careful path. Ending by bit 56 of
+    // the window keeps the rest of the tag byte then current inside it.
     unsigned used = 2;
     uint32_t high, offset, length;
-    if (!window_gamma(w, used, high)) break;
+    if (!window_gamma<true>(w, used, high, 56)) break;
     FastBits next = bits;
-    if (high + last_was_match == 2) {  // a repeat: high 2 right after a literal
-      if (!window_gamma(w, used, length)) break;
-      next.consume(w, used);
-      offset = last_offset;
+    // A repeat, high 2 right after a literal (bits 10 00), told from the bits rather than
+    // the value, so that the branch resolves early.
+    if (last < kWasMatch && w >> 60 == 8) {
+      if (!window_gamma<false>(w, used, length, 56)) break;
+      next.take_bits_to_tag(used);
+      next.window = w << used | tail >> (64 - used);
+      offset = last;
     } else {
-      const uint32_t part = high - 3 + last_was_match;
+      const uint32_t part = high - 3 + (last >> 31);
       if (part >= (1u << 22)) {
         step = Step::Damaged;
         break;
       }
-      next.consume(w, used);
+      next.take_bits(used);
       offset = part << 8 | *next.in++;
-      const uint64_t w2 = next.window();
+      // The window after the low byte; 56 - used bits of it are valid, and the length code
+      // must leave at least a tag byte's worth of them.
+      const uint64_t w2 = next.without_data(w << used, 8);
       unsigned used2 = 0;
-      if (!window_gamma(w2, used2, length)) break;
-      next.consume_to_tag(w2, used2);  // used2 <= 56
+      if (!window_gamma<false>(w2, used2, length, 48 - int(used))) break;
+      next.take_bits_to_tag(used2);
+      next.window = w2 << used2 | tail >> (56 - used - used2);
       length += kLengthBonus[std::min(offset >> 7, 250u)];
     }
-    const size_t room = size_t(end - out);
-    if (offset - 1 >= written || length > room) {
+    if (offset - 1 >= written) [[unlikely]] {
       step = Step::Damaged;
       break;
     }
-    bits = next;
-    last_offset = offset;
-    last_was_match = 1;
-    if (length + 32 <= room) [[likely]] {
+    if (length + 32 > size_t(end - out)) [[unlikely]] {  // near the end: exactly, if at all
+      if (!copy_match(out, begin, end, offset, length)) {
+        step = Step::Damaged;
+        break;
+      }
+    } else {
       fast_copy(out, offset, length);
       out += length;
-    } else {
-      copy_match(out, begin, end, offset, length);
     }
+    bits = next;
+    last = offset | kWasMatch;
   }
   st.in = bits.in;
-  st.tag = bits.tag;
+  st.tag = bits.window & ~(~uint64_t(0) >> bits.count);
   st.count = bits.count;
   st.out = out;
-  st.last_was_match = last_was_match != 0;
-  st.last_offset = last_offset;
+  st.last_was_match = last >= kWasMatch;
+  st.last_offset = last & ~kWasMatch;
   return step;
 }
 

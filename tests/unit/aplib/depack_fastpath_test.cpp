@@ -227,6 +227,57 @@ TEST(DepackFastPath, CutStreamsPaddedWithJunkStayInBounds) {
     }
 }
 
+// Literal runs of every length up to past a tag byte, from every tag bit, then each kind of
+// token: runs that use up their tag byte, and runs a 1 bit stops inside it.
+TEST(DepackFastPath, EveryTokenKindAfterLiteralRunsFromEveryTagBit) {
+  for (int phase = 0; phase < 8; ++phase)
+    for (int run = 1; run <= 10; ++run)
+      for (int kind = 0; kind < 5; ++kind) {
+        Script s = random_prefix(320, uint32_t(phase * 100 + run * 10 + kind));
+        s.match(20, 6);  // the offset a repeat takes
+        for (int i = 0; i < phase; ++i) s.single_byte(uint32_t(i + 1));  // 7 bits each
+        for (int i = 0; i < run; ++i) s.literal(uint8_t(i * 29 + kind));
+        switch (kind) {
+          case 0:
+            s.single_byte(0);
+            s.single_byte(9);
+            break;
+          case 1:
+            s.match(5, 3);  // a short match
+            break;
+          case 2:
+            s.match(300, 9);
+            break;
+          case 3:
+            s.repeat(7);
+            break;
+          default:
+            s.match(1, 40);
+        }
+        for (int i = 0; i < 3; ++i) s.literal('t');
+        expect_exact_fit(s);
+        if (HasFatalFailure()) FAIL() << "phase " << phase << " run " << run << " kind " << kind;
+      }
+}
+
+// Offsets whose high part takes one, two or more gamma chunks, and lengths whose codes end
+// inside the bit window or run past it, each from every tag bit, as a match and a repeat.
+TEST(DepackFastPath, FarOffsetsAndLongLengthsFromEveryTagBit) {
+  for (uint32_t offset : {255u, 256u, 8192u, 65536u, 300000u})
+    for (uint32_t length : {5u, 300u, 1u << 14, 1u << 17})
+      for (int phase = 0; phase < 8; ++phase) {
+        Script s = random_prefix(offset + 8, offset ^ length);
+        for (int i = 0; i < phase; ++i) s.single_byte(uint32_t(i + 1));
+        s.match(offset, length);
+        s.literal('x');
+        s.repeat(length);
+        s.literal('y');
+        expect_exact_fit(s);
+        if (HasFatalFailure())
+          FAIL() << "offset " << offset << " length " << length << " phase " << phase;
+      }
+}
+
 // Lengths whose codes are longer than the bit window go the careful way and still unpack.
 TEST(DepackFastPath, VeryLongMatchesAndRepeats) {
   const uint32_t big = (1u << 26) + 3;
