@@ -373,6 +373,9 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
   if (size_t(in_end - st.in) < kInSlack || size_t(end - st.out) < kOutSlack) return Step::Next;
   const uint8_t* const in_limit = in_end - kInSlack;
   uint8_t* const out_limit = end - kOutSlack;
+  // Matches ending past this leave fast_copy too little room for its overshoot. Kept as a
+  // loop constant, the test per match is an add and a compare with no reload of `end`.
+  const uintptr_t copy_limit = uintptr_t(end) - 32;
   FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
   bits.start_tag_if_empty();
   uint8_t* out = st.out;
@@ -465,7 +468,7 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       step = Step::Damaged;
       break;
     }
-    if (length + 32 > size_t(end - out)) [[unlikely]] {  // near the end: exactly, if at all
+    if (uintptr_t(out) + length > copy_limit) [[unlikely]] {  // near the end: exactly, if at all
       if (!copy_match(out, begin, end, offset, length)) {
         step = Step::Damaged;
         break;
