@@ -439,13 +439,12 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
     unsigned used = 2;
     uint32_t high, offset, length;
     if (!window_gamma<true>(w, used, high, 56)) break;
-    FastBits next = bits;
     // A repeat, high 2 right after a literal (bits 10 00), told from the bits rather than
     // the value, so that the branch resolves early.
     if (last < kWasMatch && w >> 60 == 8) {
       if (!window_gamma<false>(w, used, length, 56)) break;
-      next.take_bits_to_tag(used);
-      next.window = w << used | tail >> (64 - used);
+      bits.take_bits_to_tag(used);
+      bits.window = w << used | tail >> (64 - used);
       offset = last;
     } else {
       const uint32_t part = high - 3 + (last >> 31);
@@ -453,15 +452,21 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
         step = Step::Damaged;
         break;
       }
-      next.take_bits(used);
-      offset = part << 8 | *next.in++;
+      bits.take_bits(used);
+      offset = part << 8 | *bits.in++;
       // The window after the low byte; 56 - used bits of it are valid, and the length code
       // must leave at least a tag byte's worth of them.
-      const uint64_t w2 = next.without_data(w << used, 8);
+      const uint64_t w2 = bits.without_data(w << used, 8);
       unsigned used2 = 0;
-      if (!window_gamma<false>(w2, used2, length, 48 - int(used))) break;
-      next.take_bits_to_tag(used2);
-      next.window = w2 << used2 | tail >> (56 - used - used2);
+      if (!window_gamma<false>(w2, used2, length, 48 - int(used))) [[unlikely]] {
+        // Back to the token's start for the careful path. The count and position then
+        // follow from these, so the loop keeps no copy of them (the window is still `w`).
+        bits.count = ((bits.count + used - 1) & 7u) + 1;
+        bits.in -= 1 + ((used + 7 - bits.count) >> 3);
+        break;
+      }
+      bits.take_bits_to_tag(used2);
+      bits.window = w2 << used2 | tail >> (56 - used - used2);
       length += kLengthBonus[std::min(offset >> 7, 250u)];
     }
     if (offset - 1 >= written) [[unlikely]] {
@@ -477,7 +482,6 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       fast_copy(out, offset, length);
       out += length;
     }
-    bits = next;
     last = offset | kWasMatch;
   }
   st.in = bits.in;
