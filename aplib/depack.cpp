@@ -373,6 +373,9 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
   if (size_t(in_end - st.in) < kInSlack || size_t(end - st.out) < kOutSlack) return Step::Next;
   const uint8_t* const in_limit = in_end - kInSlack;
   uint8_t* const out_limit = end - kOutSlack;
+  // Matches ending past this leave fast_copy too little room for its overshoot. Kept as a
+  // loop constant, the test per match is an add and a compare with no reload of `end`.
+  const uintptr_t copy_limit = uintptr_t(end) - 32;
   FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
   bits.start_tag_if_empty();
   uint8_t* out = st.out;
@@ -436,13 +439,12 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
     unsigned used = 2;
     uint32_t high, offset, length;
     if (!window_gamma<true>(w, used, high, 56)) break;
-    FastBits next = bits;
     // A repeat, high 2 right after a literal (bits 10 00), told from the bits rather than
     // the value, so that the branch resolves early.
     if (last < kWasMatch && w >> 60 == 8) {
       if (!window_gamma<false>(w, used, length, 56)) break;
-      next.take_bits_to_tag(used);
-      next.window = w << used | tail >> (64 - used);
+      bits.take_bits_to_tag(used);
+      bits.window = w << used | tail >> (64 - used);
       offset = last;
     } else {
       const uint32_t part = high - 3 + (last >> 31);
@@ -450,22 +452,28 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
         step = Step::Damaged;
         break;
       }
-      next.take_bits(used);
-      offset = part << 8 | *next.in++;
+      bits.take_bits(used);
+      offset = part << 8 | *bits.in++;
       // The window after the low byte; 56 - used bits of it are valid, and the length code
       // must leave at least a tag byte's worth of them.
-      const uint64_t w2 = next.without_data(w << used, 8);
+      const uint64_t w2 = bits.without_data(w << used, 8);
       unsigned used2 = 0;
-      if (!window_gamma<false>(w2, used2, length, 48 - int(used))) break;
-      next.take_bits_to_tag(used2);
-      next.window = w2 << used2 | tail >> (56 - used - used2);
+      if (!window_gamma<false>(w2, used2, length, 48 - int(used))) [[unlikely]] {
+        // Back to the token's start for the careful path. The count and position then
+        // follow from these, so the loop keeps no copy of them (the window is still `w`).
+        bits.count = ((bits.count + used - 1) & 7u) + 1;
+        bits.in -= 1 + ((used + 7 - bits.count) >> 3);
+        break;
+      }
+      bits.take_bits_to_tag(used2);
+      bits.window = w2 << used2 | tail >> (56 - used - used2);
       length += kLengthBonus[std::min(offset >> 7, 250u)];
     }
     if (offset - 1 >= written) [[unlikely]] {
       step = Step::Damaged;
       break;
     }
-    if (length + 32 > size_t(end - out)) [[unlikely]] {  // near the end: exactly, if at all
+    if (uintptr_t(out) + length > copy_limit) [[unlikely]] {  // near the end: exactly, if at all
       if (!copy_match(out, begin, end, offset, length)) {
         step = Step::Damaged;
         break;
@@ -474,7 +482,6 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       fast_copy(out, offset, length);
       out += length;
     }
-    bits = next;
     last = offset | kWasMatch;
   }
   st.in = bits.in;
