@@ -74,16 +74,17 @@ struct alignas(64) PositionArrivals {
   uint8_t best;  // the cheapest arrival, the first of equals (kept up by every offer)
   alignas(16) uint32_t state[kArrivalsPerPosition];
   uint32_t cost[kArrivalsPerPosition];
-  uint16_t length_less_one[kArrivalsPerPosition];  // lengths run 1..kSegmentLength
-  uint8_t from[kArrivalsPerPosition];
-  TokenKind kind[kArrivalsPerPosition];
-  uint8_t back[kArrivalsPerPosition];
+  // The token's length less one (lengths run 1..kSegmentLength), from, kind and back in
+  // one word, so that an offer taken writes it with one store.
+  uint32_t token[kArrivalsPerPosition];
   // state_lead of each arrival's state, which is repeat_saving of its offset (a match
   // always leaves an offset, whose saving is more than an after-match state's 2 bits).
   uint8_t saving[kArrivalsPerPosition];
 
   Arrival at(unsigned k) const {
-    return Arrival{cost[k], state[k], uint32_t(length_less_one[k]) + 1, from[k], kind[k], back[k]};
+    const uint32_t t = token[k];
+    return Arrival{cost[k], state[k], (t & 0xFFFFu) + 1, uint8_t(t >> 16), TokenKind((t >> 24) & 0xF),
+                   uint8_t(t >> 28)};
   }
 
   // What cheapest_cost holds while the set is empty: no offer is turned away for its cost.
@@ -208,19 +209,20 @@ struct alignas(64) PositionArrivals {
     saving[k] = uint8_t(lead);
     cost[k] = a.cost;
     state[k] = a.state;
-    length_less_one[k] = uint16_t(a.length - 1);
-    from[k] = a.from;
-    kind[k] = a.kind;
-    back[k] = a.back;
+    token[k] = pack_token(a);
+  }
+
+  // back is a gap of up to two or a single byte's distance of up to 15: four bits.
+  static_assert(kSingleByteMaxOffset < 16 && kArrivalsPerPosition <= 256);
+  static uint32_t pack_token(const Arrival& a) {
+    return ((a.length - 1) & 0xFFFFu) | uint32_t(a.from) << 16 | uint32_t(a.kind) << 24 |
+           uint32_t(a.back) << 28;
   }
 
   void move(unsigned to, unsigned k) {
     cost[to] = cost[k];
     state[to] = state[k];
-    length_less_one[to] = length_less_one[k];
-    from[to] = from[k];
-    kind[to] = kind[k];
-    back[to] = back[k];
+    token[to] = token[k];
     saving[to] = saving[k];
   }
 
