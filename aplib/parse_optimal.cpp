@@ -234,14 +234,22 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     const uint32_t top = std::min(matches[j].length, room);
-    const bool alternative = top <= longest;
     const OffsetTraits traits = offset_traits(offset);
     const uint32_t min_len = 2u + traits.bonus;
     const bool near = offset <= kShortMatchMaxOffset;
-    if (alternative && top < min_len && !(near && top <= kShortMatchMaxLength)) continue;
     const uint32_t state = decoder_state(offset, true);
     const uint32_t lead = traits.lead;
-    if (!alternative) {
+    uint32_t first;
+    if (top <= longest) {
+      // A farther alternative, the usual case, on its own short path.
+      if (near && top <= kShortMatchMaxLength) {
+        at(p + top).offer(
+            Arrival{short_cost, state, top, uint8_t(short_from), TokenKind::ShortMatch, 0}, lead);
+        continue;
+      }
+      if (top < min_len) continue;
+      first = std::max(min_len, top - kShorter);
+    } else {
       if (near)
         for (; short_len <= std::min(top, kShortMatchMaxLength); ++short_len)
           at(p + short_len).offer(Arrival{short_cost, state, short_len, uint8_t(short_from),
@@ -249,21 +257,16 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
                                   lead);
       len = std::max(len, min_len);
       longest = top;
-    } else if (near && top <= kShortMatchMaxLength) {
-      at(p + top).offer(
-          Arrival{short_cost, state, top, uint8_t(short_from), TokenKind::ShortMatch, 0}, lead);
-      continue;
+      first = std::min(len, std::max(min_len, top - kShorter));  // top >= 2 here
+      if (first > top) continue;
+      len = top + 1;
     }
-    const uint32_t first =
-        std::min(alternative ? top : len, std::max(min_len, top > kShorter ? top - kShorter : 0u));
-    if (first > top) continue;
     const uint64_t after_lit = lit_base + traits.high_after_literal;
     const uint64_t after_mat = mat_base + traits.high_after_match;
     const bool from_lit = after_lit <= after_mat;
     const uint32_t base = uint32_t(from_lit ? after_lit : after_mat);
     const uint8_t slot = from_lit ? lit : mat;
     offer_lengths(p, first, top, Priced{base, traits.bonus}, state, slot, TokenKind::Match, lead);
-    if (!alternative) len = top + 1;
   }
 }
 
