@@ -177,9 +177,10 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
 // pointer, which the offers' byte stores cannot be taken to change.
 void SegmentParser::offer_lengths(uint32_t p, uint32_t first, uint32_t top, Priced price,
                                   uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead) {
-  PositionArrivals* const targets = ws_.arrivals + p;
-  for (uint32_t l = first; l <= top; ++l)
-    targets[l].offer(Arrival{price.base + gamma_bits(l - price.bonus), state, l, slot, kind, 0}, lead);
+  // The target is stepped as a pointer: indexed by p + l, it is worked out anew each time.
+  PositionArrivals* target = ws_.arrivals + p + first;
+  for (uint32_t l = first; l <= top; ++l, ++target)
+    target->offer(Arrival{price.base + gamma_bits(l - price.bonus), state, l, slot, kind, 0}, lead);
 }
 
 // Repeats of each arrival's last offset, at every length they reach.
