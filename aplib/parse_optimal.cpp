@@ -178,9 +178,12 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
 void SegmentParser::offer_lengths(uint32_t p, uint32_t first, uint32_t top, Priced price,
                                   uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead) {
   // The target is stepped as a pointer: indexed by p + l, it is worked out anew each time.
+  // The loop counts the gamma code's value, and the length is worked out only for an offer
+  // taken.
   PositionArrivals* target = ws_.arrivals + p + first;
-  for (uint32_t l = first; l <= top; ++l, ++target)
-    target->offer(Arrival{price.base + gamma_bits(l - price.bonus), state, l, slot, kind, 0}, lead);
+  const uint32_t bonus = price.bonus;
+  for (uint32_t v = first - bonus, last = top - bonus; v <= last; ++v, ++target)
+    target->offer(Arrival{price.base + gamma_bits(v), state, v + bonus, slot, kind, 0}, lead);
 }
 
 // Repeats of each arrival's last offset, at every length they reach.
