@@ -108,6 +108,13 @@ struct alignas(64) PositionArrivals {
 
   // Fixes best_after_literal and best_after_match; the set is final by then.
   void settle() {
+    if (count == 1) {  // often so where one way leads far ahead: nothing to drop
+      const bool after = state_after_match(state[0]);
+      best_after_literal = after ? kNoArrival : 0;
+      best_after_match = after ? 0 : kNoArrival;
+      parsed = true;
+      return;
+    }
     // An arrival whose lead over the cheapest cannot make up its extra cost is dropped.
     const unsigned best = this->best;
     const uint32_t best_cost = cost[best], best_state = state[best];
