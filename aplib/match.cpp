@@ -63,7 +63,14 @@ uint32_t descend(const uint8_t* data, uint32_t* tree, uint32_t pos, uint32_t can
   uint32_t* larger_slot = smaller_slot + 1;
   uint32_t smaller_length = 2, larger_length = 2;
   Match* next = out;
-  for (; candidate != MatchFinder::kNone && depth > 0; --depth) {
+  // Collecting, the output pointer counts the nodes as well, and depth is left alone (skip
+  // passes no output to count with).
+  Match* const stop = kCollect ? out + depth : nullptr;
+  const auto deeper = [&] {
+    if constexpr (kCollect) return next != stop;
+    return depth-- > 0;
+  };
+  while (candidate != MatchFinder::kNone && deeper()) {
     const uint8_t* other = data + candidate;
     const uint32_t known = std::min(smaller_length, larger_length);
     const uint32_t len = kInside ? common_length_inside(other, cur, known, limit)
