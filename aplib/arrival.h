@@ -83,8 +83,8 @@ struct alignas(64) PositionArrivals {
 
   Arrival at(unsigned k) const {
     const uint32_t t = token[k];
-    return Arrival{cost[k], state[k], (t & 0xFFFFu) + 1, uint8_t(t >> 16), TokenKind((t >> 24) & 0xF),
-                   uint8_t(t >> 28)};
+    return Arrival{cost[k], state[k], (t & 0xFFFFu) + 1, uint8_t(t >> 16),
+                   TokenKind((t >> 24) & 0xF), uint8_t(t >> 28)};
   }
 
   // What cheapest_cost holds while the set is empty: no offer is turned away for its cost.

@@ -134,8 +134,8 @@ class SegmentParser {
   struct Priced {
     uint32_t base, bonus;
   };
-  void offer_lengths(uint32_t p, uint32_t first, uint32_t top, Priced price, uint32_t state,
-                     uint8_t slot, TokenKind kind, uint32_t lead);
+  void offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top, Priced price,
+                     uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead);
   void offer_repeats(uint32_t p, uint32_t pos, uint32_t room);
   bool repeat_continues(uint32_t p, uint32_t pos, uint32_t state, uint32_t cost) const;
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
@@ -172,15 +172,16 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
   }
 }
 
-// One token from p at every length in [first, top]. Its price steps only where the gamma
-// code grows, so it is worked out once a step; the targets are reached through a local
-// pointer, which the offers' byte stores cannot be taken to change.
-void SegmentParser::offer_lengths(uint32_t p, uint32_t first, uint32_t top, Priced price,
-                                  uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead) {
-  // The target is stepped as a pointer: indexed by p + l, it is worked out anew each time.
+// One token from the set `sets` points to at every length in [first, top]. Its price steps
+// only where the gamma code grows, so it is worked out once a step; the targets are reached
+// through a local pointer, which the offers' byte stores cannot be taken to change, stepped
+// along rather than indexed anew at each length.
+void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top,
+                                  Priced price, uint32_t state, uint8_t slot, TokenKind kind,
+                                  uint32_t lead) {
   // The loop counts the gamma code's value, and the length is worked out only for an offer
   // taken.
-  PositionArrivals* target = ws_.arrivals + p + first;
+  PositionArrivals* target = sets + first;
   const uint32_t bonus = price.bonus;
   for (uint32_t v = first - bonus, last = top - bonus; v <= last; ++v, ++target)
     target->offer(Arrival{price.base + gamma_bits(v), state, v + bonus, slot, kind, 0}, lead);
@@ -188,7 +189,10 @@ void SegmentParser::offer_lengths(uint32_t p, uint32_t first, uint32_t top, Pric
 
 // Repeats of each arrival's last offset, at every length they reach.
 void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
-  const PositionArrivals& here = at(p);
+  // The sets from p on, through a local pointer: the offers' byte stores could be taken to
+  // change ws_.arrivals, which would then be read anew for each.
+  PositionArrivals* const sets = ws_.arrivals + p;
+  const PositionArrivals& here = *sets;
   for (unsigned k = 0; k < here.count; ++k) {
     const uint32_t rep = state_rep(here.state[k]);
     if (state_after_match(here.state[k]) || rep == 0 || rep > pos) continue;
@@ -198,10 +202,10 @@ void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
     const uint32_t reach = common_length(cur - rep, cur, 1, room);
     const uint32_t listed = std::min(reach, kNiceLength);
     const uint32_t lead = here.saving[k];  // state_lead(state | 1): a saving >= 8 here
-    offer_lengths(p, 2, listed, Priced{here.cost[k] + kRepeatCodeBits, 0}, here.state[k] | 1u,
+    offer_lengths(sets, 2, listed, Priced{here.cost[k] + kRepeatCodeBits, 0}, here.state[k] | 1u,
                   uint8_t(k), TokenKind::Repeat, lead);
     if (reach > listed)
-      at(p + reach).offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u, reach,
+      sets[reach].offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u, reach,
                                   uint8_t(k), TokenKind::Repeat, 0},
                           lead);
   }
@@ -222,7 +226,8 @@ bool SegmentParser::repeat_continues(uint32_t p, uint32_t pos, uint32_t state,
 // Short and normal matches at every length, each at the nearest offset reaching it, and
 // farther offsets at their whole length and one byte less.
 void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
-  const PositionArrivals& here = at(p);
+  PositionArrivals* const sets = ws_.arrivals + p;  // as in offer_repeats
+  const PositionArrivals& here = *sets;
   const uint32_t short_from = here.best;
   const uint32_t short_cost = here.cost[short_from] + kShortMatchBits;
   // A normal match's price before its offset and length codes, after a literal and after
@@ -247,7 +252,7 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     if (top <= longest) {
       // A farther alternative, the usual case, on its own short path.
       if (near && top <= kShortMatchMaxLength) {
-        at(p + top).offer(
+        sets[top].offer(
             Arrival{short_cost, state, top, uint8_t(short_from), TokenKind::ShortMatch, 0}, lead);
         continue;
       }
@@ -256,7 +261,7 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     } else {
       if (near)
         for (; short_len <= std::min(top, kShortMatchMaxLength); ++short_len)
-          at(p + short_len).offer(Arrival{short_cost, state, short_len, uint8_t(short_from),
+          sets[short_len].offer(Arrival{short_cost, state, short_len, uint8_t(short_from),
                                           TokenKind::ShortMatch, 0},
                                   lead);
       len = std::max(len, min_len);
@@ -270,7 +275,8 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     const bool from_lit = after_lit <= after_mat;
     const uint32_t base = uint32_t(from_lit ? after_lit : after_mat);
     const uint8_t slot = from_lit ? lit : mat;
-    offer_lengths(p, first, top, Priced{base, traits.bonus}, state, slot, TokenKind::Match, lead);
+    offer_lengths(sets, first, top, Priced{base, traits.bonus}, state, slot, TokenKind::Match,
+                  lead);
   }
 }
 
