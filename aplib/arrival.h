@@ -121,7 +121,8 @@ struct alignas(64) PositionArrivals {
     const uint32_t best_rep = state_rep(best_state);
     unsigned kept = 0;
     int lit = -1, match = -1;
-    for (unsigned k = 0; k < count; ++k) {
+    const unsigned n = count;  // the moves' byte stores could be taken to change count
+    for (unsigned k = 0; k < n; ++k) {
       const uint32_t s = state[k];
       const bool after = state_after_match(s);
       // state_lead(s, best_state): states in a set differ, so at the best's offset the two

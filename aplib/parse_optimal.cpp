@@ -164,7 +164,9 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
   const int back = single_byte_back(src_, pos);
   const uint32_t bits = back >= 0 ? kSingleByteBits : kLiteralBits;
   const TokenKind kind = back >= 0 ? TokenKind::SingleByte : TokenKind::Literal;
-  for (unsigned k = 0; k < here.count; ++k) {
+  // Counted once: the offers' byte stores could be taken to change here.count.
+  const unsigned count = here.count;
+  for (unsigned k = 0; k < count; ++k) {
     const uint32_t state = here.state[k] & ~1u;
     next.offer(Arrival{here.cost[k] + bits, state, 1, uint8_t(k), kind,
                        uint8_t(back >= 0 ? back : 0)},
@@ -193,10 +195,11 @@ void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
   // change ws_.arrivals, which would then be read anew for each.
   PositionArrivals* const sets = ws_.arrivals + p;
   const PositionArrivals& here = *sets;
-  for (unsigned k = 0; k < here.count; ++k) {
+  const unsigned count = here.count;  // as in offer_steps
+  const uint8_t* const cur = src_ + pos;
+  for (unsigned k = 0; k < count; ++k) {
     const uint32_t rep = state_rep(here.state[k]);
     if (state_after_match(here.state[k]) || rep == 0 || rep > pos) continue;
-    const uint8_t* cur = src_ + pos;
     if (cur[0] != cur[-int32_t(rep)]) continue;
     if (repeat_continues(p, pos, here.state[k], here.cost[k])) continue;
     const uint32_t reach = common_length(cur - rep, cur, 1, room);
