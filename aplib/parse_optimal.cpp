@@ -54,9 +54,9 @@ inline bool same_two_bytes(const uint8_t* a, const uint8_t* b) {
 // before the repeat: a setup copies the two bytes before its gap, so the byte three back
 // must copy for either gap, and where all four copy the match runs on through both gaps.
 static_assert(kMaxSetupGap == 2);
-inline bool may_set_up(const uint8_t* at, uint32_t offset) {
-  uint32_t here, there;
-  std::memcpy(&here, at, 4);
+// `here` holds the four bytes at `at`, read once for all offsets.
+inline bool may_set_up(uint32_t here, const uint8_t* at, uint32_t offset) {
+  uint32_t there;
   std::memcpy(&there, at - offset, 4);
   const uint32_t differ = here ^ there;  // byte i: at[i]
   const uint32_t third_back = std::endian::native == std::endian::little ? 0xFF00u : 0xFF0000u;
@@ -317,10 +317,14 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
   static_assert(kMaxSetupGap <= 2);
   const Match* matches = ws_.matches;
   const uint8_t* cur = src_ + pos;
+  // Read before the loop: the offers' byte stores in it could be taken to change them.
+  uint32_t before = 0;
+  if (pos >= 4) std::memcpy(&before, cur - 4, 4);
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     if (offset + 3 > pos) continue;
-    if (offset + 4 <= pos ? !may_set_up(cur - 4, offset) : cur[-3] != cur[-3 - int32_t(offset)])
+    if (offset + 4 <= pos ? !may_set_up(before, cur - 4, offset)
+                          : cur[-3] != cur[-3 - int32_t(offset)])
       continue;
     const uint32_t min_len = min_match_length(offset);
     for (uint32_t gap = 1; gap <= kMaxSetupGap && gap + min_len <= p; ++gap) {
