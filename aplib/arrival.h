@@ -74,16 +74,17 @@ struct alignas(64) PositionArrivals {
   uint8_t best;  // the cheapest arrival, the first of equals (kept up by every offer)
   alignas(16) uint32_t state[kArrivalsPerPosition];
   uint32_t cost[kArrivalsPerPosition];
-  uint16_t length_less_one[kArrivalsPerPosition];  // lengths run 1..kSegmentLength
-  uint8_t from[kArrivalsPerPosition];
-  TokenKind kind[kArrivalsPerPosition];
-  uint8_t back[kArrivalsPerPosition];
+  // The token's length less one (lengths run 1..kSegmentLength), from, kind and back in
+  // one word, so that an offer taken writes it with one store.
+  uint32_t token[kArrivalsPerPosition];
   // state_lead of each arrival's state, which is repeat_saving of its offset (a match
   // always leaves an offset, whose saving is more than an after-match state's 2 bits).
   uint8_t saving[kArrivalsPerPosition];
 
   Arrival at(unsigned k) const {
-    return Arrival{cost[k], state[k], uint32_t(length_less_one[k]) + 1, from[k], kind[k], back[k]};
+    const uint32_t t = token[k];
+    return Arrival{cost[k], state[k], (t & 0xFFFFu) + 1, uint8_t(t >> 16),
+                   TokenKind((t >> 24) & 0xF), uint8_t(t >> 28)};
   }
 
   // What cheapest_cost holds while the set is empty: no offer is turned away for its cost.
@@ -107,13 +108,21 @@ struct alignas(64) PositionArrivals {
 
   // Fixes best_after_literal and best_after_match; the set is final by then.
   void settle() {
+    if (count == 1) {  // often so where one way leads far ahead: nothing to drop
+      const bool after = state_after_match(state[0]);
+      best_after_literal = after ? kNoArrival : 0;
+      best_after_match = after ? 0 : kNoArrival;
+      parsed = true;
+      return;
+    }
     // An arrival whose lead over the cheapest cannot make up its extra cost is dropped.
     const unsigned best = this->best;
     const uint32_t best_cost = cost[best], best_state = state[best];
     const uint32_t best_rep = state_rep(best_state);
     unsigned kept = 0;
     int lit = -1, match = -1;
-    for (unsigned k = 0; k < count; ++k) {
+    const unsigned n = count;  // the moves' byte stores could be taken to change count
+    for (unsigned k = 0; k < n; ++k) {
       const uint32_t s = state[k];
       const bool after = state_after_match(s);
       // state_lead(s, best_state): states in a set differ, so at the best's offset the two
@@ -182,9 +191,9 @@ struct alignas(64) PositionArrivals {
   }
 
  private:
-  // Bit k set when state[k] == wanted, for the first n entries at least: the first eight
-  // always (most sets hold no more, and straight code beats a loop there), the rest when
-  // they are in use.
+  // Bit k set when state[k] == wanted, for the first n entries at least: the first four
+  // always, the next four and the last eight when in use (most sets hold eight or fewer,
+  // and straight code beats a loop there).
   uint32_t states_equal_to(uint32_t wanted, unsigned n) const {
 #if defined(__SSE2__)
     static_assert(kArrivalsPerPosition == 16);
@@ -194,7 +203,8 @@ struct alignas(64) PositionArrivals {
           _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state + k)), w);
       return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(eq))) << k;
     };
-    uint32_t mask = group(0) | group(4);
+    uint32_t mask = group(0);
+    if (n > 4) mask |= group(4);
     if (n > 8) mask |= group(8) | group(12);
     return mask;
 #else
@@ -208,19 +218,20 @@ struct alignas(64) PositionArrivals {
     saving[k] = uint8_t(lead);
     cost[k] = a.cost;
     state[k] = a.state;
-    length_less_one[k] = uint16_t(a.length - 1);
-    from[k] = a.from;
-    kind[k] = a.kind;
-    back[k] = a.back;
+    token[k] = pack_token(a);
+  }
+
+  // back is a gap of up to two or a single byte's distance of up to 15: four bits.
+  static_assert(kSingleByteMaxOffset < 16 && kArrivalsPerPosition <= 256);
+  static uint32_t pack_token(const Arrival& a) {
+    return ((a.length - 1) & 0xFFFFu) | uint32_t(a.from) << 16 | uint32_t(a.kind) << 24 |
+           uint32_t(a.back) << 28;
   }
 
   void move(unsigned to, unsigned k) {
     cost[to] = cost[k];
     state[to] = state[k];
-    length_less_one[to] = length_less_one[k];
-    from[to] = from[k];
-    kind[to] = kind[k];
-    back[to] = back[k];
+    token[to] = token[k];
     saving[to] = saving[k];
   }
 

@@ -21,8 +21,9 @@ constexpr uint32_t kShortMatchMinLength = 2;
 constexpr uint32_t kShortMatchMaxLength = 3;
 
 // Bits of the gamma code of v >= 2: two per bit below the leading one.
-// (v | 1 has v's width and tells the compiler it is not zero.)
-inline uint32_t gamma_bits(uint32_t v) { return 2u * uint32_t(std::bit_width(v | 1u) - 1); }
+// (v | 1 has v's width and tells the compiler it is not zero; the index of the leading one
+// is written as clz ^ 31, which compiles to a single bsr where bit_width - 1 takes three.)
+inline uint32_t gamma_bits(uint32_t v) { return 2u * (uint32_t(std::countl_zero(v | 1u)) ^ 31u); }
 
 // A normal match stores length - bonus, so far and very near offsets pay for their length.
 inline uint32_t length_bonus(uint32_t offset) {

@@ -54,9 +54,9 @@ inline bool same_two_bytes(const uint8_t* a, const uint8_t* b) {
 // before the repeat: a setup copies the two bytes before its gap, so the byte three back
 // must copy for either gap, and where all four copy the match runs on through both gaps.
 static_assert(kMaxSetupGap == 2);
-inline bool may_set_up(const uint8_t* at, uint32_t offset) {
-  uint32_t here, there;
-  std::memcpy(&here, at, 4);
+// `here` holds the four bytes at `at`, read once for all offsets.
+inline bool may_set_up(uint32_t here, const uint8_t* at, uint32_t offset) {
+  uint32_t there;
   std::memcpy(&there, at - offset, 4);
   const uint32_t differ = here ^ there;  // byte i: at[i]
   const uint32_t third_back = std::endian::native == std::endian::little ? 0xFF00u : 0xFF0000u;
@@ -134,8 +134,8 @@ class SegmentParser {
   struct Priced {
     uint32_t base, bonus;
   };
-  void offer_lengths(uint32_t p, uint32_t first, uint32_t top, Priced price, uint32_t state,
-                     uint8_t slot, TokenKind kind, uint32_t lead);
+  void offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top, Priced price,
+                     uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead);
   void offer_repeats(uint32_t p, uint32_t pos, uint32_t room);
   bool repeat_continues(uint32_t p, uint32_t pos, uint32_t state, uint32_t cost) const;
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
@@ -164,7 +164,9 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
   const int back = single_byte_back(src_, pos);
   const uint32_t bits = back >= 0 ? kSingleByteBits : kLiteralBits;
   const TokenKind kind = back >= 0 ? TokenKind::SingleByte : TokenKind::Literal;
-  for (unsigned k = 0; k < here.count; ++k) {
+  // Counted once: the offers' byte stores could be taken to change here.count.
+  const unsigned count = here.count;
+  for (unsigned k = 0; k < count; ++k) {
     const uint32_t state = here.state[k] & ~1u;
     next.offer(Arrival{here.cost[k] + bits, state, 1, uint8_t(k), kind,
                        uint8_t(back >= 0 ? back : 0)},
@@ -172,32 +174,41 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
   }
 }
 
-// One token from p at every length in [first, top]. Its price steps only where the gamma
-// code grows, so it is worked out once a step; the targets are reached through a local
-// pointer, which the offers' byte stores cannot be taken to change.
-void SegmentParser::offer_lengths(uint32_t p, uint32_t first, uint32_t top, Priced price,
-                                  uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead) {
-  PositionArrivals* const targets = ws_.arrivals + p;
-  for (uint32_t l = first; l <= top; ++l)
-    targets[l].offer(Arrival{price.base + gamma_bits(l - price.bonus), state, l, slot, kind, 0}, lead);
+// One token from the set `sets` points to at every length in [first, top]. Its price steps
+// only where the gamma code grows, so it is worked out once a step; the targets are reached
+// through a local pointer, which the offers' byte stores cannot be taken to change, stepped
+// along rather than indexed anew at each length.
+void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top,
+                                  Priced price, uint32_t state, uint8_t slot, TokenKind kind,
+                                  uint32_t lead) {
+  // The loop counts the gamma code's value, and the length is worked out only for an offer
+  // taken.
+  PositionArrivals* target = sets + first;
+  const uint32_t bonus = price.bonus;
+  for (uint32_t v = first - bonus, last = top - bonus; v <= last; ++v, ++target)
+    target->offer(Arrival{price.base + gamma_bits(v), state, v + bonus, slot, kind, 0}, lead);
 }
 
 // Repeats of each arrival's last offset, at every length they reach.
 void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
-  const PositionArrivals& here = at(p);
-  for (unsigned k = 0; k < here.count; ++k) {
+  // The sets from p on, through a local pointer: the offers' byte stores could be taken to
+  // change ws_.arrivals, which would then be read anew for each.
+  PositionArrivals* const sets = ws_.arrivals + p;
+  const PositionArrivals& here = *sets;
+  const unsigned count = here.count;  // as in offer_steps
+  const uint8_t* const cur = src_ + pos;
+  for (unsigned k = 0; k < count; ++k) {
     const uint32_t rep = state_rep(here.state[k]);
     if (state_after_match(here.state[k]) || rep == 0 || rep > pos) continue;
-    const uint8_t* cur = src_ + pos;
     if (cur[0] != cur[-int32_t(rep)]) continue;
     if (repeat_continues(p, pos, here.state[k], here.cost[k])) continue;
     const uint32_t reach = common_length(cur - rep, cur, 1, room);
     const uint32_t listed = std::min(reach, kNiceLength);
     const uint32_t lead = here.saving[k];  // state_lead(state | 1): a saving >= 8 here
-    offer_lengths(p, 2, listed, Priced{here.cost[k] + kRepeatCodeBits, 0}, here.state[k] | 1u,
+    offer_lengths(sets, 2, listed, Priced{here.cost[k] + kRepeatCodeBits, 0}, here.state[k] | 1u,
                   uint8_t(k), TokenKind::Repeat, lead);
     if (reach > listed)
-      at(p + reach).offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u, reach,
+      sets[reach].offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u, reach,
                                   uint8_t(k), TokenKind::Repeat, 0},
                           lead);
   }
@@ -218,7 +229,8 @@ bool SegmentParser::repeat_continues(uint32_t p, uint32_t pos, uint32_t state,
 // Short and normal matches at every length, each at the nearest offset reaching it, and
 // farther offsets at their whole length and one byte less.
 void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
-  const PositionArrivals& here = at(p);
+  PositionArrivals* const sets = ws_.arrivals + p;  // as in offer_repeats
+  const PositionArrivals& here = *sets;
   const uint32_t short_from = here.best;
   const uint32_t short_cost = here.cost[short_from] + kShortMatchBits;
   // A normal match's price before its offset and length codes, after a literal and after
@@ -234,36 +246,40 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     const uint32_t top = std::min(matches[j].length, room);
-    const bool alternative = top <= longest;
     const OffsetTraits traits = offset_traits(offset);
     const uint32_t min_len = 2u + traits.bonus;
     const bool near = offset <= kShortMatchMaxOffset;
-    if (alternative && top < min_len && !(near && top <= kShortMatchMaxLength)) continue;
     const uint32_t state = decoder_state(offset, true);
     const uint32_t lead = traits.lead;
-    if (!alternative) {
+    uint32_t first;
+    if (top <= longest) {
+      // A farther alternative, the usual case, on its own short path.
+      if (near && top <= kShortMatchMaxLength) {
+        sets[top].offer(
+            Arrival{short_cost, state, top, uint8_t(short_from), TokenKind::ShortMatch, 0}, lead);
+        continue;
+      }
+      if (top < min_len) continue;
+      first = std::max(min_len, top - kShorter);
+    } else {
       if (near)
         for (; short_len <= std::min(top, kShortMatchMaxLength); ++short_len)
-          at(p + short_len).offer(Arrival{short_cost, state, short_len, uint8_t(short_from),
+          sets[short_len].offer(Arrival{short_cost, state, short_len, uint8_t(short_from),
                                           TokenKind::ShortMatch, 0},
                                   lead);
       len = std::max(len, min_len);
       longest = top;
-    } else if (near && top <= kShortMatchMaxLength) {
-      at(p + top).offer(
-          Arrival{short_cost, state, top, uint8_t(short_from), TokenKind::ShortMatch, 0}, lead);
-      continue;
+      first = std::min(len, std::max(min_len, top - kShorter));  // top >= 2 here
+      if (first > top) continue;
+      len = top + 1;
     }
-    const uint32_t first =
-        std::min(alternative ? top : len, std::max(min_len, top > kShorter ? top - kShorter : 0u));
-    if (first > top) continue;
     const uint64_t after_lit = lit_base + traits.high_after_literal;
     const uint64_t after_mat = mat_base + traits.high_after_match;
     const bool from_lit = after_lit <= after_mat;
     const uint32_t base = uint32_t(from_lit ? after_lit : after_mat);
     const uint8_t slot = from_lit ? lit : mat;
-    offer_lengths(p, first, top, Priced{base, traits.bonus}, state, slot, TokenKind::Match, lead);
-    if (!alternative) len = top + 1;
+    offer_lengths(sets, first, top, Priced{base, traits.bonus}, state, slot, TokenKind::Match,
+                  lead);
   }
 }
 
@@ -301,10 +317,14 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
   static_assert(kMaxSetupGap <= 2);
   const Match* matches = ws_.matches;
   const uint8_t* cur = src_ + pos;
+  // Read before the loop: the offers' byte stores in it could be taken to change them.
+  uint32_t before = 0;
+  if (pos >= 4) std::memcpy(&before, cur - 4, 4);
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     if (offset + 3 > pos) continue;
-    if (offset + 4 <= pos ? !may_set_up(cur - 4, offset) : cur[-3] != cur[-3 - int32_t(offset)])
+    if (offset + 4 <= pos ? !may_set_up(before, cur - 4, offset)
+                          : cur[-3] != cur[-3 - int32_t(offset)])
       continue;
     const uint32_t min_len = min_match_length(offset);
     for (uint32_t gap = 1; gap <= kMaxSetupGap && gap + min_len <= p; ++gap) {
