@@ -6,7 +6,8 @@
 // of one archive, an extracted file of one entry; and a call that needs no earlier call
 // (PackFiles, a memory job on its own) succeeds as if it ran alone.
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -29,6 +30,28 @@ extern "C" int CountProgressOfThreads(char*, int) {
 }
 
 namespace {
+
+// Lets every thread start at once. A mutex and a condition variable rather than std::latch:
+// the MinGW build's latch (libstdc++'s atomic wait without a futex) can miss a wake-up and
+// leave the test waiting for ever.
+class TStartGate {
+ public:
+  explicit TStartGate(int count) : waiting_(count) {}
+
+  void ArriveAndWait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (--waiting_ == 0) {
+      opened_.notify_all();
+      return;
+    }
+    opened_.wait(lock, [this] { return waiting_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  int waiting_;
+};
 
 // What a listing says of an archive, taken from one header.
 using TReport = std::tuple<std::string, int, int>;  // FileName, UnpSize, PackSize
@@ -132,11 +155,11 @@ TEST_F(Threads, PackingOnSeveralThreadsAtOnceGivesEachArchiveItsOwnFile) {
 
   std::vector<std::vector<int>> codes(kFilePackers);
   std::vector<TMemJob> jobs(kRounds);
-  std::latch start(kFilePackers + 1);
+  TStartGate start(kFilePackers + 1);
   std::vector<std::thread> threads;
   for (int packer = 0; packer < kFilePackers; ++packer) {
     threads.emplace_back([&, packer] {
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       for (int round = 0; round < kRounds; ++round) {
         const int index = packer * kRounds + round;
         codes[packer].push_back(
@@ -145,7 +168,7 @@ TEST_F(Threads, PackingOnSeveralThreadsAtOnceGivesEachArchiveItsOwnFile) {
     });
   }
   threads.emplace_back([&] {
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     for (int round = 0; round < kRounds; ++round)
       jobs[round] = RunMemPack("memory-" + std::to_string(round) + ".tar.apl", memory_inputs[round],
                                512 * (1 + round), 4096);
@@ -199,11 +222,11 @@ TEST_F(Threads, ListingTestingExtractingAndPackingAtOnceReportOnlyWholeArchives)
 
   std::vector<TRound> listers(2), testers(1), extractors(1);
   std::vector<int> pack_codes;
-  std::latch start(5);
+  TStartGate start(5);
   std::vector<std::thread> threads;
   auto reading = [&](std::vector<TRound>& rounds, std::size_t which, int operation) {
     threads.emplace_back([&, which, operation] {
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       for (int round = 0; round < kRounds; ++round) {
         const fs::path archive = archives[static_cast<std::size_t>(round) % archives.size()];
         const std::string dest =
@@ -217,7 +240,7 @@ TEST_F(Threads, ListingTestingExtractingAndPackingAtOnceReportOnlyWholeArchives)
   reading(testers, 0, PK_TEST);
   reading(extractors, 0, PK_EXTRACT);
   threads.emplace_back([&] {
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     for (std::size_t i = 0; i < to_pack.size(); ++i)
       pack_codes.push_back(
           PackFile(At("repacked-" + std::to_string(i) + ".apl"), to_pack_sources[i]));
