@@ -53,8 +53,8 @@ inline uint32_t common_length_inside(const uint8_t* a, const uint8_t* b, uint32_
 
 // The walk down from `candidate` that visit does, for a limit that is or is not kInside
 // the data (common_length_inside), kept apart so neither case tests it at each node. The
-// offset comes from the two pointers and the count from the output pointer, which keeps
-// pos and the count out of the loop's registers.
+// offset comes from the two pointers and the count from the output pointer, so the loop
+// keeps no counter of its own.
 template <bool kCollect, bool kInside>
 uint32_t descend(const uint8_t* data, uint32_t* tree, uint32_t pos, uint32_t candidate,
                  uint32_t limit, uint32_t depth, Match* out) {
