@@ -63,7 +63,7 @@ std::u16string ExtractionTarget(const char* dest_path, const char* dest_name) {
 
 void ExtractPayload(const std::u16string& archive, const std::u16string& destination) {
   platform::File source(archive, platform::Access::Read, platform::Share::None,
-                          platform::Disposition::OpenExisting);
+                        platform::Disposition::OpenExisting);
   const std::u16string copy_path = TempPath(ExtractFileName(archive) + u".tmp");
   platform::ClearReadOnly(copy_path);
   platform::DeleteFile(copy_path);
