@@ -38,7 +38,7 @@ struct Arrival {
 
 // The most a repeat of `rep` can save over reaching the same bytes without it: a normal
 // match at that offset, or literals where no normal match is that short.
-inline uint32_t repeat_saving(uint32_t rep) {
+constexpr uint32_t repeat_saving(uint32_t rep) {
   if (rep == 0) return 0;
   if (rep < 1280) return rep < 256 ? 8 : 10;
   const uint32_t match = gamma_bits((rep >> 8) + 3) + 6;
@@ -221,8 +221,10 @@ struct alignas(64) PositionArrivals {
     token[k] = pack_token(a);
   }
 
-  // back is a gap of up to two or a single byte's distance of up to 15: four bits.
+  // back is a gap of up to two or a single byte's distance of up to 15, and the kind one of
+  // five: four bits each.
   static_assert(kSingleByteMaxOffset < 16 && kArrivalsPerPosition <= 256);
+  static_assert(uint32_t(TokenKind::Repeat) < 16);
   static uint32_t pack_token(const Arrival& a) {
     return ((a.length - 1) & 0xFFFFu) | uint32_t(a.from) << 16 | uint32_t(a.kind) << 24 |
            uint32_t(a.back) << 28;

@@ -23,10 +23,10 @@ constexpr uint32_t kShortMatchMaxLength = 3;
 // Bits of the gamma code of v >= 2: two per bit below the leading one.
 // (v | 1 has v's width and tells the compiler it is not zero; the index of the leading one
 // is written as clz ^ 31, which compiles to a single bsr where bit_width - 1 takes three.)
-inline uint32_t gamma_bits(uint32_t v) { return 2u * (uint32_t(std::countl_zero(v | 1u)) ^ 31u); }
+constexpr uint32_t gamma_bits(uint32_t v) { return 2u * (uint32_t(std::countl_zero(v | 1u)) ^ 31u); }
 
 // A normal match stores length - bonus, so far and very near offsets pay for their length.
-inline uint32_t length_bonus(uint32_t offset) {
+constexpr uint32_t length_bonus(uint32_t offset) {
   if (offset < 128) return 2;
   if (offset < 1280) return 0;
   if (offset < 32000) return 1;
@@ -34,10 +34,10 @@ inline uint32_t length_bonus(uint32_t offset) {
 }
 
 // The shortest length a normal match at this offset can carry (its stored length is >= 2).
-inline uint32_t min_match_length(uint32_t offset) { return 2 + length_bonus(offset); }
+constexpr uint32_t min_match_length(uint32_t offset) { return 2 + length_bonus(offset); }
 
 // The gamma value that carries an offset's high part; after a literal, 2 means "repeat".
-inline uint32_t offset_high_code(uint32_t offset, bool last_was_match) {
+constexpr uint32_t offset_high_code(uint32_t offset, bool last_was_match) {
   return (offset >> 8) + (last_was_match ? 2u : 3u);
 }
 

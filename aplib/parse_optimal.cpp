@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "arrival.h"
 #include "bits.h"
 #include "match.h"
 
@@ -70,21 +71,9 @@ struct OffsetTraits {
 };
 
 constexpr OffsetTraits compute_traits(uint32_t offset) {
-  const auto gamma = [](uint32_t v) {
-    uint32_t bits = 0;
-    while (v > 1) v >>= 1, bits += 2;
-    return bits;
-  };
-  const uint32_t high = offset >> 8;
-  const uint32_t bonus = offset < 128 ? 2 : offset < 1280 ? 0 : offset < 32000 ? 1 : 2;
-  uint32_t lead = 8;
-  if (offset >= 256) lead = 10;
-  if (offset >= 1280) {
-    const uint32_t match = gamma(high + 3) + 6, literals = offset < 32000 ? 12 : 21;
-    lead = match > literals ? match : literals;
-  }
-  return OffsetTraits{uint8_t(gamma(high + 3)), uint8_t(gamma(high + 2)), uint8_t(bonus),
-                      uint8_t(lead)};
+  return OffsetTraits{uint8_t(gamma_bits(offset_high_code(offset, false))),
+                      uint8_t(gamma_bits(offset_high_code(offset, true))),
+                      uint8_t(length_bonus(offset)), uint8_t(repeat_saving(offset))};
 }
 
 // Entry 0 for offsets below 128, entry h + 1 for offsets h * 256 and up (all the same in
@@ -174,10 +163,9 @@ void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
   }
 }
 
-// One token from the set `sets` points to at every length in [first, top]. Its price steps
-// only where the gamma code grows, so it is worked out once a step; the targets are reached
-// through a local pointer, which the offers' byte stores cannot be taken to change, stepped
-// along rather than indexed anew at each length.
+// One token from the set `sets` points to at every length in [first, top]. The targets are
+// reached through a local pointer, which the offers' byte stores cannot be taken to change,
+// stepped along rather than indexed anew at each length.
 void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top,
                                   Priced price, uint32_t state, uint8_t slot, TokenKind kind,
                                   uint32_t lead) {
