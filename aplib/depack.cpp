@@ -251,11 +251,11 @@ inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& us
   return true;
 }
 
-// The length bonus by offset / 128 (2 below 128, 0 below 1280, 1 below 32000, else 2): its
-// steps all fall on multiples of 128.
+// The length bonus by offset / 128: its steps (128, 1280, 32000) all fall on multiples of
+// 128, and from 32000 on it stays 2.
 constexpr std::array<uint8_t, 251> make_length_bonus() {
   std::array<uint8_t, 251> t{};
-  for (uint32_t i = 0; i < t.size(); ++i) t[i] = i == 0 ? 2 : i < 10 ? 0 : i < 250 ? 1 : 2;
+  for (uint32_t i = 0; i < t.size(); ++i) t[i] = uint8_t(length_bonus(i * 128));
   return t;
 }
 
