@@ -22,8 +22,8 @@ for preset in linux windows linux-sanitize; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 # Wine's desktop process too, with no output of ours: the first test that shows a message box
-# would otherwise start it with that test's output pipe (ctest then waits for ever), and a
-# test starting it alongside another's box hangs.
+# would otherwise start it with that test's output pipe, and ctest would wait on that pipe
+# long after the test ended.
 if ! pgrep -f 'explorer.exe /desktop' >/dev/null; then
   (setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
   for _ in $(seq 1 60); do pgrep -f 'explorer.exe /desktop' >/dev/null && break; sleep 1; done
