@@ -263,7 +263,10 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     }
     const uint64_t after_lit = lit_base + traits.high_after_literal;
     const uint64_t after_mat = mat_base + traits.high_after_match;
-    const bool from_lit = after_lit <= after_mat;
+    // Of two equal ways in, the one after a match: it is most often reached in fewer tokens
+    // (a match where the other way has literals or single bytes) and spares the decoder a
+    // switch of token kind, so the stream decodes faster at the same size.
+    const bool from_lit = after_lit < after_mat;
     const uint32_t base = uint32_t(from_lit ? after_lit : after_mat);
     const uint8_t slot = from_lit ? lit : mat;
     offer_lengths(sets, first, top, Priced{base, traits.bonus}, state, slot, TokenKind::Match,

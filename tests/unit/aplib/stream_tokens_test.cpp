@@ -41,6 +41,28 @@ TEST(StreamTokens, RunIsOneLongMatch) {
   EXPECT_LE(use.matches + use.short_matches + use.near_bytes, 3u);
 }
 
+// Random bytes with no zero but for a zero pair 200 bytes back, then at `at` that pair and
+// eight bytes copied from 150 back. The pair costs 14 bits either way, as two zero single
+// bytes or as a match at 200, and the 150 match after it costs the same after either; the
+// stream must take the match, the way of fewer tokens.
+TEST(StreamTokens, EqualWaysIntoAMatchTakeTheFewerTokens) {
+  const size_t n = 600, at = 400;
+  Bytes in = random_bytes(n, 41);
+  for (auto& b : in) b = b == 0 ? 1 : b;
+  in[at - 200] = in[at - 199] = 0;
+  in[at] = in[at + 1] = 0;
+  for (size_t i = 2; i < 10; ++i) in[at + i] = in[at + i - 150];
+  in[at + 10] = uint8_t(in[at + 10 - 150] % 254 + 1);  // the copy ends there
+  in[at + 2] = uint8_t(in[at + 2 - 200] % 254 + 1);  // and the pair's match ends with the pair
+  in[at + 2 - 150] = in[at + 2];
+  const TokenUse use = tokens_of(in);
+  EXPECT_EQ(use.zero_bytes, 2u);  // the first pair, which nothing copies
+  EXPECT_NE(std::find(use.match_offsets.begin(), use.match_offsets.end(), 200u),
+            use.match_offsets.end());
+  EXPECT_NE(std::find(use.match_offsets.begin(), use.match_offsets.end(), 150u),
+            use.match_offsets.end());
+}
+
 struct Threshold {
   uint32_t distance;
   uint32_t length;     // bytes copied at that distance
