@@ -99,6 +99,23 @@ uint32_t descend(const uint8_t* data, uint32_t* tree, uint32_t pos, uint32_t can
   return uint32_t(next - out);
 }
 
+inline uint32_t two_byte_prefix(const uint8_t* at) { return at[0] | uint32_t(at[1]) << 8; }
+
+// Visits come in position order, so the first lines the next ones read can be asked for
+// early: the head entry two positions on, and the next position's root (its links and
+// bytes), whose head entry the visit before asked for. Needs four bytes from pos on.
+// Forced inline: GCC takes a called function that only reads and prefetches for one
+// without effect, and drops the call.
+[[gnu::always_inline]] inline void prefetch_next_roots(const uint8_t* data, const uint32_t* heads,
+                                                       const uint32_t* tree, uint32_t pos) {
+  const uint8_t* cur = data + pos;
+  __builtin_prefetch(&heads[two_byte_prefix(cur + 2)]);
+  const uint32_t next_root = heads[two_byte_prefix(cur + 1)];
+  if (next_root == MatchFinder::kNone) return;
+  __builtin_prefetch(&tree[2 * size_t(next_root)]);
+  __builtin_prefetch(data + next_root + 2);
+}
+
 }  // namespace
 
 // Inserts pos at the root of its prefix's tree while walking down: every node met is hung
@@ -108,10 +125,10 @@ template <bool kCollect>
 uint32_t MatchFinder::visit(uint32_t pos, Match* out) {
   const uint32_t limit = std::min(nice_length_, size_ - pos);
   if (limit < 2) return 0;
-  const uint8_t* cur = data_ + pos;
-  uint32_t& head = heads_[cur[0] | uint32_t(cur[1]) << 8];
+  uint32_t& head = heads_[two_byte_prefix(data_ + pos)];
   const uint32_t candidate = head;
   head = pos;
+  if (size_ - pos >= 4) prefetch_next_roots(data_, heads_, tree_, pos);
   if (size_ - pos >= limit + 8)
     return descend<kCollect, true>(data_, tree_, pos, candidate, limit, max_depth_, out);
   return descend<kCollect, false>(data_, tree_, pos, candidate, limit, max_depth_, out);
