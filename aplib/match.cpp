@@ -120,8 +120,11 @@ uint32_t descend(const uint8_t* data, uint32_t* tree, uint32_t pos, uint32_t can
   if constexpr (kInside) first = FirstWord::at(cur);
   while (candidate != MatchFinder::kNone && deeper()) {
     const uint8_t* other = data + candidate;
-    const Comparison c =
-        kInside ? compare_inside(other, cur, first, limit) : compare_near_end(other, cur, limit);
+    Comparison c;
+    if constexpr (kInside)
+      c = compare_inside(other, cur, first, limit);
+    else
+      c = compare_near_end(other, cur, limit);
     if constexpr (kCollect) *next++ = Match{c.length, uint32_t(cur - other)};
     uint32_t* node = &tree[2 * size_t(candidate)];
     if (c.length == limit) {  // alike as far as we look: pos takes the candidate's place
