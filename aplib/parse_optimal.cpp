@@ -24,8 +24,6 @@ static_assert(kTreeDepth <= kMaxMatches);
 constexpr uint32_t kMaxSetupGap = 2;
 constexpr uint32_t kMaxSetupLength = 32;
 constexpr uint32_t kShorter = 1;
-// How far past the longest offer the match offers fetch the arrival set ahead.
-constexpr uint32_t kPrefetchDistance = kNiceLength + 32;
 
 // The back distance a single-byte token can use for src[pos] (0 for a zero byte), or -1.
 inline int single_byte_back(const uint8_t* src, uint32_t pos) {
@@ -220,12 +218,6 @@ bool SegmentParser::repeat_continues(uint32_t p, uint32_t pos, uint32_t state,
 // farther offsets at their whole length and one byte less.
 void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
   PositionArrivals* const sets = ws_.arrivals + p;  // as in offer_repeats
-  // The set that offers first reach a few positions on, fetched ahead of its first write.
-  if (room > kPrefetchDistance) {
-    const char* ahead = reinterpret_cast<const char*>(sets + kPrefetchDistance);
-    for (uint32_t line = 0; line < sizeof(PositionArrivals); line += 64)
-      __builtin_prefetch(ahead + line, 1);
-  }
   const PositionArrivals& here = *sets;
   const uint32_t short_from = here.best;
   const uint32_t short_cost = here.cost[short_from] + kShortMatchBits;
