@@ -191,9 +191,10 @@ struct alignas(64) PositionArrivals {
   }
 
  private:
-  // Bit k set when state[k] == wanted, for the first n entries at least: the first four
-  // always, the next four and the last eight when in use (most sets hold eight or fewer,
-  // and straight code beats a loop there).
+  // Bit k set when state[k] == wanted, for the first n entries at least: the first eight
+  // always, the last eight when in use (most sets hold eight or fewer, and straight code
+  // beats a loop there; a test of n > 4 went either way too often to pay for the compare
+  // it saved).
   uint32_t states_equal_to(uint32_t wanted, unsigned n) const {
 #if defined(__SSE2__)
     static_assert(kArrivalsPerPosition == 16);
@@ -203,8 +204,7 @@ struct alignas(64) PositionArrivals {
           _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(state + k)), w);
       return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(eq))) << k;
     };
-    uint32_t mask = group(0);
-    if (n > 4) mask |= group(4);
+    uint32_t mask = group(0) | group(4);
     if (n > 8) mask |= group(8) | group(12);
     return mask;
 #else
