@@ -51,17 +51,24 @@ inline bool same_two_bytes(const uint8_t* a, const uint8_t* b) {
   return x == y;
 }
 
-// Whether the four bytes at `at` may end a repeat setup at this offset, one or two bytes
-// before the repeat: a setup copies the two bytes before its gap, so the byte three back
-// must copy for either gap, and where all four copy the match runs on through both gaps.
+// The bits of byte i of four read from memory as one word.
+constexpr uint32_t byte_bits(unsigned i) {
+  return 0xFFu << (std::endian::native == std::endian::little ? 8 * i : 24 - 8 * i);
+}
+
+// The gap (one or two literals) after which a setup match at this offset may end just
+// before the repeat, judged from the four bytes before it, or 0 for none: a setup copies
+// the two bytes before its gap and not the byte right after them, or the match would run
+// on into the gap (the two cases exclude each other). `here` holds the four bytes at `at`,
+// read once for all offsets; the offset reaches four bytes back.
 static_assert(kMaxSetupGap == 2);
-// `here` holds the four bytes at `at`, read once for all offsets.
-inline bool may_set_up(uint32_t here, const uint8_t* at, uint32_t offset) {
+inline uint32_t setup_gap(uint32_t here, const uint8_t* at, uint32_t offset) {
   uint32_t there;
   std::memcpy(&there, at - offset, 4);
-  const uint32_t differ = here ^ there;  // byte i: at[i]
-  const uint32_t third_back = std::endian::native == std::endian::little ? 0xFF00u : 0xFF0000u;
-  return differ != 0 && (differ & third_back) == 0;
+  const uint32_t differ = here ^ there;  // byte i: at[i] does not copy; at[3] is the last
+  if ((differ & (byte_bits(1) | byte_bits(2))) == 0 && (differ & byte_bits(3)) != 0) return 1;
+  if ((differ & (byte_bits(0) | byte_bits(1))) == 0 && (differ & byte_bits(2)) != 0) return 2;
+  return 0;
 }
 
 // What a normal match's offset sets in its price: the gamma codes of its high part after a
@@ -311,35 +318,35 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
     if (offset + 3 > pos) continue;
-    if (offset + 4 <= pos ? !may_set_up(before, cur - 4, offset)
-                          : cur[-3] != cur[-3 - int32_t(offset)])
-      continue;
-    const uint32_t min_len = min_match_length(offset);
-    for (uint32_t gap = 1; gap <= kMaxSetupGap && gap + min_len <= p; ++gap) {
-      const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
-      if (offset + 2 > end) break;  // no two bytes to copy before the gap
-      // A setup is at least two bytes long: most offsets fail on those.
-      if (!same_two_bytes(src_ + end - 2, src_ + end - 2 - offset)) continue;
-      // Where the copy goes on through the gap, the plain match covers it already.
-      if (src_[end] == src_[end - offset]) continue;
-      const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
-      uint32_t back = 0;
-      while (back < reach && src_[end - 1 - back] == src_[end - 1 - back - offset]) ++back;
-      // The setup match may start anywhere along the run: where the way in costs least.
-      const OffsetTraits traits = offset_traits(offset);
-      Source from{kError, 0};
-      uint32_t setup = 0;
-      for (uint32_t len = back; len >= min_len; --len) {
-        const Source in = match_source(at(p - gap - len), traits);
-        if (in.cost == kError) continue;  // no way reaches this start
-        const uint32_t c = in.cost + gamma_bits(len - traits.bonus);
-        if (c < from.cost) from = Source{c, in.slot}, setup = len;
-      }
-      if (from.cost == kError) continue;
-      // Its cost runs ahead of what the repeat will save, so it would often lose its place.
-      at(p).offer_forced(Arrival{from.cost + gap_bits(end, pos), decoder_state(offset, false),
-                                 setup + gap, from.slot, TokenKind::Match, uint8_t(gap)});
+    uint32_t gap;
+    if (offset + 4 <= pos) {
+      gap = setup_gap(before, cur - 4, offset);
+      if (gap == 0) continue;
+    } else {  // the offset reaches three bytes back: room for a gap of one only
+      if (!same_two_bytes(cur - 3, cur - 3 - offset) || cur[-1] == cur[-1 - int32_t(offset)])
+        continue;
+      gap = 1;
     }
+    const uint32_t min_len = min_match_length(offset);
+    if (gap + min_len > p) continue;
+    const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
+    const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
+    uint32_t back = 2;  // the two bytes before the gap copy
+    while (back < reach && src_[end - 1 - back] == src_[end - 1 - back - offset]) ++back;
+    // The setup match may start anywhere along the run: where the way in costs least.
+    const OffsetTraits traits = offset_traits(offset);
+    Source from{kError, 0};
+    uint32_t setup = 0;
+    for (uint32_t len = back; len >= min_len; --len) {
+      const Source in = match_source(at(p - gap - len), traits);
+      if (in.cost == kError) continue;  // no way reaches this start
+      const uint32_t c = in.cost + gamma_bits(len - traits.bonus);
+      if (c < from.cost) from = Source{c, in.slot}, setup = len;
+    }
+    if (from.cost == kError) continue;
+    // Its cost runs ahead of what the repeat will save, so it would often lose its place.
+    at(p).offer_forced(Arrival{from.cost + gap_bits(end, pos), decoder_state(offset, false),
+                               setup + gap, from.slot, TokenKind::Match, uint8_t(gap)});
   }
 }
 
