@@ -125,14 +125,15 @@ class SegmentParser {
  private:
   PositionArrivals& at(uint32_t p) const { return ws_.arrivals[p]; }
 
-  void offer_steps(uint32_t p, uint32_t pos);
+  void offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t room);
   // A token's price at length l: base + gamma_bits(l - bonus).
   struct Priced {
     uint32_t base, bonus;
   };
   void offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top, Priced price,
                      uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead);
-  void offer_repeats(uint32_t p, uint32_t pos, uint32_t room);
+  void offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t pos, uint32_t room, unsigned k,
+                    uint32_t state, uint32_t cost, uint32_t lead);
   bool repeat_continues(uint32_t p, uint32_t pos, uint32_t state, uint32_t cost) const;
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
   void offer_match(uint32_t p, uint32_t offset, uint32_t len);
@@ -153,20 +154,25 @@ class SegmentParser {
   const Workspace& ws_;
 };
 
-// A literal or, where one fits, the cheaper single byte, from every arrival.
-void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
-  const PositionArrivals& here = at(p);
-  PositionArrivals& next = at(p + 1);
+// A literal or, where one fits, the cheaper single byte, and a repeat of the last offset at
+// every length it reaches, from every arrival, in one pass over them: steps go to p + 1 and
+// repeats to p + 2 on, so each set still takes its offers in the arrivals' order.
+void SegmentParser::offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t room) {
+  // The sets from p on, through a local pointer: the offers' byte stores could be taken to
+  // change ws_.arrivals, which would then be read anew for each.
+  PositionArrivals* const sets = ws_.arrivals + p;
+  const PositionArrivals& here = *sets;
+  PositionArrivals& next = sets[1];
   const int back = single_byte_back(src_, pos);
   const uint32_t bits = back >= 0 ? kSingleByteBits : kLiteralBits;
   const TokenKind kind = back >= 0 ? TokenKind::SingleByte : TokenKind::Literal;
+  const uint8_t step_back = uint8_t(back >= 0 ? back : 0);
   // Counted once: the offers' byte stores could be taken to change here.count.
   const unsigned count = here.count;
   for (unsigned k = 0; k < count; ++k) {
-    const uint32_t state = here.state[k] & ~1u;
-    next.offer(Arrival{here.cost[k] + bits, state, 1, uint8_t(k), kind,
-                       uint8_t(back >= 0 ? back : 0)},
-               here.saving[k]);
+    const uint32_t state = here.state[k], cost = here.cost[k], lead = here.saving[k];
+    next.offer(Arrival{cost + bits, state & ~1u, 1, uint8_t(k), kind, step_back}, lead);
+    if (!state_after_match(state)) offer_repeat(sets, p, pos, room, k, state, cost, lead);
   }
 }
 
@@ -184,29 +190,23 @@ void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32
     target->offer(Arrival{price.base + gamma_bits(v), state, v + bonus, slot, kind, 0}, lead);
 }
 
-// Repeats of each arrival's last offset, at every length they reach.
-void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
-  // The sets from p on, through a local pointer: the offers' byte stores could be taken to
-  // change ws_.arrivals, which would then be read anew for each.
-  PositionArrivals* const sets = ws_.arrivals + p;
-  const PositionArrivals& here = *sets;
-  const unsigned count = here.count;  // as in offer_steps
+// A repeat of the last offset of arrival k (after a literal) at every length it reaches;
+// lead is its state's saving.
+void SegmentParser::offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t pos, uint32_t room,
+                                 unsigned k, uint32_t state, uint32_t cost, uint32_t lead) {
+  const uint32_t rep = state_rep(state);
   const uint8_t* const cur = src_ + pos;
-  for (unsigned k = 0; k < count; ++k) {
-    const uint32_t rep = state_rep(here.state[k]);
-    if (state_after_match(here.state[k]) || rep == 0 || rep > pos) continue;
-    if (cur[0] != cur[-int32_t(rep)]) continue;
-    if (repeat_continues(p, pos, here.state[k], here.cost[k])) continue;
-    const uint32_t reach = common_length(cur - rep, cur, 1, room);
-    const uint32_t listed = std::min(reach, kNiceLength);
-    const uint32_t lead = here.saving[k];  // state_lead(state | 1): a saving >= 8 here
-    offer_lengths(sets, 2, listed, Priced{here.cost[k] + kRepeatCodeBits, 0}, here.state[k] | 1u,
-                  uint8_t(k), TokenKind::Repeat, lead);
-    if (reach > listed)
-      sets[reach].offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u, reach,
-                                  uint8_t(k), TokenKind::Repeat, 0},
-                          lead);
-  }
+  if (rep == 0 || rep > pos || cur[0] != cur[-int32_t(rep)]) return;
+  if (repeat_continues(p, pos, state, cost)) return;
+  const uint32_t reach = common_length(cur - rep, cur, 1, room);
+  const uint32_t listed = std::min(reach, kNiceLength);
+  // lead is state_lead(state | 1) too: a saving >= 8 here
+  offer_lengths(sets, 2, listed, Priced{cost + kRepeatCodeBits, 0}, state | 1u, uint8_t(k),
+                TokenKind::Repeat, lead);
+  if (reach > listed)
+    sets[reach].offer(
+        Arrival{cost + repeat_bits(reach), state | 1u, reach, uint8_t(k), TokenKind::Repeat, 0},
+        lead);
 }
 
 // Whether the same repeat, started one byte earlier, reaches every target of this one at
@@ -224,7 +224,7 @@ bool SegmentParser::repeat_continues(uint32_t p, uint32_t pos, uint32_t state,
 // Short and normal matches at every length, each at the nearest offset reaching it, and
 // farther offsets at their whole length and one byte less.
 void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
-  PositionArrivals* const sets = ws_.arrivals + p;  // as in offer_repeats
+  PositionArrivals* const sets = ws_.arrivals + p;  // as in offer_steps_and_repeats
   const PositionArrivals& here = *sets;
   const uint32_t short_from = here.best;
   const uint32_t short_cost = here.cost[short_from] + kShortMatchBits;
@@ -400,8 +400,7 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
     const uint32_t found = finder_.find(pos, ws_.matches);
     offer_repeat_setups(p, pos, found);
     at(p).settle();
-    offer_steps(p, pos);
-    offer_repeats(p, pos, room);
+    offer_steps_and_repeats(p, pos, room);
     offer_matches(p, room, found);
     if (found == 0 || ws_.matches[found - 1].length < finder_.nice_length()) {
       ++p;
