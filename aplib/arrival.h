@@ -58,6 +58,16 @@ inline uint32_t state_lead(uint32_t a) {
   return std::max(repeat_saving(state_rep(a)), state_after_match(a) ? 2u : 0u);
 }
 
+// The set bits of a 16-bit mask, counted in place: std::popcount is a library call where
+// the build does not assume the popcnt instruction.
+constexpr unsigned bits_set16(uint32_t x) {
+  x = x - (x >> 1 & 0x5555u);
+  x = (x & 0x3333u) + (x >> 2 & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return (x + (x >> 8)) & 0x1Fu;
+}
+static_assert(bits_set16(0) == 0 && bits_set16(0xFFFF) == 16 && bits_set16(0xA5C3) == 8);
+
 // In no particular order; the dearest is known so a full set can drop it. What an offer
 // reads first (the cheapest cost, the count) shares the first cache line with the states,
 // so an offer turned away touches one line.
@@ -118,7 +128,7 @@ struct alignas(64) PositionArrivals {
     const unsigned n = count;  // the moves' byte stores could be taken to change count
     const unsigned best = this->best;
     const uint32_t keep = worth_keeping(n) | 1u << best;
-    this->best = uint8_t(std::popcount(keep & ((1u << best) - 1)));
+    this->best = uint8_t(bits_set16(keep & ((1u << best) - 1)));
     // The kept ones close up in order; the first cheapest of each kind is noted on the way.
     uint32_t kind_cost[2] = {kNone, kNone};  // after a literal, after a match
     uint8_t kind_best[2] = {kNoArrival, kNoArrival};
