@@ -66,9 +66,10 @@ inline uint32_t setup_gap(uint32_t here, const uint8_t* at, uint32_t offset) {
   uint32_t there;
   std::memcpy(&there, at - offset, 4);
   const uint32_t differ = here ^ there;  // byte i: at[i] does not copy; at[3] is the last
-  if ((differ & (byte_bits(1) | byte_bits(2))) == 0 && (differ & byte_bits(3)) != 0) return 1;
-  if ((differ & (byte_bits(0) | byte_bits(1))) == 0 && (differ & byte_bits(2)) != 0) return 2;
-  return 0;
+  // at[1] copies for either gap; most offsets fail there.
+  if ((differ & byte_bits(1)) != 0) return 0;
+  if ((differ & byte_bits(2)) == 0) return (differ & byte_bits(3)) != 0 ? 1 : 0;
+  return (differ & byte_bits(0)) == 0 ? 2 : 0;
 }
 
 // What a normal match's offset sets in its price: the gamma codes of its high part after a
@@ -317,13 +318,13 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
   if (pos >= 4) std::memcpy(&before, cur - 4, 4);
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
-    if (offset + 3 > pos) continue;
     uint32_t gap;
     if (offset + 4 <= pos) {
       gap = setup_gap(before, cur - 4, offset);
       if (gap == 0) continue;
-    } else {  // the offset reaches three bytes back: room for a gap of one only
-      if (!same_two_bytes(cur - 3, cur - 3 - offset) || cur[-1] == cur[-1 - int32_t(offset)])
+    } else {  // an offset reaching three bytes back leaves room for a gap of one only
+      if (offset + 3 != pos || !same_two_bytes(cur - 3, cur - 3 - offset) ||
+          cur[-1] == cur[-1 - int32_t(offset)])
         continue;
       gap = 1;
     }
