@@ -137,7 +137,8 @@ struct alignas(64) PositionArrivals {
       const unsigned k = unsigned(std::countr_zero(rest));
       if (kept != k) move(kept, k);
       const unsigned after = state[kept] & 1u;
-      if (cost[kept] < kind_cost[after]) kind_cost[after] = cost[kept], kind_best[after] = uint8_t(kept);
+      if (cost[kept] < kind_cost[after])
+        kind_cost[after] = cost[kept], kind_best[after] = uint8_t(kept);
     }
     count = uint8_t(kept);
     best_after_literal = kind_best[0];
