@@ -58,6 +58,16 @@ inline uint32_t state_lead(uint32_t a) {
   return std::max(repeat_saving(state_rep(a)), state_after_match(a) ? 2u : 0u);
 }
 
+// The set bits of a 16-bit mask, counted in place: std::popcount is a library call where
+// the build does not assume the popcnt instruction.
+constexpr unsigned bits_set16(uint32_t x) {
+  x = x - (x >> 1 & 0x5555u);
+  x = (x & 0x3333u) + (x >> 2 & 0x3333u);
+  x = (x + (x >> 4)) & 0x0F0Fu;
+  return (x + (x >> 8)) & 0x1Fu;
+}
+static_assert(bits_set16(0) == 0 && bits_set16(0xFFFF) == 16 && bits_set16(0xA5C3) == 8);
+
 // In no particular order; the dearest is known so a full set can drop it. What an offer
 // reads first (the cheapest cost, the count) shares the first cache line with the states,
 // so an offer turned away touches one line.
@@ -79,7 +89,7 @@ struct alignas(64) PositionArrivals {
   uint32_t token[kArrivalsPerPosition];
   // state_lead of each arrival's state, which is repeat_saving of its offset (a match
   // always leaves an offset, whose saving is more than an after-match state's 2 bits).
-  uint8_t saving[kArrivalsPerPosition];
+  alignas(16) uint8_t saving[kArrivalsPerPosition];
 
   Arrival at(unsigned k) const {
     const uint32_t t = token[k];
@@ -115,29 +125,24 @@ struct alignas(64) PositionArrivals {
       parsed = true;
       return;
     }
-    // An arrival whose lead over the cheapest cannot make up its extra cost is dropped.
-    const unsigned best = this->best;
-    const uint32_t best_cost = cost[best], best_state = state[best];
-    const uint32_t best_rep = state_rep(best_state);
-    unsigned kept = 0;
-    int lit = -1, match = -1;
     const unsigned n = count;  // the moves' byte stores could be taken to change count
-    for (unsigned k = 0; k < n; ++k) {
-      const uint32_t s = state[k];
-      const bool after = state_after_match(s);
-      // state_lead(s, best_state): states in a set differ, so at the best's offset the two
-      // differ in what the last token was; an after-match state then leads by its 2 bits.
-      const uint32_t lead = state_rep(s) == best_rep && after ? 2u : saving[k];
-      if (k != best && cost[k] >= best_cost + lead) continue;
-      if (k == best) this->best = uint8_t(kept);
+    const unsigned best = this->best;
+    const uint32_t keep = worth_keeping(n) | 1u << best;
+    this->best = uint8_t(bits_set16(keep & ((1u << best) - 1)));
+    // The kept ones close up in order; the first cheapest of each kind is noted on the way.
+    uint32_t kind_cost[2] = {kNone, kNone};  // after a literal, after a match
+    uint8_t kind_best[2] = {kNoArrival, kNoArrival};
+    unsigned kept = 0;
+    for (uint32_t rest = keep; rest != 0; rest &= rest - 1, ++kept) {
+      const unsigned k = unsigned(std::countr_zero(rest));
       if (kept != k) move(kept, k);
-      int& best_of_kind = after ? match : lit;
-      if (best_of_kind < 0 || cost[kept] < cost[best_of_kind]) best_of_kind = int(kept);
-      ++kept;
+      const unsigned after = state[kept] & 1u;
+      if (cost[kept] < kind_cost[after])
+        kind_cost[after] = cost[kept], kind_best[after] = uint8_t(kept);
     }
     count = uint8_t(kept);
-    best_after_literal = lit < 0 ? kNoArrival : uint8_t(lit);
-    best_after_match = match < 0 ? kNoArrival : uint8_t(match);
+    best_after_literal = kind_best[0];
+    best_after_match = kind_best[1];
     parsed = true;
   }
 
@@ -210,6 +215,46 @@ struct alignas(64) PositionArrivals {
 #else
     uint32_t mask = 0;
     for (unsigned k = 0; k < n; ++k) mask |= uint32_t(state[k] == wanted) << k;
+    return mask;
+#endif
+  }
+
+  // Bit k set for each of the first n arrivals whose lead over the cheapest can make up its
+  // extra cost (the cheapest's own bit may be clear). state_lead(s, best's state): states in
+  // a set differ, so at the best's offset the two differ in what the last token was; an
+  // after-match state then leads by its 2 bits, any other by its saving.
+  uint32_t worth_keeping(unsigned n) const {
+    const uint32_t best_cost = cost[best], best_rep = state_rep(state[best]);
+#if defined(__SSE2__)
+    // Costs stay far below 2^31, so the signed compare orders them.
+    const __m128i rep = _mm_set1_epi32(int(best_rep)), one = _mm_set1_epi32(1);
+    const __m128i two = _mm_set1_epi32(2), bar = _mm_set1_epi32(int(best_cost));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(saving));
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+    const __m128i savings[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                                _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+    const auto group = [&](unsigned g) {
+      const __m128i s = _mm_load_si128(reinterpret_cast<const __m128i*>(state + 4 * g));
+      const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(cost + 4 * g));
+      const __m128i at_rep = _mm_and_si128(_mm_cmpeq_epi32(_mm_srli_epi32(s, 1), rep),
+                                           _mm_cmpeq_epi32(_mm_and_si128(s, one), one));
+      const __m128i lead =
+          _mm_or_si128(_mm_and_si128(at_rep, two), _mm_andnot_si128(at_rep, savings[g]));
+      const __m128i worth = _mm_cmpgt_epi32(_mm_add_epi32(bar, lead), c);
+      return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(worth))) << 4 * g;
+    };
+    uint32_t mask = group(0);
+    if (n > 4) mask |= group(1);
+    if (n > 8) mask |= group(2) | group(3);
+    return mask & ((1u << n) - 1);
+#else
+    uint32_t mask = 0;
+    for (unsigned k = 0; k < n; ++k) {
+      const uint32_t lead =
+          state_rep(state[k]) == best_rep && state_after_match(state[k]) ? 2u : saving[k];
+      mask |= uint32_t(cost[k] < best_cost + lead) << k;
+    }
     return mask;
 #endif
   }

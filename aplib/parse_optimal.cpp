@@ -51,17 +51,25 @@ inline bool same_two_bytes(const uint8_t* a, const uint8_t* b) {
   return x == y;
 }
 
-// Whether the four bytes at `at` may end a repeat setup at this offset, one or two bytes
-// before the repeat: a setup copies the two bytes before its gap, so the byte three back
-// must copy for either gap, and where all four copy the match runs on through both gaps.
+// The bits of byte i of four read from memory as one word.
+constexpr uint32_t byte_bits(unsigned i) {
+  return 0xFFu << (std::endian::native == std::endian::little ? 8 * i : 24 - 8 * i);
+}
+
+// The gap (one or two literals) after which a setup match at this offset may end just
+// before the repeat, judged from the four bytes before it, or 0 for none: a setup copies
+// the two bytes before its gap and not the byte right after them, or the match would run
+// on into the gap (the two cases exclude each other). `here` holds the four bytes at `at`,
+// read once for all offsets; the offset reaches four bytes back.
 static_assert(kMaxSetupGap == 2);
-// `here` holds the four bytes at `at`, read once for all offsets.
-inline bool may_set_up(uint32_t here, const uint8_t* at, uint32_t offset) {
+inline uint32_t setup_gap(uint32_t here, const uint8_t* at, uint32_t offset) {
   uint32_t there;
   std::memcpy(&there, at - offset, 4);
-  const uint32_t differ = here ^ there;  // byte i: at[i]
-  const uint32_t third_back = std::endian::native == std::endian::little ? 0xFF00u : 0xFF0000u;
-  return differ != 0 && (differ & third_back) == 0;
+  const uint32_t differ = here ^ there;  // byte i: at[i] does not copy; at[3] is the last
+  // at[1] copies for either gap; most offsets fail there.
+  if ((differ & byte_bits(1)) != 0) return 0;
+  if ((differ & byte_bits(2)) == 0) return (differ & byte_bits(3)) != 0 ? 1 : 0;
+  return (differ & byte_bits(0)) == 0 ? 2 : 0;
 }
 
 // What a normal match's offset sets in its price: the gamma codes of its high part after a
@@ -118,14 +126,15 @@ class SegmentParser {
  private:
   PositionArrivals& at(uint32_t p) const { return ws_.arrivals[p]; }
 
-  void offer_steps(uint32_t p, uint32_t pos);
+  void offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t room);
   // A token's price at length l: base + gamma_bits(l - bonus).
   struct Priced {
     uint32_t base, bonus;
   };
   void offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top, Priced price,
                      uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead);
-  void offer_repeats(uint32_t p, uint32_t pos, uint32_t room);
+  void offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t pos, uint32_t room, unsigned k,
+                    uint32_t state, uint32_t cost, uint32_t lead);
   bool repeat_continues(uint32_t p, uint32_t pos, uint32_t state, uint32_t cost) const;
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
   void offer_match(uint32_t p, uint32_t offset, uint32_t len);
@@ -146,20 +155,25 @@ class SegmentParser {
   const Workspace& ws_;
 };
 
-// A literal or, where one fits, the cheaper single byte, from every arrival.
-void SegmentParser::offer_steps(uint32_t p, uint32_t pos) {
-  const PositionArrivals& here = at(p);
-  PositionArrivals& next = at(p + 1);
+// A literal or, where one fits, the cheaper single byte, and a repeat of the last offset at
+// every length it reaches, from every arrival, in one pass over them: steps go to p + 1 and
+// repeats to p + 2 on, so each set still takes its offers in the arrivals' order.
+void SegmentParser::offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t room) {
+  // The sets from p on, through a local pointer: the offers' byte stores could be taken to
+  // change ws_.arrivals, which would then be read anew for each.
+  PositionArrivals* const sets = ws_.arrivals + p;
+  const PositionArrivals& here = *sets;
+  PositionArrivals& next = sets[1];
   const int back = single_byte_back(src_, pos);
   const uint32_t bits = back >= 0 ? kSingleByteBits : kLiteralBits;
   const TokenKind kind = back >= 0 ? TokenKind::SingleByte : TokenKind::Literal;
+  const uint8_t step_back = uint8_t(back >= 0 ? back : 0);
   // Counted once: the offers' byte stores could be taken to change here.count.
   const unsigned count = here.count;
   for (unsigned k = 0; k < count; ++k) {
-    const uint32_t state = here.state[k] & ~1u;
-    next.offer(Arrival{here.cost[k] + bits, state, 1, uint8_t(k), kind,
-                       uint8_t(back >= 0 ? back : 0)},
-               here.saving[k]);
+    const uint32_t state = here.state[k], cost = here.cost[k], lead = here.saving[k];
+    next.offer(Arrival{cost + bits, state & ~1u, 1, uint8_t(k), kind, step_back}, lead);
+    if (!state_after_match(state)) offer_repeat(sets, p, pos, room, k, state, cost, lead);
   }
 }
 
@@ -177,29 +191,23 @@ void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32
     target->offer(Arrival{price.base + gamma_bits(v), state, v + bonus, slot, kind, 0}, lead);
 }
 
-// Repeats of each arrival's last offset, at every length they reach.
-void SegmentParser::offer_repeats(uint32_t p, uint32_t pos, uint32_t room) {
-  // The sets from p on, through a local pointer: the offers' byte stores could be taken to
-  // change ws_.arrivals, which would then be read anew for each.
-  PositionArrivals* const sets = ws_.arrivals + p;
-  const PositionArrivals& here = *sets;
-  const unsigned count = here.count;  // as in offer_steps
+// A repeat of the last offset of arrival k (after a literal) at every length it reaches;
+// lead is its state's saving.
+void SegmentParser::offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t pos, uint32_t room,
+                                 unsigned k, uint32_t state, uint32_t cost, uint32_t lead) {
+  const uint32_t rep = state_rep(state);
   const uint8_t* const cur = src_ + pos;
-  for (unsigned k = 0; k < count; ++k) {
-    const uint32_t rep = state_rep(here.state[k]);
-    if (state_after_match(here.state[k]) || rep == 0 || rep > pos) continue;
-    if (cur[0] != cur[-int32_t(rep)]) continue;
-    if (repeat_continues(p, pos, here.state[k], here.cost[k])) continue;
-    const uint32_t reach = common_length(cur - rep, cur, 1, room);
-    const uint32_t listed = std::min(reach, kNiceLength);
-    const uint32_t lead = here.saving[k];  // state_lead(state | 1): a saving >= 8 here
-    offer_lengths(sets, 2, listed, Priced{here.cost[k] + kRepeatCodeBits, 0}, here.state[k] | 1u,
-                  uint8_t(k), TokenKind::Repeat, lead);
-    if (reach > listed)
-      sets[reach].offer(Arrival{here.cost[k] + repeat_bits(reach), here.state[k] | 1u, reach,
-                                  uint8_t(k), TokenKind::Repeat, 0},
-                          lead);
-  }
+  if (rep == 0 || rep > pos || cur[0] != cur[-int32_t(rep)]) return;
+  if (repeat_continues(p, pos, state, cost)) return;
+  const uint32_t reach = common_length(cur - rep, cur, 1, room);
+  const uint32_t listed = std::min(reach, kNiceLength);
+  // lead is state_lead(state | 1) too: a saving >= 8 here
+  offer_lengths(sets, 2, listed, Priced{cost + kRepeatCodeBits, 0}, state | 1u, uint8_t(k),
+                TokenKind::Repeat, lead);
+  if (reach > listed)
+    sets[reach].offer(
+        Arrival{cost + repeat_bits(reach), state | 1u, reach, uint8_t(k), TokenKind::Repeat, 0},
+        lead);
 }
 
 // Whether the same repeat, started one byte earlier, reaches every target of this one at
@@ -217,7 +225,7 @@ bool SegmentParser::repeat_continues(uint32_t p, uint32_t pos, uint32_t state,
 // Short and normal matches at every length, each at the nearest offset reaching it, and
 // farther offsets at their whole length and one byte less.
 void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
-  PositionArrivals* const sets = ws_.arrivals + p;  // as in offer_repeats
+  PositionArrivals* const sets = ws_.arrivals + p;  // as in offer_steps_and_repeats
   const PositionArrivals& here = *sets;
   const uint32_t short_from = here.best;
   const uint32_t short_cost = here.cost[short_from] + kShortMatchBits;
@@ -313,36 +321,36 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
   if (pos >= 4) std::memcpy(&before, cur - 4, 4);
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
-    if (offset + 3 > pos) continue;
-    if (offset + 4 <= pos ? !may_set_up(before, cur - 4, offset)
-                          : cur[-3] != cur[-3 - int32_t(offset)])
-      continue;
-    const uint32_t min_len = min_match_length(offset);
-    for (uint32_t gap = 1; gap <= kMaxSetupGap && gap + min_len <= p; ++gap) {
-      const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
-      if (offset + 2 > end) break;  // no two bytes to copy before the gap
-      // A setup is at least two bytes long: most offsets fail on those.
-      if (!same_two_bytes(src_ + end - 2, src_ + end - 2 - offset)) continue;
-      // Where the copy goes on through the gap, the plain match covers it already.
-      if (src_[end] == src_[end - offset]) continue;
-      const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
-      uint32_t back = 0;
-      while (back < reach && src_[end - 1 - back] == src_[end - 1 - back - offset]) ++back;
-      // The setup match may start anywhere along the run: where the way in costs least.
-      const OffsetTraits traits = offset_traits(offset);
-      Source from{kError, 0};
-      uint32_t setup = 0;
-      for (uint32_t len = back; len >= min_len; --len) {
-        const Source in = match_source(at(p - gap - len), traits);
-        if (in.cost == kError) continue;  // no way reaches this start
-        const uint32_t c = in.cost + gamma_bits(len - traits.bonus);
-        if (c < from.cost) from = Source{c, in.slot}, setup = len;
-      }
-      if (from.cost == kError) continue;
-      // Its cost runs ahead of what the repeat will save, so it would often lose its place.
-      at(p).offer_forced(Arrival{from.cost + gap_bits(end, pos), decoder_state(offset, false),
-                                 setup + gap, from.slot, TokenKind::Match, uint8_t(gap)});
+    uint32_t gap;
+    if (offset + 4 <= pos) {
+      gap = setup_gap(before, cur - 4, offset);
+      if (gap == 0) continue;
+    } else {  // an offset reaching three bytes back leaves room for a gap of one only
+      if (offset + 3 != pos || !same_two_bytes(cur - 3, cur - 3 - offset) ||
+          cur[-1] == cur[-1 - int32_t(offset)])
+        continue;
+      gap = 1;
     }
+    const uint32_t min_len = min_match_length(offset);
+    if (gap + min_len > p) continue;
+    const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
+    const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
+    uint32_t back = 2;  // the two bytes before the gap copy
+    while (back < reach && src_[end - 1 - back] == src_[end - 1 - back - offset]) ++back;
+    // The setup match may start anywhere along the run: where the way in costs least.
+    const OffsetTraits traits = offset_traits(offset);
+    Source from{kError, 0};
+    uint32_t setup = 0;
+    for (uint32_t len = back; len >= min_len; --len) {
+      const Source in = match_source(at(p - gap - len), traits);
+      if (in.cost == kError) continue;  // no way reaches this start
+      const uint32_t c = in.cost + gamma_bits(len - traits.bonus);
+      if (c < from.cost) from = Source{c, in.slot}, setup = len;
+    }
+    if (from.cost == kError) continue;
+    // Its cost runs ahead of what the repeat will save, so it would often lose its place.
+    at(p).offer_forced(Arrival{from.cost + gap_bits(end, pos), decoder_state(offset, false),
+                               setup + gap, from.slot, TokenKind::Match, uint8_t(gap)});
   }
 }
 
@@ -396,8 +404,7 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
     const uint32_t found = finder_.find(pos, ws_.matches);
     offer_repeat_setups(p, pos, found);
     at(p).settle();
-    offer_steps(p, pos);
-    offer_repeats(p, pos, room);
+    offer_steps_and_repeats(p, pos, room);
     offer_matches(p, room, found);
     if (found == 0 || ws_.matches[found - 1].length < finder_.nice_length()) {
       ++p;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "arrival.h"
@@ -72,6 +73,63 @@ TEST(ArrivalLead, LongCopyOverSegmentBorder) {
   EXPECT_EQ(decoded->bytes, in);
   EXPECT_GT(decoded->use.repeats, 0u);
   EXPECT_LT(raw_stream(pack_safe(in)).size(), 30000u * 9 / 8 + 64);
+}
+
+// What settle keeps, written out plainly: every arrival whose lead over the cheapest covers
+// its extra cost, in order, and the first cheapest of each kind among them.
+struct Settled {
+  std::vector<Arrival> kept;
+  unsigned best, after_literal, after_match;
+};
+Settled settle_plainly(const PositionArrivals& set) {
+  const Arrival best = set.at(set.best);
+  Settled out{{}, 0, PositionArrivals::kNoArrival, PositionArrivals::kNoArrival};
+  for (unsigned k = 0; k < set.count; ++k) {
+    const Arrival a = set.at(k);
+    if (k != set.best && a.cost >= best.cost + state_lead(a.state, best.state)) continue;
+    if (k == set.best) out.best = unsigned(out.kept.size());
+    unsigned& of_kind = state_after_match(a.state) ? out.after_match : out.after_literal;
+    if (of_kind == PositionArrivals::kNoArrival || a.cost < out.kept[of_kind].cost)
+      of_kind = unsigned(out.kept.size());
+    out.kept.push_back(a);
+  }
+  return out;
+}
+
+// Sets of every size, with states at few offsets (so that some share the cheapest's offset)
+// and costs close together (so that leads decide), settle as written out above.
+TEST(ArrivalSettle, KeepsWhatTheLeadsCanStillWin) {
+  std::mt19937 rng(11);
+  const uint32_t offsets[] = {0, 3, 100, 200, 300, 1500, 5000, 40000, 70000, 200000};
+  for (unsigned size = 1; size <= kArrivalsPerPosition; ++size)
+    for (int round = 0; round < 300; ++round) {
+      PositionArrivals set;
+      set.reset();
+      while (set.count < size) {
+        const uint32_t state = decoder_state(offsets[rng() % 10], rng() % 2 != 0);
+        if (set.cost_of(state) != PositionArrivals::kNone) continue;
+        const uint32_t cost = 1000 + uint32_t(rng() % 24);
+        set.offer_forced(Arrival{cost, state, 1 + uint32_t(rng() % 300), uint8_t(rng() % 16),
+                                 TokenKind(rng() % 5), uint8_t(rng() % 16)});
+      }
+      const Settled expected = settle_plainly(set);
+      set.settle();
+      ASSERT_EQ(set.count, expected.kept.size()) << "size " << size << " round " << round;
+      for (unsigned k = 0; k < set.count; ++k) {
+        const Arrival a = set.at(k), e = expected.kept[k];
+        ASSERT_EQ(a.cost, e.cost);
+        ASSERT_EQ(a.state, e.state);
+        ASSERT_EQ(a.length, e.length);
+        ASSERT_EQ(a.from, e.from);
+        ASSERT_EQ(a.kind, e.kind);
+        ASSERT_EQ(a.back, e.back);
+        ASSERT_EQ(set.saving[k], state_lead(a.state));
+      }
+      EXPECT_EQ(set.best, expected.best);
+      EXPECT_EQ(set.best_after_literal, expected.after_literal);
+      EXPECT_EQ(set.best_after_match, expected.after_match);
+      EXPECT_EQ(set.cheapest_cost, expected.kept[expected.best].cost);
+    }
 }
 
 }  // namespace
