@@ -457,17 +457,20 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
     // Match: gamma high part, then (unless a repeat) the low byte and a gamma length. Codes
     // too long for the window leave the whole token to the careful path. Ending by bit 56 of
     // the window keeps the rest of the tag byte then current inside it.
-    unsigned used = 2;
-    uint32_t high, offset, length;
-    if (!window_gamma<true, pext>(w, used, high, 56)) break;
+    uint32_t offset, length;
     // A repeat, high 2 right after a literal (bits 10 00), told from the bits rather than
-    // the value, so that the branch resolves early.
+    // the value, so that the branch resolves early and only other matches read a high part.
+    // The repeat's length code then starts at a fixed bit.
     if (last < kWasMatch && w >> 60 == 8) {
+      unsigned used = 4;
       if (!window_gamma<false>(w, used, length, 56)) break;
       bits.take_bits_to_tag(used);
       bits.window = w << used | tail >> (64 - used);
       offset = last;
     } else {
+      unsigned used = 2;
+      uint32_t high;
+      if (!window_gamma<true, pext>(w, used, high, 56)) break;
       const uint32_t part = high - 3 + (last >> 31);
       if (part >= (1u << 22)) {
         step = Step::Damaged;
