@@ -327,11 +327,9 @@ struct FastBits {
   }
 };
 
-constexpr uint8_t kZeros[4] = {};
-
-// The 1 to 3 bytes of a single byte or short match from `from`, `offset` back (any offset
-// for a zero source): through one word, with offsets 1 and 2 repeated across it, so no
-// load waits on the store before it. Writes 4 bytes.
+// The 2 or 3 bytes of a short match from `from`, `offset` back: through one word, with
+// offsets 1 and 2 repeated across it, so no load waits on the store before it. Writes 4
+// bytes.
 inline __attribute__((always_inline)) void store_short_copy(uint8_t* out, const uint8_t* from,
                                                             uint32_t offset) {
   static_assert(std::endian::native == std::endian::little, "from[0] is the word's low byte");
@@ -432,26 +430,36 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       tail = bits.tail();
     }
     const size_t written = size_t(out - begin);
-    if (w >> 62 == 3) {
-      // A single byte (111: zero, or a copy from 1..15 back) or a short match (110 and a
-      // byte: offset 1..127, length 2 or 3, or the end marker): one path, one copy.
-      const bool single = w >> 61 == 7;
-      bits.take_bits(single ? 7 : 3);
-      const uint32_t b = *bits.in;
+    if (w >> 61 == 7) {
+      // A single byte (111 and 4 bits): zero, or a copy from 1..15 back. The source byte is
+      // read either way (for zero, the output's next byte, which the mask drops).
       const uint32_t back = unsigned(w >> 57) & 15u;
-      const uint32_t offset = single ? back : b >> 1;
-      const bool zero = single && back == 0;
-      if (offset - 1 >= written && !zero) [[unlikely]] {  // offset 0 wraps round too
-        step = !single && b == 0 ? Step::Done : Step::Damaged;
+      if (back > written) [[unlikely]] {
+        step = Step::Damaged;
         break;
       }
-      const uint64_t after_short = bits.without_data(w << 3, 8) | tail >> 53;
-      bits.window = single ? w << 7 | tail >> 57 : after_short;
-      bits.in += single ? 0 : 1;
+      bits.take_bits_to_tag(7);
+      bits.window = w << 7 | tail >> 57;
+      *out = uint8_t(out[-ptrdiff_t(back)] & (0u - uint32_t(back != 0)));
+      ++out;
+      last &= ~kWasMatch;
+      continue;
+    }
+    if (w >> 61 == 6) {
+      // A short match (110 and a byte): offset 1..127, length 2 or 3, or the end marker.
+      bits.take_bits(3);
+      const uint32_t b = *bits.in;
+      const uint32_t offset = b >> 1;
+      if (offset - 1 >= written) [[unlikely]] {  // offset 0 wraps round too
+        step = b == 0 ? Step::Done : Step::Damaged;
+        break;
+      }
+      bits.window = bits.without_data(w << 3, 8) | tail >> 53;
+      ++bits.in;
       bits.start_tag_if_empty();
-      store_short_copy(out, zero ? kZeros : out - offset, offset);
-      out += single ? 1 : 2 + (b & 1u);
-      last = single ? last & ~kWasMatch : offset | kWasMatch;
+      store_short_copy(out, out - offset, offset);
+      out += 2 + (b & 1u);
+      last = offset | kWasMatch;
       continue;
     }
     // Match: gamma high part, then (unless a repeat) the low byte and a gamma length. Codes
