@@ -403,6 +403,17 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
   constexpr uint32_t kWasMatch = 1u << 31;
   uint32_t last = st.last_offset | (st.last_was_match ? kWasMatch : 0);
   Step step = Step::Next;
+  // A match's copy, or false for an offset reaching before the first byte or a copy past the
+  // end. Each kind of match has its own copy of this, and so of its branches.
+  const auto copy = [&](uint32_t offset, uint32_t length) __attribute__((always_inline)) {
+    if (offset - 1 >= size_t(out - begin)) [[unlikely]]
+      return false;
+    if (uintptr_t(out) + length > copy_limit) [[unlikely]]  // near the end: exactly, if at all
+      return copy_match(out, begin, end, offset, length);
+    fast_copy(out, offset, length);
+    out += length;
+    return true;
+  };
 
   while (bits.in <= in_limit && out <= out_limit) {
     uint64_t w = bits.window;
@@ -475,6 +486,12 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       bits.take_bits_to_tag(used);
       bits.window = w << used | tail >> (64 - used);
       offset = last;
+      if (!copy(offset, length)) {
+        step = Step::Damaged;
+        break;
+      }
+      last = offset | kWasMatch;
+      continue;
     } else {
       unsigned used = 2;
       uint32_t high;
@@ -500,21 +517,13 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       bits.take_bits_to_tag(used2);
       bits.window = w2 << used2 | tail >> (56 - used - used2);
       length += kLengthBonus[std::min(offset >> 7, 250u)];
-    }
-    if (offset - 1 >= written) [[unlikely]] {
-      step = Step::Damaged;
-      break;
-    }
-    if (uintptr_t(out) + length > copy_limit) [[unlikely]] {  // near the end: exactly, if at all
-      if (!copy_match(out, begin, end, offset, length)) {
+      if (!copy(offset, length)) {
         step = Step::Damaged;
         break;
       }
-    } else {
-      fast_copy(out, offset, length);
-      out += length;
+      last = offset | kWasMatch;
+      continue;
     }
-    last = offset | kWasMatch;
   }
   st.in = bits.in;
   st.tag = bits.window & ~(~uint64_t(0) >> bits.count);
