@@ -5,6 +5,8 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #include <cpuid.h>
 
+#include <cstring>
+
 namespace aplib {
 
 // BMI1, BMI2 and LZCNT: shifts by a register without the count register, and a count of
@@ -15,6 +17,25 @@ inline bool cpu_has_bmi2_lzcnt() {
   const bool bmi = (b & (1u << 3)) != 0, bmi2 = (b & (1u << 8)) != 0;
   if (!__get_cpuid(0x80000001u, &a, &b, &c, &d)) return false;
   return bmi && bmi2 && (c & (1u << 5)) != 0;
+}
+
+// BMI2's PEXT where it takes a few cycles. AMD CPUs before family 19h (Zen 3), and Hygon's
+// built on them, run it in microcode at a cost that grows with the mask's set bits.
+inline bool cpu_has_fast_pext() {
+  if (!cpu_has_bmi2_lzcnt()) return false;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(0, &a, &b, &c, &d)) return false;
+  char vendor[12];
+  std::memcpy(vendor, &b, 4);
+  std::memcpy(vendor + 4, &d, 4);
+  std::memcpy(vendor + 8, &c, 4);
+  const bool amd_like = std::memcmp(vendor, "AuthenticAMD", 12) == 0 ||
+                        std::memcmp(vendor, "HygonGenuine", 12) == 0;
+  if (!amd_like) return true;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  unsigned family = (a >> 8) & 0xFu;
+  if (family == 0xFu) family += (a >> 20) & 0xFFu;
+  return family >= 0x19u;
 }
 
 // PCLMULQDQ (SSE2 comes with every x86-64).

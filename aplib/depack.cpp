@@ -195,6 +195,14 @@ inline __attribute__((always_inline)) uint64_t load_be64(const uint8_t* p) {
   return v;
 }
 
+// The bits of `x` under `mask`, packed at the bottom in their order: BMI2's PEXT, written
+// out because the intrinsic cannot be inlined through helpers built without BMI2.
+inline __attribute__((always_inline)) uint64_t gather_bits(uint64_t x, uint64_t mask) {
+  uint64_t r;
+  __asm__("pextq %2, %1, %0" : "=r"(r) : "r"(x), "r"(mask));
+  return r;
+}
+
 // A gamma code read four (bit, continue) pairs at a time, from one byte of the bit window:
 // bits 0-3 the value bits of these pairs, 4-7 how many bits the pairs take (2..8), 8-12
 // the value so far when the code starts here, bit 15 set when the code goes on.
@@ -221,8 +229,11 @@ constexpr std::array<uint16_t, 256> kGammaChunks = make_gamma_chunks();
 // from one token's bits to the next. False when the code does not end by bit `limit` of the
 // window (the careful path takes such a token). With `two_chunks`, codes of up to two
 // chunks (values below 256, like most offsets' high parts in a 64 KiB block) are chosen
-// between without a branch; lengths are mostly one chunk.
-template <bool two_chunks>
+// between without a branch; lengths are mostly one chunk. With `pext`, codes of any length
+// take the same few steps and no table: for offsets' high parts, whose code lengths vary
+// too much for a branch on them. Lengths still come faster from the table, whose load
+// waits only on the window where the gathered bits wait on the code's end too.
+template <bool two_chunks, bool pext = false>
 inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used, uint32_t& value,
                                                         int limit) {
   // Where the code ends comes straight from `w`, one step less on that chain.
@@ -231,6 +242,15 @@ inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& us
     return false;
   const uint64_t g = w << used;
   const unsigned span = code_end - used;
+  if constexpr (pext) {
+    // The value bits are every other bit of the code from its top. All such bits of `g` are
+    // gathered at once, in parallel with finding the code's end, then the code's own kept
+    // below its leading 1.
+    const uint64_t odd = gather_bits(g, 0xAAAAAAAAAAAAAAAAull) | uint64_t(1) << 32;
+    value = uint32_t(odd >> (32 - span / 2));
+    used = code_end;
+    return true;
+  }
   uint32_t v = (kGammaChunks[g >> 56] >> 8) & 31u;
   unsigned at = 8;  // the bits v covers when the code is longer
   if constexpr (two_chunks) {
@@ -307,11 +327,9 @@ struct FastBits {
   }
 };
 
-constexpr uint8_t kZeros[4] = {};
-
-// The 1 to 3 bytes of a single byte or short match from `from`, `offset` back (any offset
-// for a zero source): through one word, with offsets 1 and 2 repeated across it, so no
-// load waits on the store before it. Writes 4 bytes.
+// The 2 or 3 bytes of a short match from `from`, `offset` back: through one word, with
+// offsets 1 and 2 repeated across it, so no load waits on the store before it. Writes 4
+// bytes.
 inline __attribute__((always_inline)) void store_short_copy(uint8_t* out, const uint8_t* from,
                                                             uint32_t offset) {
   static_assert(std::endian::native == std::endian::little, "from[0] is the word's low byte");
@@ -367,7 +385,8 @@ inline __attribute__((always_inline)) void fast_copy(uint8_t* out, uint32_t offs
 // Tokens while far from both ends of the buffers, each bounds-checked only where a token
 // can reach further than the slack. Leaves at a token boundary: out of the fast region, or
 // before a token the careful path must take. Every token writes at least one byte, so this
-// ends like the careful loop.
+// ends like the careful loop. `pext` reads offsets' high parts with PEXT.
+template <bool pext>
 inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t* in_end,
                                                        uint8_t* begin, uint8_t* end) {
   if (size_t(in_end - st.in) < kInSlack || size_t(end - st.out) < kOutSlack) return Step::Next;
@@ -384,6 +403,17 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
   constexpr uint32_t kWasMatch = 1u << 31;
   uint32_t last = st.last_offset | (st.last_was_match ? kWasMatch : 0);
   Step step = Step::Next;
+  // A match's copy, or false for an offset reaching before the first byte or a copy past the
+  // end. Each kind of match has its own copy of this, and so of its branches.
+  const auto copy = [&](uint32_t offset, uint32_t length) __attribute__((always_inline)) {
+    if (offset - 1 >= size_t(out - begin)) [[unlikely]]
+      return false;
+    if (uintptr_t(out) + length > copy_limit) [[unlikely]]  // near the end: exactly, if at all
+      return copy_match(out, begin, end, offset, length);
+    fast_copy(out, offset, length);
+    out += length;
+    return true;
+  };
 
   while (bits.in <= in_limit && out <= out_limit) {
     uint64_t w = bits.window;
@@ -411,42 +441,61 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       tail = bits.tail();
     }
     const size_t written = size_t(out - begin);
-    if (w >> 62 == 3) {
-      // A single byte (111: zero, or a copy from 1..15 back) or a short match (110 and a
-      // byte: offset 1..127, length 2 or 3, or the end marker): one path, one copy.
-      const bool single = w >> 61 == 7;
-      bits.take_bits(single ? 7 : 3);
-      const uint32_t b = *bits.in;
+    if (w >> 61 == 7) {
+      // A single byte (111 and 4 bits): zero, or a copy from 1..15 back. The source byte is
+      // read either way (for zero, the output's next byte, which the mask drops).
       const uint32_t back = unsigned(w >> 57) & 15u;
-      const uint32_t offset = single ? back : b >> 1;
-      const bool zero = single && back == 0;
-      if (offset - 1 >= written && !zero) [[unlikely]] {  // offset 0 wraps round too
-        step = !single && b == 0 ? Step::Done : Step::Damaged;
+      if (back > written) [[unlikely]] {
+        step = Step::Damaged;
         break;
       }
-      const uint64_t after_short = bits.without_data(w << 3, 8) | tail >> 53;
-      bits.window = single ? w << 7 | tail >> 57 : after_short;
-      bits.in += single ? 0 : 1;
+      bits.take_bits_to_tag(7);
+      bits.window = w << 7 | tail >> 57;
+      *out = uint8_t(out[-ptrdiff_t(back)] & (0u - uint32_t(back != 0)));
+      ++out;
+      last &= ~kWasMatch;
+      continue;
+    }
+    if (w >> 61 == 6) {
+      // A short match (110 and a byte): offset 1..127, length 2 or 3, or the end marker.
+      bits.take_bits(3);
+      const uint32_t b = *bits.in;
+      const uint32_t offset = b >> 1;
+      if (offset - 1 >= written) [[unlikely]] {  // offset 0 wraps round too
+        step = b == 0 ? Step::Done : Step::Damaged;
+        break;
+      }
+      bits.window = bits.without_data(w << 3, 8) | tail >> 53;
+      ++bits.in;
       bits.start_tag_if_empty();
-      store_short_copy(out, zero ? kZeros : out - offset, offset);
-      out += single ? 1 : 2 + (b & 1u);
-      last = single ? last & ~kWasMatch : offset | kWasMatch;
+      store_short_copy(out, out - offset, offset);
+      out += 2 + (b & 1u);
+      last = offset | kWasMatch;
       continue;
     }
     // Match: gamma high part, then (unless a repeat) the low byte and a gamma length. Codes
     // too long for the window leave the whole token to the careful path. Ending by bit 56 of
     // the window keeps the rest of the tag byte then current inside it.
-    unsigned used = 2;
-    uint32_t high, offset, length;
-    if (!window_gamma<true>(w, used, high, 56)) break;
+    uint32_t offset, length;
     // A repeat, high 2 right after a literal (bits 10 00), told from the bits rather than
-    // the value, so that the branch resolves early.
+    // the value, so that the branch resolves early and only other matches read a high part.
+    // The repeat's length code then starts at a fixed bit.
     if (last < kWasMatch && w >> 60 == 8) {
+      unsigned used = 4;
       if (!window_gamma<false>(w, used, length, 56)) break;
       bits.take_bits_to_tag(used);
       bits.window = w << used | tail >> (64 - used);
       offset = last;
+      if (!copy(offset, length)) {
+        step = Step::Damaged;
+        break;
+      }
+      last = offset | kWasMatch;
+      continue;
     } else {
+      unsigned used = 2;
+      uint32_t high;
+      if (!window_gamma<true, pext>(w, used, high, 56)) break;
       const uint32_t part = high - 3 + (last >> 31);
       if (part >= (1u << 22)) {
         step = Step::Damaged;
@@ -468,21 +517,13 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       bits.take_bits_to_tag(used2);
       bits.window = w2 << used2 | tail >> (56 - used - used2);
       length += kLengthBonus[std::min(offset >> 7, 250u)];
-    }
-    if (offset - 1 >= written) [[unlikely]] {
-      step = Step::Damaged;
-      break;
-    }
-    if (uintptr_t(out) + length > copy_limit) [[unlikely]] {  // near the end: exactly, if at all
-      if (!copy_match(out, begin, end, offset, length)) {
+      if (!copy(offset, length)) {
         step = Step::Damaged;
         break;
       }
-    } else {
-      fast_copy(out, offset, length);
-      out += length;
+      last = offset | kWasMatch;
+      continue;
     }
-    last = offset | kWasMatch;
   }
   st.in = bits.in;
   st.tag = bits.window & ~(~uint64_t(0) >> bits.count);
@@ -494,36 +535,74 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
 }
 
 // The same loop built for CPUs with BMI2 and LZCNT (shifts by a register without the
-// count register and flags, and a count of leading zeros without a branch on zero).
+// count register and flags, and a count of leading zeros without a branch on zero), and
+// for those among them with a fast PEXT.
 __attribute__((target("bmi,bmi2,lzcnt"))) Step fast_tokens_bmi2(State& st, const uint8_t* in_end,
                                                                 uint8_t* begin, uint8_t* end) {
-  return fast_tokens(st, in_end, begin, end);
+  return fast_tokens<false>(st, in_end, begin, end);
+}
+
+__attribute__((target("bmi,bmi2,lzcnt"))) Step fast_tokens_pext(State& st, const uint8_t* in_end,
+                                                                uint8_t* begin, uint8_t* end) {
+  return fast_tokens<true>(st, in_end, begin, end);
 }
 
 Step fast_tokens_generic(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* end) {
-  return fast_tokens(st, in_end, begin, end);
+  return fast_tokens<false>(st, in_end, begin, end);
 }
 
-bool have_bmi2() {
-  static const bool yes = cpu_has_bmi2_lzcnt();
-  return yes;
+using FastTokens = Step (*)(State&, const uint8_t*, uint8_t*, uint8_t*);
+
+FastTokens fast_tokens_for(FastLoop loop) {
+  switch (loop) {
+    case FastLoop::Bmi2:
+      return fast_tokens_bmi2;
+    case FastLoop::Pext:
+      return fast_tokens_pext;
+    case FastLoop::Generic:
+      break;
+  }
+  return fast_tokens_generic;
+}
+
+FastLoop best_fast_loop() {
+  static const FastLoop best = cpu_has_fast_pext()    ? FastLoop::Pext
+                               : cpu_has_bmi2_lzcnt() ? FastLoop::Bmi2
+                                                      : FastLoop::Generic;
+  return best;
 }
 
 }  // namespace
 
-uint32_t depack_raw(const uint8_t* src, size_t srclen, uint8_t* dst, size_t dstlen) {
+bool fast_loop_runs_here(FastLoop loop) {
+  switch (loop) {
+    case FastLoop::Pext:  // slow PEXT still gives the right answers
+    case FastLoop::Bmi2:
+      return cpu_has_bmi2_lzcnt();
+    case FastLoop::Generic:
+      break;
+  }
+  return true;
+}
+
+uint32_t depack_raw_with(FastLoop loop, const uint8_t* src, size_t srclen, uint8_t* dst,
+                         size_t dstlen) {
   if (src == nullptr || dst == nullptr || srclen == 0 || dstlen == 0) return kError;
   const uint8_t* const in_end = src + srclen;
   uint8_t* const end = dst + dstlen;
   State st{src + 1, dst, 0, 0, false, 0};
   *st.out++ = src[0];
-  const auto fast = have_bmi2() ? fast_tokens_bmi2 : fast_tokens_generic;
+  const FastTokens fast = fast_tokens_for(loop);
   for (;;) {
     Step step = fast(st, in_end, dst, end);
     if (step == Step::Next) step = careful_token(st, in_end, dst, end);
     if (step == Step::Done) return uint32_t(st.out - dst);
     if (step == Step::Damaged) return kError;
   }
+}
+
+uint32_t depack_raw(const uint8_t* src, size_t srclen, uint8_t* dst, size_t dstlen) {
+  return depack_raw_with(best_fast_loop(), src, srclen, dst, dstlen);
 }
 
 }  // namespace aplib

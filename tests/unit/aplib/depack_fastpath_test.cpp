@@ -304,17 +304,20 @@ TEST(DepackFastPath, VeryLongMatchesAndRepeats) {
 namespace {
 
 // Offset 0 (a short match whose byte is 1, or a zero low byte and high part) and offsets
-// reaching before the first byte are damage, also far from both ends.
+// reaching before the first byte (also a single byte's) are damage, also far from both
+// ends.
 TEST(DepackFastPath, ZeroAndTooFarOffsetsAreErrors) {
-  for (int kind = 0; kind < 4; ++kind) {
+  for (int kind = 0; kind < 5; ++kind) {
     Bytes buf(256, 0);
     aplib::TokenWriter w(buf.data());
     w.first_literal('a');
-    for (int i = 0; i < 30; ++i) w.literal(uint8_t('b' + i));
+    const int literals = kind == 4 ? 9 : 30;  // a single byte reaches at most 15 back
+    for (int i = 0; i < literals; ++i) w.literal(uint8_t('b' + i));
     if (kind == 0) w.short_match(0, 3);
     if (kind == 1) w.short_match(32, 2);
     if (kind == 2) w.match(0, 8);
     if (kind == 3) w.match(32, 8);
+    if (kind == 4) w.single_byte(11);
     for (int i = 0; i < 30; ++i) w.literal('z');
     w.end();
     buf.resize(size_t(w.position() - buf.data()) + 48, 0);
