@@ -492,38 +492,36 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
       }
       last = offset | kWasMatch;
       continue;
-    } else {
-      unsigned used = 2;
-      uint32_t high;
-      if (!window_gamma<true, pext>(w, used, high, 56)) break;
-      const uint32_t part = high - 3 + (last >> 31);
-      if (part >= (1u << 22)) {
-        step = Step::Damaged;
-        break;
-      }
-      bits.take_bits(used);
-      offset = part << 8 | *bits.in++;
-      // The window after the low byte; 56 - used bits of it are valid, and the length code
-      // must leave at least a tag byte's worth of them.
-      const uint64_t w2 = bits.without_data(w << used, 8);
-      unsigned used2 = 0;
-      if (!window_gamma<false>(w2, used2, length, 48 - int(used))) [[unlikely]] {
-        // Back to the token's start for the careful path. The count and position then
-        // follow from these, so the loop keeps no copy of them (the window is still `w`).
-        bits.count = ((bits.count + used - 1) & 7u) + 1;
-        bits.in -= 1 + ((used + 7 - bits.count) >> 3);
-        break;
-      }
-      bits.take_bits_to_tag(used2);
-      bits.window = w2 << used2 | tail >> (56 - used - used2);
-      length += kLengthBonus[std::min(offset >> 7, 250u)];
-      if (!copy(offset, length)) {
-        step = Step::Damaged;
-        break;
-      }
-      last = offset | kWasMatch;
-      continue;
     }
+    unsigned used = 2;
+    uint32_t high;
+    if (!window_gamma<true, pext>(w, used, high, 56)) break;
+    const uint32_t part = high - 3 + (last >> 31);
+    if (part >= (1u << 22)) {
+      step = Step::Damaged;
+      break;
+    }
+    bits.take_bits(used);
+    offset = part << 8 | *bits.in++;
+    // The window after the low byte; 56 - used bits of it are valid, and the length code
+    // must leave at least a tag byte's worth of them.
+    const uint64_t w2 = bits.without_data(w << used, 8);
+    unsigned used2 = 0;
+    if (!window_gamma<false>(w2, used2, length, 48 - int(used))) [[unlikely]] {
+      // Back to the token's start for the careful path. The count and position then
+      // follow from these, so the loop keeps no copy of them (the window is still `w`).
+      bits.count = ((bits.count + used - 1) & 7u) + 1;
+      bits.in -= 1 + ((used + 7 - bits.count) >> 3);
+      break;
+    }
+    bits.take_bits_to_tag(used2);
+    bits.window = w2 << used2 | tail >> (56 - used - used2);
+    length += kLengthBonus[std::min(offset >> 7, 250u)];
+    if (!copy(offset, length)) {
+      step = Step::Damaged;
+      break;
+    }
+    last = offset | kWasMatch;
   }
   st.in = bits.in;
   st.tag = bits.window & ~(~uint64_t(0) >> bits.count);
