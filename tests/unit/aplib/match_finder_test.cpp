@@ -15,8 +15,9 @@
 namespace {
 
 constexpr uint32_t kDepth = 40;
-// The packer's nice length, and one that ends the walk within the first word compared.
-constexpr uint32_t kNiceLengths[] = {128, 9};
+// The packer's nice length; the shortest the word-wise walk takes, where a candidate alike
+// in the first word compared is alike to the limit; and one below it.
+constexpr uint32_t kNiceLengths[] = {128, 10, 9};
 
 struct Input {
   std::string name;
