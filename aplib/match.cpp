@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace aplib {
 
@@ -36,17 +39,33 @@ MatchFinder::MatchFinder(const uint8_t* data, uint32_t size, uint32_t* heads, ui
 
 namespace {
 
-// common_length for a limit at least eight bytes short of the data's end: it may read up to
-// that far past the limit, and so needs no byte-wise tail.
+// The bytes past the limit that common_length_inside may read.
+#if defined(__SSE2__)
+constexpr uint32_t kReadPastLimit = 16;
+#else
+constexpr uint32_t kReadPastLimit = 8;
+#endif
+
+// common_length for a limit at least kReadPastLimit bytes short of the data's end: it may
+// read up to that far past the limit, and so needs no byte-wise tail. Sixteen bytes at a
+// step where SSE2 is there: runs alike past the first word are mostly long ones.
 inline uint32_t common_length_inside(const uint8_t* a, const uint8_t* b, uint32_t len,
                                      uint32_t limit) {
   if constexpr (std::endian::native != std::endian::little) return common_length(a, b, len, limit);
   for (;;) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + len));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + len));
+    const uint32_t differ = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
+    if (differ != 0) return std::min(limit, len + uint32_t(std::countr_zero(differ)));
+    len += 16;
+#else
     uint64_t x, y;
     std::memcpy(&x, a + len, 8);
     std::memcpy(&y, b + len, 8);
     if (x != y) return std::min(limit, len + uint32_t(std::countr_zero(x ^ y) >> 3));
     len += 8;
+#endif
     if (len >= limit) return limit;
   }
 }
@@ -121,7 +140,7 @@ struct Depth<false> {
 };
 
 // The walk down from `candidate` that visit does, for a limit of at least 10 that ends at
-// least eight bytes short of the data's end. A candidate is compared from byte 2, the first
+// least kReadPastLimit bytes short of the data's end. A candidate is compared from byte 2, the first
 // the tree's prefix leaves open, not from the bytes the walk has found alike on both sides
 // so far: the length comes out the same, the walk keeps no lengths, and a node's first read
 // waits on nothing but its position. Most candidates differ within that first word, short
@@ -212,7 +231,7 @@ uint32_t MatchFinder::visit(uint32_t pos, Match* out) {
   head = pos;
   if (size_ - pos >= 4) prefetch_next_roots(data_, heads_, tree_, pos);
   constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-  if (kLittleEndian && limit >= 10 && size_ - pos >= limit + 8)
+  if (kLittleEndian && limit >= 10 && size_ - pos >= limit + kReadPastLimit)
     return descend_inside<kCollect>(data_, tree_, pos, candidate, limit, max_depth_, out);
   return descend_near_end<kCollect>(data_, tree_, pos, candidate, limit, max_depth_, out);
 }

@@ -24,15 +24,15 @@ struct Input {
   std::function<Bytes()> make;
 };
 
-// Copies of one 24-byte pattern, each with a random byte at a random place from 2 on, so
-// that candidates part from each other at every byte, inside the first word and past it.
-Bytes variants_of_one_pattern(size_t count, uint32_t seed) {
+// Copies of one pattern, each with a random byte at a random place from 2 on, so that
+// candidates part from each other at every byte, inside the first word and past it.
+Bytes variants_of_one_pattern(size_t count, uint32_t seed, size_t length = 24) {
   std::mt19937 rng(seed);
-  const Bytes pattern = random_bytes(24, seed + 1);
+  const Bytes pattern = random_bytes(length, seed + 1);
   Bytes out;
   for (size_t i = 0; i < count; ++i) {
     Bytes copy = pattern;
-    copy[2 + rng() % 22] = uint8_t(rng() % 4);
+    copy[2 + rng() % (length - 2)] = uint8_t(rng() % 4);
     out.insert(out.end(), copy.begin(), copy.end());
   }
   return out;
@@ -48,6 +48,8 @@ const std::vector<Input>& inputs() {
       {"copy_longer_than_nice", [] { return copy_at_distance(700, 400, 9); }},
       {"variants", [] { return variants_of_one_pattern(250, 11); }},
       {"variants_short", [] { return variants_of_one_pattern(1, 13); }},
+      // Parting past the first word and the first two wider steps after it.
+      {"variants_long", [] { return variants_of_one_pattern(250, 17, 60); }},
       {"twelve_alike", [] { return Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}; }},
   };
   return all;
