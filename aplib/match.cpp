@@ -27,17 +27,27 @@ uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t known, uint3
 }
 
 MatchFinder::MatchFinder(const uint8_t* data, uint32_t size, uint32_t* heads, uint32_t* tree,
-                         uint32_t max_depth, uint32_t nice_length)
+                         uint32_t max_depth, uint32_t nice_length, uint32_t narrow_size)
     : data_(data),
       size_(size),
       heads_(heads),
       tree_(tree),
       max_depth_(max_depth),
-      nice_length_(nice_length) {
-  std::fill(heads_, heads_ + kHeadCount, kNone);
+      nice_length_(nice_length),
+      narrow_(size <= std::min(narrow_size, kNarrowSize)) {
+  if (narrow_) {
+    auto* narrow_heads = reinterpret_cast<uint16_t*>(heads_);
+    std::fill(narrow_heads, narrow_heads + kHeadCount, uint16_t(0xFFFF));
+  } else {
+    std::fill(heads_, heads_ + kHeadCount, 0xFFFFFFFFu);
+  }
 }
 
 namespace {
+
+// The link that leads nowhere.
+template <typename Link>
+constexpr uint32_t kNoLink = Link(~Link(0));
 
 // The bytes past the limit that common_length_inside may read.
 #if defined(__SSE2__)
@@ -89,32 +99,33 @@ struct FirstWord {
 
 // Where the walk hangs the nodes it meets: the link of the new root's smaller side, and of
 // its larger side, that the next node smaller or larger than the current position goes to.
+template <typename Link>
 struct Split {
-  uint32_t* smaller_slot;
-  uint32_t* larger_slot;
+  Link* smaller_slot;
+  Link* larger_slot;
 
-  explicit Split(uint32_t* root) : smaller_slot(root), larger_slot(root + 1) {}
+  explicit Split(Link* root) : smaller_slot(root), larger_slot(root + 1) {}
 
   // Hangs `candidate` (whose links are at node) on its side; answers the next node to
   // compare, on the side towards the current position.
-  uint32_t hang(uint32_t candidate, uint32_t* node, bool smaller) {
+  uint32_t hang(uint32_t candidate, Link* node, bool smaller) {
     if (smaller) {
-      *smaller_slot = candidate;
+      *smaller_slot = Link(candidate);
       smaller_slot = node + 1;
       return node[1];
     }
-    *larger_slot = candidate;
+    *larger_slot = Link(candidate);
     larger_slot = node;
     return node[0];
   }
   // The current position takes the place of a node alike as far as the walk looks.
-  void replace(const uint32_t* node) {
+  void replace(const Link* node) {
     *smaller_slot = node[0];
     *larger_slot = node[1];
   }
   void close() {
-    *smaller_slot = MatchFinder::kNone;
-    *larger_slot = MatchFinder::kNone;
+    *smaller_slot = Link(kNoLink<Link>);
+    *larger_slot = Link(kNoLink<Link>);
   }
 };
 
@@ -145,16 +156,16 @@ struct Depth<false> {
 // so far: the length comes out the same, the walk keeps no lengths, and a node's first read
 // waits on nothing but its position. Most candidates differ within that first word, short
 // of the limit, so only the longer compare tests for a candidate alike to the limit.
-template <bool kCollect>
-uint32_t descend_inside(const uint8_t* data, uint32_t* tree, uint32_t pos, uint32_t candidate,
+template <bool kCollect, typename Link>
+uint32_t descend_inside(const uint8_t* data, Link* tree, uint32_t pos, uint32_t candidate,
                         uint32_t limit, uint32_t depth, Match* out) {
   const uint8_t* const cur = data + pos;
   const FirstWord first = FirstWord::at(cur);
-  Split split(&tree[2 * size_t(pos)]);
+  Split<Link> split(&tree[2 * size_t(pos)]);
   Depth<kCollect> nodes(out, depth);
-  while (candidate != MatchFinder::kNone && nodes.left()) {
+  while (candidate != kNoLink<Link> && nodes.left()) {
     const uint8_t* other = data + candidate;
-    uint32_t* node = &tree[2 * size_t(candidate)];
+    Link* node = &tree[2 * size_t(candidate)];
     const uint64_t word = load_word(other + 2);
     uint32_t length;
     bool smaller;
@@ -179,15 +190,15 @@ uint32_t descend_inside(const uint8_t* data, uint32_t* tree, uint32_t pos, uint3
 
 // The same walk near the data's end, or for a limit below 10, comparing byte by byte past
 // the last whole word.
-template <bool kCollect>
-uint32_t descend_near_end(const uint8_t* data, uint32_t* tree, uint32_t pos, uint32_t candidate,
+template <bool kCollect, typename Link>
+uint32_t descend_near_end(const uint8_t* data, Link* tree, uint32_t pos, uint32_t candidate,
                           uint32_t limit, uint32_t depth, Match* out) {
   const uint8_t* const cur = data + pos;
-  Split split(&tree[2 * size_t(pos)]);
+  Split<Link> split(&tree[2 * size_t(pos)]);
   Depth<kCollect> nodes(out, depth);
-  while (candidate != MatchFinder::kNone && nodes.left()) {
+  while (candidate != kNoLink<Link> && nodes.left()) {
     const uint8_t* other = data + candidate;
-    uint32_t* node = &tree[2 * size_t(candidate)];
+    Link* node = &tree[2 * size_t(candidate)];
     const uint32_t length = common_length(other, cur, 2, limit);
     nodes.record(length, pos - candidate);
     if (length == limit) {
@@ -207,12 +218,13 @@ inline uint32_t two_byte_prefix(const uint8_t* at) { return at[0] | uint32_t(at[
 // bytes), whose head entry the visit before asked for. Needs four bytes from pos on.
 // Forced inline: GCC takes a called function that only reads and prefetches for one
 // without effect, and drops the call.
-[[gnu::always_inline]] inline void prefetch_next_roots(const uint8_t* data, const uint32_t* heads,
-                                                       const uint32_t* tree, uint32_t pos) {
+template <typename Link>
+[[gnu::always_inline]] inline void prefetch_next_roots(const uint8_t* data, const Link* heads,
+                                                       const Link* tree, uint32_t pos) {
   const uint8_t* cur = data + pos;
   __builtin_prefetch(&heads[two_byte_prefix(cur + 2)]);
   const uint32_t next_root = heads[two_byte_prefix(cur + 1)];
-  if (next_root == MatchFinder::kNone) return;
+  if (next_root == kNoLink<Link>) return;
   __builtin_prefetch(&tree[2 * size_t(next_root)]);
   __builtin_prefetch(data + next_root + 2);
 }
@@ -224,16 +236,26 @@ inline uint32_t two_byte_prefix(const uint8_t* at) { return at[0] | uint32_t(at[
 // nearest earlier suffix sharing that many bytes before any farther one.
 template <bool kCollect>
 uint32_t MatchFinder::visit(uint32_t pos, Match* out) {
+  return narrow_ ? visit_linked<kCollect, uint16_t>(pos, out)
+                 : visit_linked<kCollect, uint32_t>(pos, out);
+}
+
+// Kept out of line: inlined into visit, both link widths' walks share one function and are
+// compiled worse.
+template <bool kCollect, typename Link>
+[[gnu::noinline]] uint32_t MatchFinder::visit_linked(uint32_t pos, Match* out) {
   const uint32_t limit = std::min(nice_length_, size_ - pos);
   if (limit < 2) return 0;
-  uint32_t& head = heads_[two_byte_prefix(data_ + pos)];
+  Link* const heads = reinterpret_cast<Link*>(heads_);
+  Link* const tree = reinterpret_cast<Link*>(tree_);
+  Link& head = heads[two_byte_prefix(data_ + pos)];
   const uint32_t candidate = head;
-  head = pos;
-  if (size_ - pos >= 4) prefetch_next_roots(data_, heads_, tree_, pos);
+  head = Link(pos);
+  if (size_ - pos >= 4) prefetch_next_roots(data_, heads, tree, pos);
   constexpr bool kLittleEndian = std::endian::native == std::endian::little;
   if (kLittleEndian && limit >= 10 && size_ - pos >= limit + kReadPastLimit)
-    return descend_inside<kCollect>(data_, tree_, pos, candidate, limit, max_depth_, out);
-  return descend_near_end<kCollect>(data_, tree_, pos, candidate, limit, max_depth_, out);
+    return descend_inside<kCollect>(data_, tree, pos, candidate, limit, max_depth_, out);
+  return descend_near_end<kCollect>(data_, tree, pos, candidate, limit, max_depth_, out);
 }
 
 template uint32_t MatchFinder::visit<true>(uint32_t, Match*);

@@ -117,4 +117,55 @@ TEST(MatchFinderTest, ListsTrueLengthsAndTheNearestOffsetForEachNewLength) {
   }
 }
 
+// Every list of a walk as the optimal parser does it, flattened: the position and the
+// count, then each entry as length and offset.
+std::vector<uint64_t> walk_lists(const Bytes& in, uint32_t nice, uint32_t narrow_size) {
+  const auto size = uint32_t(in.size());
+  std::vector<uint32_t> heads(aplib::MatchFinder::kHeadCount);
+  std::vector<uint32_t> tree(2 * size_t(size) + 2);
+  std::vector<aplib::Match> found(kDepth);
+  aplib::MatchFinder finder(in.data(), size, heads.data(), tree.data(), kDepth, nice,
+                            narrow_size);
+  std::vector<uint64_t> lists;
+  finder.skip(0);
+  for (uint32_t pos = 1; pos < size;) {
+    const uint32_t n = finder.find(pos, found.data());
+    lists.push_back(uint64_t(pos) << 32 | n);
+    for (uint32_t j = 0; j < n; ++j)
+      lists.push_back(uint64_t(found[j].length) << 32 | found[j].offset);
+    if (n == 0 || found[n - 1].length < nice) {
+      ++pos;
+      continue;
+    }
+    const uint32_t whole = aplib::common_length(in.data() + pos - found[n - 1].offset,
+                                                in.data() + pos, nice, size - pos);
+    for (uint32_t q = pos + 1; q < pos + whole; ++q) finder.skip(q);
+    pos += whole;
+  }
+  return lists;
+}
+
+// Data up to kNarrowSize is walked with 16-bit links, longer data with 32-bit ones; both
+// must meet the same nodes. Inputs of the largest narrow size insert position 0xFFFE, the
+// one just short of the 16-bit "none".
+TEST(MatchFinderTest, NarrowAndWideLinksGiveTheSameLists) {
+  constexpr uint32_t kLargest = aplib::MatchFinder::kNarrowSize;
+  std::vector<Input> cases = inputs();
+  cases.push_back({"text_largest_narrow", [] { return text(kLargest, 19); }});
+  cases.push_back({"sparse_largest_narrow", [] { return sparse_bytes(kLargest, 23); }});
+  cases.push_back({"zeros_largest_narrow", [] { return repeated_byte(kLargest, 0); }});
+  for (const Input& input : cases) {
+    const Bytes in = input.make();
+    for (const uint32_t nice : kNiceLengths) {
+      SCOPED_TRACE(input.name + " nice " + std::to_string(nice));
+      const std::vector<uint64_t> narrow = walk_lists(in, nice, kLargest);
+      const std::vector<uint64_t> wide = walk_lists(in, nice, 0);
+      ASSERT_EQ(narrow.size(), wide.size());
+      const auto differ = std::mismatch(narrow.begin(), narrow.end(), wide.begin());
+      ASSERT_TRUE(differ.first == narrow.end())
+          << "at entry " << (differ.first - narrow.begin()) << " of " << narrow.size();
+    }
+  }
+}
+
 }  // namespace
