@@ -15,23 +15,24 @@
 namespace {
 
 constexpr uint32_t kDepth = 40;
-// The packer's nice length, and one that ends the walk within the first word compared.
-constexpr uint32_t kNiceLengths[] = {128, 9};
+// The packer's nice length; the shortest the word-wise walk takes, where a candidate alike
+// in the first word compared is alike to the limit; and one below it.
+constexpr uint32_t kNiceLengths[] = {128, 10, 9};
 
 struct Input {
   std::string name;
   std::function<Bytes()> make;
 };
 
-// Copies of one 24-byte pattern, each with a random byte at a random place from 2 on, so
-// that candidates part from each other at every byte, inside the first word and past it.
-Bytes variants_of_one_pattern(size_t count, uint32_t seed) {
+// Copies of one pattern, each with a random byte at a random place from 2 on, so that
+// candidates part from each other at every byte, inside the first word and past it.
+Bytes variants_of_one_pattern(size_t count, uint32_t seed, size_t length = 24) {
   std::mt19937 rng(seed);
-  const Bytes pattern = random_bytes(24, seed + 1);
+  const Bytes pattern = random_bytes(length, seed + 1);
   Bytes out;
   for (size_t i = 0; i < count; ++i) {
     Bytes copy = pattern;
-    copy[2 + rng() % 22] = uint8_t(rng() % 4);
+    copy[2 + rng() % (length - 2)] = uint8_t(rng() % 4);
     out.insert(out.end(), copy.begin(), copy.end());
   }
   return out;
@@ -47,6 +48,8 @@ const std::vector<Input>& inputs() {
       {"copy_longer_than_nice", [] { return copy_at_distance(700, 400, 9); }},
       {"variants", [] { return variants_of_one_pattern(250, 11); }},
       {"variants_short", [] { return variants_of_one_pattern(1, 13); }},
+      // Parting past the first word and the first two wider steps after it.
+      {"variants_long", [] { return variants_of_one_pattern(250, 17, 60); }},
       {"twelve_alike", [] { return Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3}; }},
   };
   return all;
@@ -110,6 +113,57 @@ TEST(MatchFinderTest, ListsTrueLengthsAndTheNearestOffsetForEachNewLength) {
       // Short ends of the data, so walks meet the end at every distance.
       for (uint32_t cut = 3; cut <= 24 && cut < in.size(); ++cut)
         check_lists(Bytes(in.begin(), in.begin() + cut), nice);
+    }
+  }
+}
+
+// Every list of a walk as the optimal parser does it, flattened: the position and the
+// count, then each entry as length and offset.
+std::vector<uint64_t> walk_lists(const Bytes& in, uint32_t nice, uint32_t narrow_size) {
+  const auto size = uint32_t(in.size());
+  std::vector<uint32_t> heads(aplib::MatchFinder::kHeadCount);
+  std::vector<uint32_t> tree(2 * size_t(size) + 2);
+  std::vector<aplib::Match> found(kDepth);
+  aplib::MatchFinder finder(in.data(), size, heads.data(), tree.data(), kDepth, nice,
+                            narrow_size);
+  std::vector<uint64_t> lists;
+  finder.skip(0);
+  for (uint32_t pos = 1; pos < size;) {
+    const uint32_t n = finder.find(pos, found.data());
+    lists.push_back(uint64_t(pos) << 32 | n);
+    for (uint32_t j = 0; j < n; ++j)
+      lists.push_back(uint64_t(found[j].length) << 32 | found[j].offset);
+    if (n == 0 || found[n - 1].length < nice) {
+      ++pos;
+      continue;
+    }
+    const uint32_t whole = aplib::common_length(in.data() + pos - found[n - 1].offset,
+                                                in.data() + pos, nice, size - pos);
+    for (uint32_t q = pos + 1; q < pos + whole; ++q) finder.skip(q);
+    pos += whole;
+  }
+  return lists;
+}
+
+// Data up to kNarrowSize is walked with 16-bit links, longer data with 32-bit ones; both
+// must meet the same nodes. Inputs of the largest narrow size insert position 0xFFFE, the
+// one just short of the 16-bit "none".
+TEST(MatchFinderTest, NarrowAndWideLinksGiveTheSameLists) {
+  constexpr uint32_t kLargest = aplib::MatchFinder::kNarrowSize;
+  std::vector<Input> cases = inputs();
+  cases.push_back({"text_largest_narrow", [] { return text(kLargest, 19); }});
+  cases.push_back({"sparse_largest_narrow", [] { return sparse_bytes(kLargest, 23); }});
+  cases.push_back({"zeros_largest_narrow", [] { return repeated_byte(kLargest, 0); }});
+  for (const Input& input : cases) {
+    const Bytes in = input.make();
+    for (const uint32_t nice : kNiceLengths) {
+      SCOPED_TRACE(input.name + " nice " + std::to_string(nice));
+      const std::vector<uint64_t> narrow = walk_lists(in, nice, kLargest);
+      const std::vector<uint64_t> wide = walk_lists(in, nice, 0);
+      ASSERT_EQ(narrow.size(), wide.size());
+      const auto differ = std::mismatch(narrow.begin(), narrow.end(), wide.begin());
+      ASSERT_TRUE(differ.first == narrow.end())
+          << "at entry " << (differ.first - narrow.begin()) << " of " << narrow.size();
     }
   }
 }
