@@ -131,6 +131,8 @@ class SegmentParser {
   struct Priced {
     uint32_t base, bonus;
   };
+  static bool turned_away(const PositionArrivals* sets, uint32_t length, Priced price,
+                          uint32_t lead);
   void offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top, Priced price,
                      uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead);
   void offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t pos, uint32_t room, unsigned k,
@@ -189,6 +191,13 @@ void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32
   const uint32_t bonus = price.bonus;
   for (uint32_t v = first - bonus, last = top - bonus; v <= last; ++v, ++target)
     target->offer(Arrival{price.base + gamma_bits(v), state, v + bonus, slot, kind, 0}, lead);
+}
+
+// Whether the set at `sets` + length turns away any offer at that length and price, by the
+// lead bound alone (the first test of PositionArrivals::offer).
+inline bool SegmentParser::turned_away(const PositionArrivals* sets, uint32_t length, Priced price,
+                                       uint32_t lead) {
+  return price.base + gamma_bits(length - price.bonus) >= sets[length].cheapest_cost + lead;
 }
 
 // A repeat of the last offset of arrival k (after a literal) at every length it reaches;
@@ -277,6 +286,11 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     const bool from_lit = after_lit < after_mat;
     const uint32_t base = uint32_t(from_lit ? after_lit : after_mat);
     const uint8_t slot = from_lit ? lit : mat;
+    // A farther offset's one or two lengths are most often both turned away by the lead
+    // bound at once: tested here, that spares setting up the offers.
+    if (top - first <= 1 && turned_away(sets, top, Priced{base, traits.bonus}, lead) &&
+        turned_away(sets, first, Priced{base, traits.bonus}, lead))
+      continue;
     offer_lengths(sets, first, top, Priced{base, traits.bonus}, state, slot, TokenKind::Match,
                   lead);
   }
