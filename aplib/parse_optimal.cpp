@@ -185,12 +185,13 @@ void SegmentParser::offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t r
 void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top,
                                   Priced price, uint32_t state, uint8_t slot, TokenKind kind,
                                   uint32_t lead) {
-  // The loop counts the gamma code's value, and the length is worked out only for an offer
-  // taken.
+  // The loop counts the gamma code's value, and the length is worked out, from the target's
+  // place, only for an offer taken (one counter less in the loop).
   PositionArrivals* target = sets + first;
   const uint32_t bonus = price.bonus;
   for (uint32_t v = first - bonus, last = top - bonus; v <= last; ++v, ++target)
-    target->offer(Arrival{price.base + gamma_bits(v), state, v + bonus, slot, kind, 0}, lead);
+    target->offer(
+        Arrival{price.base + gamma_bits(v), state, uint32_t(target - sets), slot, kind, 0}, lead);
 }
 
 // Whether the set at `sets` + length turns away any offer at that length and price, by the
