@@ -102,6 +102,11 @@ inline OffsetTraits offset_traits(uint32_t offset) {
   return index < kTraitsTable ? kTraits.entry[index] : compute_traits(offset);
 }
 
+// gamma_bits of a match length's code value, which is never below 2, without the guard
+// against 0 that gamma_bits puts before its count of leading zeros: one instruction less
+// in the offer loops.
+inline uint32_t length_gamma_bits(uint32_t v) { return 2u * (uint32_t(__builtin_clz(v)) ^ 31u); }
+
 struct DecoderState {
   uint32_t rep;
   bool last_was_match;
@@ -191,14 +196,15 @@ void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32
   const uint32_t bonus = price.bonus;
   for (uint32_t v = first - bonus, last = top - bonus; v <= last; ++v, ++target)
     target->offer(
-        Arrival{price.base + gamma_bits(v), state, uint32_t(target - sets), slot, kind, 0}, lead);
+        Arrival{price.base + length_gamma_bits(v), state, uint32_t(target - sets), slot, kind, 0},
+        lead);
 }
 
 // Whether the set at `sets` + length turns away any offer at that length and price, by the
 // lead bound alone (the first test of PositionArrivals::offer).
 inline bool SegmentParser::turned_away(const PositionArrivals* sets, uint32_t length, Priced price,
                                        uint32_t lead) {
-  return price.base + gamma_bits(length - price.bonus) >= sets[length].cheapest_cost + lead;
+  return price.base + length_gamma_bits(length - price.bonus) >= sets[length].cheapest_cost + lead;
 }
 
 // A repeat of the last offset of arrival k (after a literal) at every length it reaches;
