@@ -1,6 +1,7 @@
 // The tag-bit writer, the token encoder on top of it, and the exact bit price of every token.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 
@@ -20,10 +21,26 @@ constexpr uint32_t kShortMatchMaxOffset = 127;
 constexpr uint32_t kShortMatchMinLength = 2;
 constexpr uint32_t kShortMatchMaxLength = 3;
 
-// Bits of the gamma code of v >= 2: two per bit below the leading one.
-// (v | 1 has v's width and tells the compiler it is not zero; the index of the leading one
-// is written as clz ^ 31, which compiles to a single bsr where bit_width - 1 takes three.)
-constexpr uint32_t gamma_bits(uint32_t v) { return 2u * (uint32_t(std::countl_zero(v | 1u)) ^ 31u); }
+// Bits of the gamma code of v >= 2: two per bit below the leading one. (v | 1 has v's width
+// and tells the compiler it is not zero; the index of the leading one is written as
+// clz ^ 31, which compiles to a single bsr where bit_width - 1 takes three.)
+constexpr uint32_t gamma_bits_by_width(uint32_t v) {
+  return 2u * (uint32_t(std::countl_zero(v | 1u)) ^ 31u);
+}
+
+// gamma_bits of every value below 256.
+inline constexpr auto kSmallGammaBits = [] {
+  std::array<uint8_t, 256> t{};
+  for (uint32_t v = 0; v < t.size(); ++v) t[v] = uint8_t(gamma_bits_by_width(v));
+  return t;
+}();
+
+// The same. Values below 256, most lengths and offsets' high parts, come from the table: a
+// build that cannot assume lzcnt takes bsr for the width, which costs several times as much
+// on some CPUs (AMD's Zen 3 among them) and made the optimal parser 4 % slower there.
+constexpr uint32_t gamma_bits(uint32_t v) {
+  return v < kSmallGammaBits.size() ? kSmallGammaBits[v] : gamma_bits_by_width(v);
+}
 
 // A normal match stores length - bonus, so far and very near offsets pay for their length.
 constexpr uint32_t length_bonus(uint32_t offset) {

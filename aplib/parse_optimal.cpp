@@ -386,10 +386,25 @@ uint32_t SegmentParser::cheapest_match_source(uint32_t p, uint32_t offset, uint3
   return from;
 }
 
+// How far below the path's current position trace_back asks for the sets.
+constexpr uint32_t kTraceAhead = 64;
+
+inline void prefetch_set(const PositionArrivals& set) {
+  const char* const bytes = reinterpret_cast<const char*>(&set);
+  for (size_t line = 0; line < sizeof(PositionArrivals); line += 64)
+    __builtin_prefetch(bytes + line);
+}
+
 // Walks the path back from arrival `slot` at p, appending to ws.path from index `tokens`.
 // A match arriving with a gap is a repeat setup: the match, then that many literals.
 uint32_t SegmentParser::trace_back(uint32_t p, uint32_t slot, uint32_t tokens) const {
+  // Each step's set comes from the one before, so their loads would wait one after another
+  // on memory: every set a little below the path is asked for ahead instead, as where the
+  // path goes next is not known yet.
+  uint32_t fetched = p;  // the sets from here up have been asked for
   while (p > 0) {
+    for (const uint32_t want = p > kTraceAhead ? p - kTraceAhead : 0; fetched > want;)
+      prefetch_set(at(--fetched));
     const Arrival a = at(p).at(slot);
     const bool is_match = a.kind == TokenKind::Match || a.kind == TokenKind::ShortMatch ||
                           a.kind == TokenKind::Repeat;
