@@ -102,10 +102,10 @@ inline OffsetTraits offset_traits(uint32_t offset) {
   return index < kTraitsTable ? kTraits.entry[index] : compute_traits(offset);
 }
 
-// gamma_bits of a match length's code value, which is never below 2, without the guard
-// against 0 that gamma_bits puts before its count of leading zeros: one instruction less
-// in the offer loops.
-inline uint32_t length_gamma_bits(uint32_t v) { return 2u * (uint32_t(__builtin_clz(v)) ^ 31u); }
+// gamma_bits of a code value in the offer loops, where lengths stop at kNiceLength: straight
+// from the table of small values, without gamma_bits' test for a larger one.
+static_assert(kNiceLength < kSmallGammaBits.size());
+inline uint32_t length_gamma_bits(uint32_t v) { return kSmallGammaBits[v]; }
 
 struct DecoderState {
   uint32_t rep;
@@ -184,7 +184,8 @@ void SegmentParser::offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t r
   }
 }
 
-// One token from the set `sets` points to at every length in [first, top]. The targets are
+// One token from the set `sets` points to at every length in [first, top], top at most
+// kNiceLength (length_gamma_bits reads a table of that reach). The targets are
 // reached through a local pointer, which the offers' byte stores cannot be taken to change,
 // stepped along rather than indexed anew at each length.
 void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top,
