@@ -102,6 +102,11 @@ inline OffsetTraits offset_traits(uint32_t offset) {
   return index < kTraitsTable ? kTraits.entry[index] : compute_traits(offset);
 }
 
+// gamma_bits of a code value in the offer loops, where lengths stop at kNiceLength: straight
+// from the table of small values, without gamma_bits' test for a larger one.
+static_assert(kNiceLength < kSmallGammaBits.size());
+inline uint32_t length_gamma_bits(uint32_t v) { return kSmallGammaBits[v]; }
+
 struct DecoderState {
   uint32_t rep;
   bool last_was_match;
@@ -131,6 +136,8 @@ class SegmentParser {
   struct Priced {
     uint32_t base, bonus;
   };
+  static bool turned_away(const PositionArrivals* sets, uint32_t length, Priced price,
+                          uint32_t lead);
   void offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top, Priced price,
                      uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead);
   void offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t pos, uint32_t room, unsigned k,
@@ -177,18 +184,28 @@ void SegmentParser::offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t r
   }
 }
 
-// One token from the set `sets` points to at every length in [first, top]. The targets are
+// One token from the set `sets` points to at every length in [first, top], top at most
+// kNiceLength (length_gamma_bits reads a table of that reach). The targets are
 // reached through a local pointer, which the offers' byte stores cannot be taken to change,
 // stepped along rather than indexed anew at each length.
 void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32_t top,
                                   Priced price, uint32_t state, uint8_t slot, TokenKind kind,
                                   uint32_t lead) {
-  // The loop counts the gamma code's value, and the length is worked out only for an offer
-  // taken.
+  // The loop counts the gamma code's value, and the length is worked out, from the target's
+  // place, only for an offer taken (one counter less in the loop).
   PositionArrivals* target = sets + first;
   const uint32_t bonus = price.bonus;
   for (uint32_t v = first - bonus, last = top - bonus; v <= last; ++v, ++target)
-    target->offer(Arrival{price.base + gamma_bits(v), state, v + bonus, slot, kind, 0}, lead);
+    target->offer(
+        Arrival{price.base + length_gamma_bits(v), state, uint32_t(target - sets), slot, kind, 0},
+        lead);
+}
+
+// Whether the set at `sets` + length turns away any offer at that length and price, by the
+// lead bound alone (the first test of PositionArrivals::offer).
+inline bool SegmentParser::turned_away(const PositionArrivals* sets, uint32_t length, Priced price,
+                                       uint32_t lead) {
+  return price.base + length_gamma_bits(length - price.bonus) >= sets[length].cheapest_cost + lead;
 }
 
 // A repeat of the last offset of arrival k (after a literal) at every length it reaches;
@@ -277,6 +294,11 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     const bool from_lit = after_lit < after_mat;
     const uint32_t base = uint32_t(from_lit ? after_lit : after_mat);
     const uint8_t slot = from_lit ? lit : mat;
+    // A farther offset's one or two lengths are most often both turned away by the lead
+    // bound at once: tested here, that spares setting up the offers.
+    if (top - first <= 1 && turned_away(sets, top, Priced{base, traits.bonus}, lead) &&
+        turned_away(sets, first, Priced{base, traits.bonus}, lead))
+      continue;
     offer_lengths(sets, first, top, Priced{base, traits.bonus}, state, slot, TokenKind::Match,
                   lead);
   }
