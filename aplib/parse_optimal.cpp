@@ -191,6 +191,21 @@ void SegmentParser::offer_lengths(PositionArrivals* sets, uint32_t first, uint32
     target->offer(Arrival{price.base + gamma_bits(v), state, v + bonus, slot, kind, 0}, lead);
 }
 
+// How far the bytes at cur copy those rep back, up to room; cur[0] is known to. Most
+// repeats stop within eight bytes, told here from one compare without a call.
+inline uint32_t repeat_reach(const uint8_t* cur, uint32_t rep, uint32_t room) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (room >= 8) {
+      uint64_t x, y;
+      std::memcpy(&x, cur, 8);
+      std::memcpy(&y, cur - rep, 8);
+      if (x != y) return uint32_t(std::countr_zero(x ^ y)) >> 3;
+      return common_length(cur - rep, cur, 8, room);
+    }
+  }
+  return common_length(cur - rep, cur, 1, room);
+}
+
 // A repeat of the last offset of arrival k (after a literal) at every length it reaches;
 // lead is its state's saving.
 void SegmentParser::offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t pos, uint32_t room,
@@ -199,7 +214,7 @@ void SegmentParser::offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t po
   const uint8_t* const cur = src_ + pos;
   if (rep == 0 || rep > pos || cur[0] != cur[-int32_t(rep)]) return;
   if (repeat_continues(p, pos, state, cost)) return;
-  const uint32_t reach = common_length(cur - rep, cur, 1, room);
+  const uint32_t reach = repeat_reach(cur, rep, room);
   const uint32_t listed = std::min(reach, kNiceLength);
   // lead is state_lead(state | 1) too: a saving >= 8 here
   offer_lengths(sets, 2, listed, Priced{cost + kRepeatCodeBits, 0}, state | 1u, uint8_t(k),
