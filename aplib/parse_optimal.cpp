@@ -142,6 +142,7 @@ class SegmentParser {
   void offer_repeat_left(PositionArrivals* sets, uint32_t reach, unsigned k, uint32_t state,
                          uint32_t cost, uint32_t lead, uint32_t extra);
   uint32_t earlier_repeat_cost(uint32_t p, uint32_t pos, uint32_t state) const;
+  uint32_t cost_before(uint32_t p, uint32_t state) const;
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
   void offer_match(uint32_t p, uint32_t offset, uint32_t len);
   struct Source {
@@ -220,7 +221,10 @@ void SegmentParser::offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t po
   const uint32_t rep = state_rep(state);
   const uint8_t* const cur = src_ + pos;
   if (rep == 0 || rep > pos || cur[0] != cur[-int32_t(rep)]) return;
-  const uint32_t earlier = earlier_repeat_cost(p, pos, state);
+  // Where the byte before copies too, a repeat from p - 1 is the same one.
+  const uint32_t earlier = rep < pos && cur[-1] == cur[-1 - int32_t(rep)]
+                               ? cost_before(p, state)
+                               : PositionArrivals::kNone;
   // One byte longer costs at most two bits more, so from two bits less the repeat from
   // p - 1 (or the one it was left to) reached every target at least as cheaply: the usual
   // case inside a run of repeats.
@@ -265,9 +269,14 @@ void SegmentParser::offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t po
 // The cost at p - 1 of the same state (after a literal), where that byte copies from the
 // same offset too, or kNone.
 uint32_t SegmentParser::earlier_repeat_cost(uint32_t p, uint32_t pos, uint32_t state) const {
-  if (p == 0 || !at(p - 1).parsed) return PositionArrivals::kNone;
   const uint32_t rep = state_rep(state);
   if (rep >= pos || src_[pos - 1] != src_[pos - 1 - rep]) return PositionArrivals::kNone;
+  return cost_before(p, state);
+}
+
+// The cost of `state` at p - 1 where that position was parsed, or kNone.
+uint32_t SegmentParser::cost_before(uint32_t p, uint32_t state) const {
+  if (p == 0 || !at(p - 1).parsed) return PositionArrivals::kNone;
   return at(p - 1).cost_of(state);
 }
 
