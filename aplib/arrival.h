@@ -108,12 +108,11 @@ struct alignas(64) PositionArrivals {
     best_after_literal = best_after_match = kNoArrival;
   }
 
-  // The cost of the arrival with this state, or kNone.
+  // The cost of the arrival with this state, or kNone; looked up as offers look it up.
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   uint32_t cost_of(uint32_t wanted) const {
-    for (unsigned k = 0; k < count; ++k)
-      if (state[k] == wanted) return cost[k];
-    return kNone;
+    const uint32_t same = states_equal_to(wanted, count) & ((1u << count) - 1);
+    return same != 0 ? cost[std::countr_zero(same)] : kNone;
   }
 
   // Fixes best_after_literal and best_after_match; the set is final by then.
