@@ -108,12 +108,11 @@ struct alignas(64) PositionArrivals {
     best_after_literal = best_after_match = kNoArrival;
   }
 
-  // The cost of the arrival with this state, or kNone.
+  // The cost of the arrival with this state, or kNone; looked up as offers look it up.
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   uint32_t cost_of(uint32_t wanted) const {
-    for (unsigned k = 0; k < count; ++k)
-      if (state[k] == wanted) return cost[k];
-    return kNone;
+    const uint32_t same = states_equal_to(wanted, count) & ((1u << count) - 1);
+    return same != 0 ? cost[std::countr_zero(same)] : kNone;
   }
 
   // Fixes best_after_literal and best_after_match; the set is final by then.
@@ -128,21 +127,19 @@ struct alignas(64) PositionArrivals {
     const unsigned n = count;  // the moves' byte stores could be taken to change count
     const unsigned best = this->best;
     const uint32_t keep = worth_keeping(n) | 1u << best;
-    this->best = uint8_t(bits_set16(keep & ((1u << best) - 1)));
-    // The kept ones close up in order; the first cheapest of each kind is noted on the way.
-    uint32_t kind_cost[2] = {kNone, kNone};  // after a literal, after a match
-    uint8_t kind_best[2] = {kNoArrival, kNoArrival};
-    unsigned kept = 0;
-    for (uint32_t rest = keep; rest != 0; rest &= rest - 1, ++kept) {
-      const unsigned k = unsigned(std::countr_zero(rest));
-      if (kept != k) move(kept, k);
-      const unsigned after = state[kept] & 1u;
-      if (cost[kept] < kind_cost[after])
-        kind_cost[after] = cost[kept], kind_best[after] = uint8_t(kept);
+    unsigned kept = n;
+    // Seldom anything to drop: offers far behind the cheapest were turned away already.
+    if (keep != (1u << n) - 1) {
+      this->best = uint8_t(bits_set16(keep & ((1u << best) - 1)));
+      // The kept ones close up in order.
+      kept = 0;
+      for (uint32_t rest = keep; rest != 0; rest &= rest - 1, ++kept) {
+        const unsigned k = unsigned(std::countr_zero(rest));
+        if (kept != k) move(kept, k);
+      }
+      count = uint8_t(kept);
     }
-    count = uint8_t(kept);
-    best_after_literal = kind_best[0];
-    best_after_match = kind_best[1];
+    note_cheapest_of_each_kind(kept);
     parsed = true;
   }
 
@@ -257,6 +254,18 @@ struct alignas(64) PositionArrivals {
     }
     return mask;
 #endif
+  }
+
+  // The first cheapest after a literal and after a match, of the first n.
+  void note_cheapest_of_each_kind(unsigned n) {
+    uint32_t kind_cost[2] = {kNone, kNone};
+    uint8_t kind_best[2] = {kNoArrival, kNoArrival};
+    for (unsigned k = 0; k < n; ++k) {
+      const unsigned after = state[k] & 1u;
+      if (cost[k] < kind_cost[after]) kind_cost[after] = cost[k], kind_best[after] = uint8_t(k);
+    }
+    best_after_literal = kind_best[0];
+    best_after_match = kind_best[1];
   }
 
   void put(unsigned k, const Arrival& a, uint32_t lead) {

@@ -10,6 +10,7 @@
 #include "arrival.h"
 #include "bits.h"
 #include "match.h"
+#include "repeat_lengths.h"
 
 namespace aplib {
 namespace {
@@ -24,6 +25,9 @@ static_assert(kTreeDepth <= kMaxMatches);
 constexpr uint32_t kMaxSetupGap = 2;
 constexpr uint32_t kMaxSetupLength = 32;
 constexpr uint32_t kShorter = 1;
+// A repeat is offered only at the lengths the same repeat a byte earlier left, once it
+// has this many: below, the look back costs more than the offers it saves.
+constexpr uint32_t kLeftLengthsWorthALook = 8;
 
 // The back distance a single-byte token can use for src[pos] (0 for a zero byte), or -1.
 inline int single_byte_back(const uint8_t* src, uint32_t pos) {
@@ -142,7 +146,10 @@ class SegmentParser {
                      uint32_t state, uint8_t slot, TokenKind kind, uint32_t lead);
   void offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t pos, uint32_t room, unsigned k,
                     uint32_t state, uint32_t cost, uint32_t lead);
-  bool repeat_continues(uint32_t p, uint32_t pos, uint32_t state, uint32_t cost) const;
+  void offer_repeat_left(PositionArrivals* sets, uint32_t reach, unsigned k, uint32_t state,
+                         uint32_t cost, uint32_t lead, uint32_t extra);
+  uint32_t earlier_repeat_cost(uint32_t p, uint32_t pos, uint32_t state) const;
+  uint32_t cost_before(uint32_t p, uint32_t state) const;
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
   void offer_match(uint32_t p, uint32_t offset, uint32_t len);
   struct Source {
@@ -208,16 +215,46 @@ inline bool SegmentParser::turned_away(const PositionArrivals* sets, uint32_t le
   return price.base + length_gamma_bits(length - price.bonus) >= sets[length].cheapest_cost + lead;
 }
 
+// How far the bytes at cur copy those rep back, up to room; cur[0] is known to. Most
+// repeats stop within eight bytes, told here from one compare without a call.
+inline uint32_t repeat_reach(const uint8_t* cur, uint32_t rep, uint32_t room) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (room >= 8) {
+      uint64_t x, y;
+      std::memcpy(&x, cur, 8);
+      std::memcpy(&y, cur - rep, 8);
+      if (x != y) return uint32_t(std::countr_zero(x ^ y)) >> 3;
+      return common_length(cur - rep, cur, 8, room);
+    }
+  }
+  return common_length(cur - rep, cur, 1, room);
+}
+
 // A repeat of the last offset of arrival k (after a literal) at every length it reaches;
-// lead is its state's saving.
+// lead is its state's saving. The same repeat from p - 1, which copies one byte more at
+// the same targets, is often as cheap: see offer_repeat_left.
 void SegmentParser::offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t pos, uint32_t room,
                                  unsigned k, uint32_t state, uint32_t cost, uint32_t lead) {
   const uint32_t rep = state_rep(state);
   const uint8_t* const cur = src_ + pos;
   if (rep == 0 || rep > pos || cur[0] != cur[-int32_t(rep)]) return;
-  if (repeat_continues(p, pos, state, cost)) return;
-  const uint32_t reach = common_length(cur - rep, cur, 1, room);
+  // Where the byte before copies too, a repeat from p - 1 is the same one.
+  const uint32_t earlier = rep < pos && cur[-1] == cur[-1 - int32_t(rep)]
+                               ? cost_before(p, state)
+                               : PositionArrivals::kNone;
+  // One byte longer costs at most two bits more, so from two bits less the repeat from
+  // p - 1 (or the one it was left to) reached every target at least as cheaply: the usual
+  // case inside a run of repeats.
+  if (earlier != PositionArrivals::kNone && earlier + 2 <= cost) return;
+  const uint32_t reach = repeat_reach(cur, rep, room);
   const uint32_t listed = std::min(reach, kNiceLength);
+  // From up to a bit less, most lengths were reached as cheaply too, if p - 1 offered its
+  // repeat itself; worth the look where there are many.
+  if (listed >= kLeftLengthsWorthALook && earlier <= cost) {
+    const uint32_t before = earlier_repeat_cost(p - 1, pos - 1, state);
+    if (before > earlier || before + 2 > earlier)
+      return offer_repeat_left(sets, reach, k, state, cost, lead, cost - earlier);
+  }
   // lead is state_lead(state | 1) too: a saving >= 8 here
   offer_lengths(sets, 2, listed, Priced{cost + kRepeatCodeBits, 0}, state | 1u, uint8_t(k),
                 TokenKind::Repeat, lead);
@@ -227,16 +264,37 @@ void SegmentParser::offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t po
         lead);
 }
 
-// Whether the same repeat, started one byte earlier, reaches every target of this one at
-// least as cheaply: the usual case inside a run of repeats, where it saves all the offers.
-bool SegmentParser::repeat_continues(uint32_t p, uint32_t pos, uint32_t state,
-                                     uint32_t cost) const {
-  if (p == 0 || !at(p - 1).parsed) return false;
+// The repeat of offer_repeat where the one from p - 1 cost up to a bit less (extra) and
+// was offered at all its lengths: it reached p + l at length l + 1 no dearer except where
+// the gamma code grows a byte on (for_each_length_left), and stopped at kNiceLength, one
+// short of p + kNiceLength. Offering the others again would change nothing. Kept out of
+// line: it is the rarer case, and the common ones run tighter without it.
+[[gnu::noinline]] void SegmentParser::offer_repeat_left(PositionArrivals* sets, uint32_t reach,
+                                                       unsigned k, uint32_t state, uint32_t cost,
+                                                       uint32_t lead, uint32_t extra) {
+  const uint32_t listed = std::min(reach, kNiceLength);
+  const auto offer = [&](uint32_t length) {
+    sets[length].offer(Arrival{cost + repeat_bits(length), state | 1u, length, uint8_t(k),
+                               TokenKind::Repeat, 0},
+                       lead);
+  };
+  for_each_length_left(std::min(listed, kNiceLength - 1), extra, offer);
+  if (listed == kNiceLength) offer(kNiceLength);
+  if (reach > listed) offer(reach);
+}
+
+// The cost at p - 1 of the same state (after a literal), where that byte copies from the
+// same offset too, or kNone.
+uint32_t SegmentParser::earlier_repeat_cost(uint32_t p, uint32_t pos, uint32_t state) const {
   const uint32_t rep = state_rep(state);
-  if (rep >= pos || src_[pos - 1] != src_[pos - 1 - rep]) return false;
-  const uint32_t earlier = at(p - 1).cost_of(state);
-  // One byte longer costs at most two bits more.
-  return earlier != PositionArrivals::kNone && earlier + 2 <= cost;
+  if (rep >= pos || src_[pos - 1] != src_[pos - 1 - rep]) return PositionArrivals::kNone;
+  return cost_before(p, state);
+}
+
+// The cost of `state` at p - 1 where that position was parsed, or kNone.
+uint32_t SegmentParser::cost_before(uint32_t p, uint32_t state) const {
+  if (p == 0 || !at(p - 1).parsed) return PositionArrivals::kNone;
+  return at(p - 1).cost_of(state);
 }
 
 // Short and normal matches at every length, each at the nearest offset reaching it, and
