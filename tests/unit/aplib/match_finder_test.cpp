@@ -61,6 +61,17 @@ uint32_t true_length(const Bytes& in, uint32_t pos, uint32_t offset, uint32_t li
   return len;
 }
 
+// Where the optimal parser goes after the find at pos: the next position, or past a match
+// that reaches the nice length, taken whole, whose positions the finder skips.
+uint32_t next_position(aplib::MatchFinder& finder, const Bytes& in, uint32_t pos,
+                       const aplib::Match* found, uint32_t n, uint32_t nice) {
+  if (n == 0 || found[n - 1].length < nice) return pos + 1;
+  const uint32_t whole = aplib::common_length(in.data() + pos - found[n - 1].offset,
+                                              in.data() + pos, nice, uint32_t(in.size()) - pos);
+  for (uint32_t q = pos + 1; q < pos + whole; ++q) finder.skip(q);
+  return pos + whole;
+}
+
 // Walks the input as the optimal parser does: a find at each position, and skips through
 // a match that reaches the nice length.
 void check_lists(const Bytes& in, uint32_t nice) {
@@ -93,14 +104,7 @@ void check_lists(const Bytes& in, uint32_t nice) {
         best = std::max(best, true_length(in, pos, offset, limit));
       ASSERT_EQ(longest, best < 2 ? 0 : best) << "pos " << pos;
     }
-    if (n == 0 || found[n - 1].length < nice) {
-      ++pos;
-      continue;
-    }
-    const uint32_t whole = aplib::common_length(in.data() + pos - found[n - 1].offset,
-                                                in.data() + pos, nice, size - pos);
-    for (uint32_t q = pos + 1; q < pos + whole; ++q) finder.skip(q);
-    pos += whole;
+    pos = next_position(finder, in, pos, found.data(), n, nice);
   }
 }
 
@@ -133,14 +137,7 @@ std::vector<uint64_t> walk_lists(const Bytes& in, uint32_t nice, uint32_t narrow
     lists.push_back(uint64_t(pos) << 32 | n);
     for (uint32_t j = 0; j < n; ++j)
       lists.push_back(uint64_t(found[j].length) << 32 | found[j].offset);
-    if (n == 0 || found[n - 1].length < nice) {
-      ++pos;
-      continue;
-    }
-    const uint32_t whole = aplib::common_length(in.data() + pos - found[n - 1].offset,
-                                                in.data() + pos, nice, size - pos);
-    for (uint32_t q = pos + 1; q < pos + whole; ++q) finder.skip(q);
-    pos += whole;
+    pos = next_position(finder, in, pos, found.data(), n, nice);
   }
   return lists;
 }
