@@ -26,6 +26,14 @@ uint32_t common_length(const uint8_t* a, const uint8_t* b, uint32_t known, uint3
   return len;
 }
 
+namespace {
+
+// The link that leads nowhere.
+template <typename Link>
+constexpr uint32_t kNoLink = Link(~Link(0));
+
+}  // namespace
+
 MatchFinder::MatchFinder(const uint8_t* data, uint32_t size, uint32_t* heads, uint32_t* tree,
                          uint32_t max_depth, uint32_t nice_length, uint32_t narrow_size)
     : data_(data),
@@ -37,17 +45,13 @@ MatchFinder::MatchFinder(const uint8_t* data, uint32_t size, uint32_t* heads, ui
       narrow_(size <= std::min(narrow_size, kNarrowSize)) {
   if (narrow_) {
     auto* narrow_heads = reinterpret_cast<uint16_t*>(heads_);
-    std::fill(narrow_heads, narrow_heads + kHeadCount, uint16_t(0xFFFF));
+    std::fill(narrow_heads, narrow_heads + kHeadCount, uint16_t(kNoLink<uint16_t>));
   } else {
-    std::fill(heads_, heads_ + kHeadCount, 0xFFFFFFFFu);
+    std::fill(heads_, heads_ + kHeadCount, kNoLink<uint32_t>);
   }
 }
 
 namespace {
-
-// The link that leads nowhere.
-template <typename Link>
-constexpr uint32_t kNoLink = Link(~Link(0));
 
 // The bytes past the limit that common_length_inside may read.
 #if defined(__SSE2__)
@@ -151,11 +155,12 @@ struct Depth<false> {
 };
 
 // The walk down from `candidate` that visit does, for a limit of at least 10 that ends at
-// least kReadPastLimit bytes short of the data's end. A candidate is compared from byte 2, the first
-// the tree's prefix leaves open, not from the bytes the walk has found alike on both sides
-// so far: the length comes out the same, the walk keeps no lengths, and a node's first read
-// waits on nothing but its position. Most candidates differ within that first word, short
-// of the limit, so only the longer compare tests for a candidate alike to the limit.
+// least kReadPastLimit bytes short of the data's end. A candidate is compared from byte 2,
+// the first the tree's prefix leaves open, not from the bytes the walk has found alike on
+// both sides so far: the length comes out the same, the walk keeps no lengths, and a node's
+// first read waits on nothing but its position. Most candidates differ within that first
+// word, short of the limit, so only the longer compare tests for a candidate alike to the
+// limit.
 template <bool kCollect, typename Link>
 uint32_t descend_inside(const uint8_t* data, Link* tree, uint32_t pos, uint32_t candidate,
                         uint32_t limit, uint32_t depth, Match* out) {

@@ -151,7 +151,6 @@ class SegmentParser {
   uint32_t earlier_repeat_cost(uint32_t p, uint32_t pos, uint32_t state) const;
   uint32_t cost_before(uint32_t p, uint32_t state) const;
   void offer_matches(uint32_t p, uint32_t room, uint32_t found);
-  void offer_match(uint32_t p, uint32_t offset, uint32_t len);
   struct Source {
     uint32_t cost;  // kError: no way in
     uint8_t slot;
