@@ -179,7 +179,7 @@ struct alignas(64) PositionArrivals {
       slot = n;
       put(slot, a, lead);
       count = uint8_t(n + 1);
-      if (a.cost > cost[dearest]) dearest = uint8_t(n);
+      dearest = uint8_t(a.cost > cost[dearest] ? n : dearest);  // a move, not a branch
     } else {
       slot = dearest;
       put(slot, a, lead);
