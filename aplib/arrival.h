@@ -185,11 +185,14 @@ struct alignas(64) PositionArrivals {
       put(slot, a, lead);
       find_dearest();
     }
-    // Costs in a slot only fall, so the first cheapest changes only to this one.
-    if (a.cost < cheapest_cost || (a.cost == cheapest_cost && slot < best)) {
-      cheapest_cost = a.cost;
-      best = uint8_t(slot);
-    }
+    // Costs in a slot only fall, so the first cheapest changes only to this one: the lower
+    // of (cost, slot) and (cheapest_cost, best), taken by moves rather than branches, which
+    // went either way too often to be foretold. (An empty set's best is left over, but its
+    // cheapest_cost is above every cost.)
+    const uint64_t offered = uint64_t(a.cost) << 8 | slot;
+    const uint64_t lowest = std::min(offered, uint64_t(cheapest_cost) << 8 | best);
+    cheapest_cost = uint32_t(lowest >> 8);
+    best = uint8_t(lowest);
   }
 
  private:
