@@ -179,17 +179,20 @@ struct alignas(64) PositionArrivals {
       slot = n;
       put(slot, a, lead);
       count = uint8_t(n + 1);
-      if (a.cost > cost[dearest]) dearest = uint8_t(n);
+      dearest = uint8_t(a.cost > cost[dearest] ? n : dearest);  // a move, not a branch
     } else {
       slot = dearest;
       put(slot, a, lead);
       find_dearest();
     }
-    // Costs in a slot only fall, so the first cheapest changes only to this one.
-    if (a.cost < cheapest_cost || (a.cost == cheapest_cost && slot < best)) {
-      cheapest_cost = a.cost;
-      best = uint8_t(slot);
-    }
+    // Costs in a slot only fall, so the first cheapest changes only to this one: the lower
+    // of (cost, slot) and (cheapest_cost, best), taken by moves rather than branches, which
+    // went either way too often to be foretold. (An empty set's best is left over, but its
+    // cheapest_cost is above every cost.)
+    const uint64_t offered = uint64_t(a.cost) << 8 | slot;
+    const uint64_t lowest = std::min(offered, uint64_t(cheapest_cost) << 8 | best);
+    cheapest_cost = uint32_t(lowest >> 8);
+    best = uint8_t(lowest);
   }
 
  private:

@@ -132,4 +132,70 @@ TEST(ArrivalSettle, KeepsWhatTheLeadsCanStillWin) {
     }
 }
 
+// What offer keeps, written out plainly: one arrival per state, the cheaper of two with the
+// same state, and in a full set the first of the dearest makes room for a cheaper newcomer.
+struct PlainSet {
+  std::vector<Arrival> kept;
+
+  uint32_t cheapest_cost() const {
+    uint32_t c = PositionArrivals::kEmptyCost;
+    for (const Arrival& a : kept) c = std::min(c, a.cost);
+    return c;
+  }
+  unsigned first_of_cost(uint32_t cost) const {
+    unsigned k = 0;
+    while (kept[k].cost != cost) ++k;
+    return k;
+  }
+  uint32_t dearest_cost() const {
+    uint32_t c = 0;
+    for (const Arrival& a : kept) c = std::max(c, a.cost);
+    return c;
+  }
+  void offer(const Arrival& a) {
+    if (a.cost >= cheapest_cost() + state_lead(a.state)) return;
+    const bool full = kept.size() == kArrivalsPerPosition;
+    if (full && a.cost >= dearest_cost()) return;
+    for (Arrival& same : kept)
+      if (same.state == a.state) {
+        if (a.cost < same.cost) same = a;
+        return;
+      }
+    if (!full)
+      kept.push_back(a);
+    else
+      kept[first_of_cost(dearest_cost())] = a;
+  }
+};
+
+// Offers of few states at close costs (so that states meet again, costs tie and sets fill
+// up) leave the set, its cheapest and its dearest as written out above after every one.
+TEST(ArrivalOffer, KeepsTheCheapestOnePerStateAndKnowsTheEnds) {
+  std::mt19937 rng(5);
+  const uint32_t offsets[] = {0, 1, 3, 100, 200, 300, 1500, 5000, 40000, 70000, 200000, 900000};
+  for (int round = 0; round < 400; ++round) {
+    PositionArrivals set;
+    set.reset();
+    PlainSet plain;
+    const uint32_t spread = 4 + uint32_t(round % 5) * 6;
+    for (int step = 0; step < 80; ++step) {
+      const uint32_t state = decoder_state(offsets[rng() % 12], rng() % 2 != 0);
+      const Arrival a{1000 + uint32_t(rng() % spread), state, 1 + uint32_t(rng() % 300),
+                      uint8_t(rng() % 16), TokenKind(rng() % 5), uint8_t(rng() % 16)};
+      set.offer(a);
+      plain.offer(a);
+      ASSERT_EQ(set.count, plain.kept.size()) << "round " << round << " step " << step;
+      for (unsigned k = 0; k < set.count; ++k) {
+        ASSERT_EQ(set.cost[k], plain.kept[k].cost) << "round " << round << " step " << step;
+        ASSERT_EQ(set.state[k], plain.kept[k].state);
+        ASSERT_EQ(set.at(k).length, plain.kept[k].length);
+      }
+      ASSERT_EQ(set.cheapest_cost, plain.cheapest_cost());
+      if (set.count == 0) continue;
+      ASSERT_EQ(set.best, plain.first_of_cost(plain.cheapest_cost()));
+      ASSERT_EQ(set.dearest, plain.first_of_cost(plain.dearest_cost()));
+    }
+  }
+}
+
 }  // namespace
