@@ -410,7 +410,8 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
         continue;
       gap = 1;
     }
-    const uint32_t min_len = min_match_length(offset);
+    const bool near = offset <= kShortMatchMaxOffset;
+    const uint32_t min_len = near ? kShortMatchMinLength : min_match_length(offset);
     if (gap + min_len > p) continue;
     const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
     const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
@@ -420,16 +421,25 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
     const OffsetTraits traits = offset_traits(offset);
     Source from{kError, 0};
     uint32_t setup = 0;
-    for (uint32_t len = back; len >= min_len; --len) {
+    TokenKind kind = TokenKind::Match;
+    for (uint32_t len = back; len >= min_match_length(offset); --len) {
       const Source in = match_source(at(p - gap - len), traits);
       if (in.cost == kError) continue;  // no way reaches this start
       const uint32_t c = in.cost + gamma_bits(len - traits.bonus);
       if (c < from.cost) from = Source{c, in.slot}, setup = len;
     }
+    // Near offsets set up with a short match too, from any way in.
+    if (near)
+      for (uint32_t len = std::min(back, kShortMatchMaxLength); len >= kShortMatchMinLength; --len) {
+        const PositionArrivals& start = at(p - gap - len);
+        if (!start.parsed) continue;
+        const uint32_t c = start.cost[start.best] + kShortMatchBits;
+        if (c < from.cost) from = Source{c, start.best}, setup = len, kind = TokenKind::ShortMatch;
+      }
     if (from.cost == kError) continue;
     // Its cost runs ahead of what the repeat will save, so it would often lose its place.
     at(p).offer_forced(Arrival{from.cost + gap_bits(end, pos), decoder_state(offset, false),
-                               setup + gap, from.slot, TokenKind::Match, uint8_t(gap)});
+                               setup + gap, from.slot, kind, uint8_t(gap)});
   }
 }
 
@@ -467,7 +477,7 @@ uint32_t SegmentParser::trace_back(uint32_t p, uint32_t slot, uint32_t tokens) c
     const bool is_match = a.kind == TokenKind::Match || a.kind == TokenKind::ShortMatch ||
                           a.kind == TokenKind::Repeat;
     uint32_t length = a.length;
-    if (a.kind == TokenKind::Match && a.back > 0) {
+    if ((a.kind == TokenKind::Match || a.kind == TokenKind::ShortMatch) && a.back > 0) {
       for (uint32_t t = start_ + p; t-- > start_ + p - a.back;) {
         const int back = single_byte_back(src_, t);
         ws_.path[tokens++] = back >= 0 ? Token{1, uint32_t(back), TokenKind::SingleByte}
