@@ -59,7 +59,8 @@ inline uint32_t copies_before(const uint8_t* src, uint32_t pos, uint32_t offset)
     return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFu;
 #else
     uint32_t mask = 0;
-    for (unsigned i = 0; i < 8; ++i) mask |= uint32_t(here[i] == here[int32_t(i) - int32_t(offset)]) << i;
+    for (unsigned i = 0; i < 8; ++i)
+      mask |= uint32_t(here[i] == here[int32_t(i) - int32_t(offset)]) << i;
     return mask;
 #endif
   }
@@ -76,8 +77,9 @@ inline uint32_t copies_before(const uint8_t* src, uint32_t pos, uint32_t offset)
 static_assert(kMaxSetupGap + 2 <= 8);
 inline uint32_t setup_gaps(uint32_t copies) {
   // Bit i (2..7) set where byte i is the gap's first: it does not copy, the two before do.
-  const uint32_t first = ~copies & copies << 1 & copies << 2 & (0xFFu << (8 - kMaxSetupGap)) & 0xFCu;
-  // Byte i starts a gap of 8 - i: bit-reversed into place over the six bits.
+  const uint32_t first =
+      ~copies & copies << 1 & copies << 2 & (0xFFu << (8 - kMaxSetupGap)) & 0xFCu;
+  // Byte i is the first of a gap of 8 - i bytes.
   uint32_t gaps = 0;
   for (uint32_t rest = first; rest != 0; rest &= rest - 1)
     gaps |= 1u << (8 - std::countr_zero(rest));
@@ -97,7 +99,8 @@ inline uint32_t run_back(const uint8_t* end, uint32_t offset, uint32_t reach) {
       back += 8;
     }
   }
-  while (back < reach && end[-1 - int32_t(back)] == end[-1 - int32_t(back) - int32_t(offset)]) ++back;
+  while (back < reach && end[-1 - int32_t(back)] == end[-1 - int32_t(back) - int32_t(offset)])
+    ++back;
   return back;
 }
 
@@ -412,8 +415,7 @@ void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found
   const Match* matches = ws_.matches;
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
-    for (uint32_t gaps = setup_gaps(copies_before(src_, pos, offset)); gaps != 0;
-         gaps &= gaps - 1)
+    for (uint32_t gaps = setup_gaps(copies_before(src_, pos, offset)); gaps != 0; gaps &= gaps - 1)
       offer_repeat_setup(p, pos, offset, uint32_t(std::countr_zero(gaps)));
   }
 }
@@ -433,7 +435,8 @@ void SegmentParser::offer_repeat_setup(uint32_t p, uint32_t pos, uint32_t offset
   const uint32_t gap_cost = here.step_bits - ends.step_bits;
   const OffsetTraits traits = offset_traits(offset);
   if (ends.cheapest_cost + gap_cost >= here.cheapest_cost + traits.lead) return;
-  const uint32_t back = run_back(src_ + end, offset, std::min({kMaxSetupLength, p - gap, end - offset}));
+  const uint32_t back =
+      run_back(src_ + end, offset, std::min({kMaxSetupLength, p - gap, end - offset}));
   // The setup match may start anywhere along the run: where the way in costs least.
   Source from{kError, 0};
   uint32_t setup = 0;
@@ -454,8 +457,8 @@ void SegmentParser::offer_repeat_setup(uint32_t p, uint32_t pos, uint32_t offset
     }
   if (from.cost == kError) return;
   // Its cost runs ahead of what the repeat will save, so it would often lose its place.
-  at(p).offer_forced(Arrival{from.cost + gap_cost, decoder_state(offset, false),
-                             setup + gap, from.slot, kind, uint8_t(gap)});
+  at(p).offer_forced(Arrival{from.cost + gap_cost, decoder_state(offset, false), setup + gap,
+                             from.slot, kind, uint8_t(gap)});
 }
 
 // The arrival at p from which a match costs least in total.
@@ -479,7 +482,8 @@ inline void prefetch_set(const PositionArrivals& set) {
 }
 
 // Walks the path back from arrival `slot` at p, appending to ws.path from index `tokens`.
-// A match arriving with a gap is a repeat setup: the match, then that many literals.
+// A match or short match arriving with a gap is a repeat setup: the match, then that many
+// literals.
 uint32_t SegmentParser::trace_back(uint32_t p, uint32_t slot, uint32_t tokens) const {
   // Each step's set comes from the one before, so their loads would wait one after another
   // on memory: every set a little below the path is asked for ahead instead, as where the

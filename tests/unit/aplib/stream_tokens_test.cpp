@@ -155,10 +155,12 @@ INSTANTIATE_TEST_SUITE_P(Distances, RepeatSetup,
                                          SetupCase{110, 70, 2, 2, 4}, SetupCase{60, 20, 3, 2, 3},
                                          SetupCase{90, 50, 3, 3, 5},
                                          SetupCase{200, 150, 3, 3, 3},  // normal match setups
-                                         SetupCase{240, 130, 4, 2, 2}, SetupCase{180, 140, 2, 1, 6}),
+                                         SetupCase{240, 130, 4, 2, 2},
+                                         SetupCase{180, 140, 2, 1, 6}),
                          [](const testing::TestParamInfo<SetupCase>& info) {
                            const SetupCase& c = info.param;
-                           return "at" + std::to_string(c.distance) + "_gap" + std::to_string(c.gap);
+                           return "at" + std::to_string(c.distance) + "_gap" +
+                                  std::to_string(c.gap);
                          });
 
 // The optimal parser never does worse than the greedy one.
