@@ -82,6 +82,9 @@ struct alignas(64) PositionArrivals {
   uint8_t best_after_literal;
   uint8_t best_after_match;
   uint8_t best;  // the cheapest arrival, the first of equals (kept up by every offer)
+  // Bits of the literals or single bytes for every position from the start of the run of
+  // parsed positions this one is in up to here (differences tell a gap's cost).
+  uint32_t step_bits;
   alignas(16) uint32_t state[kArrivalsPerPosition];
   uint32_t cost[kArrivalsPerPosition];
   // The token's length less one (lengths run 1..kSegmentLength), from, kind and back in

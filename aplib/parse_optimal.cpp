@@ -20,9 +20,9 @@ constexpr uint32_t kTreeDepth = 40;
 // Matches this long are taken whole: the positions they cover are not parsed.
 constexpr uint32_t kNiceLength = 128;
 static_assert(kTreeDepth <= kMaxMatches);
-// A match found here may be the repeat of a match a literal or two back: setups of up to
+// A match found here may be the repeat of a match a few literals back: setups of up to
 // kMaxSetupGap literals after an earlier match of up to kMaxSetupLength bytes are tried.
-constexpr uint32_t kMaxSetupGap = 2;
+constexpr uint32_t kMaxSetupGap = 3;
 constexpr uint32_t kMaxSetupLength = 32;
 constexpr uint32_t kShorter = 1;
 // A repeat is offered only at the lengths the same repeat a byte earlier left, once it
@@ -48,32 +48,60 @@ inline int single_byte_back(const uint8_t* src, uint32_t pos) {
   return -1;
 }
 
-inline bool same_two_bytes(const uint8_t* a, const uint8_t* b) {
-  uint16_t x, y;
-  std::memcpy(&x, a, 2);
-  std::memcpy(&y, b, 2);
-  return x == y;
+// Bit i set when src[pos - 8 + i] copies the byte `offset` back from it, for the eight
+// bytes before pos; bytes whose copy would lie before the data do not copy.
+inline uint32_t copies_before(const uint8_t* src, uint32_t pos, uint32_t offset) {
+  const uint8_t* const here = src + pos - 8;
+  if (pos >= offset + 8) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(here));
+    const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(here - offset));
+    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFu;
+#else
+    uint32_t mask = 0;
+    for (unsigned i = 0; i < 8; ++i)
+      mask |= uint32_t(here[i] == here[int32_t(i) - int32_t(offset)]) << i;
+    return mask;
+#endif
+  }
+  uint32_t mask = 0;
+  for (uint32_t i = 8 - std::min(pos, 8u); i < 8; ++i)
+    if (pos - 8 + i >= offset) mask |= uint32_t(here[i] == here[int32_t(i) - int32_t(offset)]) << i;
+  return mask;
 }
 
-// The bits of byte i of four read from memory as one word.
-constexpr uint32_t byte_bits(unsigned i) {
-  return 0xFFu << (std::endian::native == std::endian::little ? 8 * i : 24 - 8 * i);
+// The gaps (bit g for g literals, 1..kMaxSetupGap) after which a setup match at this offset
+// may end before the repeat at pos, from which of the bytes before pos copy: the setup copies
+// the two bytes before its gap and not the byte right after them, or it would run on into
+// the gap (a longer match and a shorter gap do better).
+static_assert(kMaxSetupGap + 2 <= 8);
+inline uint32_t setup_gaps(uint32_t copies) {
+  // Bit i (2..7) set where byte i is the gap's first: it does not copy, the two before do.
+  const uint32_t first =
+      ~copies & copies << 1 & copies << 2 & (0xFFu << (8 - kMaxSetupGap)) & 0xFCu;
+  // Byte i is the first of a gap of 8 - i bytes.
+  uint32_t gaps = 0;
+  for (uint32_t rest = first; rest != 0; rest &= rest - 1)
+    gaps |= 1u << (8 - std::countr_zero(rest));
+  return gaps;
 }
 
-// The gap (one or two literals) after which a setup match at this offset may end just
-// before the repeat, judged from the four bytes before it, or 0 for none: a setup copies
-// the two bytes before its gap and not the byte right after them, or the match would run
-// on into the gap (the two cases exclude each other). `here` holds the four bytes at `at`,
-// read once for all offsets; the offset reaches four bytes back.
-static_assert(kMaxSetupGap == 2);
-inline uint32_t setup_gap(uint32_t here, const uint8_t* at, uint32_t offset) {
-  uint32_t there;
-  std::memcpy(&there, at - offset, 4);
-  const uint32_t differ = here ^ there;  // byte i: at[i] does not copy; at[3] is the last
-  // at[1] copies for either gap; most offsets fail there.
-  if ((differ & byte_bits(1)) != 0) return 0;
-  if ((differ & byte_bits(2)) == 0) return (differ & byte_bits(3)) != 0 ? 1 : 0;
-  return (differ & byte_bits(0)) == 0 ? 2 : 0;
+// How many bytes before `end` copy those `offset` back, from the two known to, up to reach.
+// Eight bytes at a step: the byte nearest end is the word's highest on a little-endian machine.
+inline uint32_t run_back(const uint8_t* end, uint32_t offset, uint32_t reach) {
+  uint32_t back = 2;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (back + 8 <= reach) {
+      uint64_t x, y;
+      std::memcpy(&x, end - back - 8, 8);
+      std::memcpy(&y, end - back - 8 - offset, 8);
+      if (x != y) return back + uint32_t(std::countl_zero(x ^ y) >> 3);
+      back += 8;
+    }
+  }
+  while (back < reach && end[-1 - int32_t(back)] == end[-1 - int32_t(back) - int32_t(offset)])
+    ++back;
+  return back;
 }
 
 // What a normal match's offset sets in its price: the gamma codes of its high part after a
@@ -158,7 +186,7 @@ class SegmentParser {
   static Source match_source(const PositionArrivals& here, OffsetTraits traits);
 
   void offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found);
-  uint32_t gap_bits(uint32_t from, uint32_t to) const;
+  void offer_repeat_setup(uint32_t p, uint32_t pos, uint32_t offset, uint32_t gap);
   uint32_t trace_back(uint32_t p, uint32_t slot, uint32_t tokens) const;
   uint32_t cheapest_match_source(uint32_t p, uint32_t offset, uint32_t length) const;
 
@@ -181,6 +209,7 @@ void SegmentParser::offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t r
   const uint32_t bits = back >= 0 ? kSingleByteBits : kLiteralBits;
   const TokenKind kind = back >= 0 ? TokenKind::SingleByte : TokenKind::Literal;
   const uint8_t step_back = uint8_t(back >= 0 ? back : 0);
+  next.step_bits = here.step_bits + bits;
   // Counted once: the offers' byte stores could be taken to change here.count.
   const unsigned count = here.count;
   for (unsigned k = 0; k < count; ++k) {
@@ -376,61 +405,60 @@ SegmentParser::Source SegmentParser::match_source(const PositionArrivals& here,
   return best;
 }
 
-// Bits of the literals (or single bytes) for src[from, to).
-uint32_t SegmentParser::gap_bits(uint32_t from, uint32_t to) const {
-  uint32_t bits = 0;
-  for (uint32_t t = from; t < to; ++t)
-    bits += single_byte_back(src_, t) >= 0 ? kSingleByteBits : kLiteralBits;
-  return bits;
-}
-
 // For each match found at pos, the way to make it a repeat: an earlier match at the same
-// offset that ends a literal or two before pos. The finder lists only the nearest offsets
+// offset that ends a few literals before pos. The finder lists only the nearest offsets
 // at each position, so such a setup is rarely among them; here it is built backwards from
 // the repeat's side and offered at pos as one step (the match and its literals). The
 // farther offsets found at pos count as much as the nearest ones: a repeat saves most at
 // a far offset.
 void SegmentParser::offer_repeat_setups(uint32_t p, uint32_t pos, uint32_t found) {
-  // A setup match of at least 2 bytes ending one or two bytes before pos covers pos - 3.
-  static_assert(kMaxSetupGap <= 2);
   const Match* matches = ws_.matches;
-  const uint8_t* cur = src_ + pos;
-  // Read before the loop: the offers' byte stores in it could be taken to change them.
-  uint32_t before = 0;
-  if (pos >= 4) std::memcpy(&before, cur - 4, 4);
   for (uint32_t j = 0; j < found; ++j) {
     const uint32_t offset = matches[j].offset;
-    uint32_t gap;
-    if (offset + 4 <= pos) {
-      gap = setup_gap(before, cur - 4, offset);
-      if (gap == 0) continue;
-    } else {  // an offset reaching three bytes back leaves room for a gap of one only
-      if (offset + 3 != pos || !same_two_bytes(cur - 3, cur - 3 - offset) ||
-          cur[-1] == cur[-1 - int32_t(offset)])
-        continue;
-      gap = 1;
-    }
-    const uint32_t min_len = min_match_length(offset);
-    if (gap + min_len > p) continue;
-    const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
-    const uint32_t reach = std::min({kMaxSetupLength, p - gap, end - offset});
-    uint32_t back = 2;  // the two bytes before the gap copy
-    while (back < reach && src_[end - 1 - back] == src_[end - 1 - back - offset]) ++back;
-    // The setup match may start anywhere along the run: where the way in costs least.
-    const OffsetTraits traits = offset_traits(offset);
-    Source from{kError, 0};
-    uint32_t setup = 0;
-    for (uint32_t len = back; len >= min_len; --len) {
-      const Source in = match_source(at(p - gap - len), traits);
-      if (in.cost == kError) continue;  // no way reaches this start
-      const uint32_t c = in.cost + gamma_bits(len - traits.bonus);
-      if (c < from.cost) from = Source{c, in.slot}, setup = len;
-    }
-    if (from.cost == kError) continue;
-    // Its cost runs ahead of what the repeat will save, so it would often lose its place.
-    at(p).offer_forced(Arrival{from.cost + gap_bits(end, pos), decoder_state(offset, false),
-                               setup + gap, from.slot, TokenKind::Match, uint8_t(gap)});
+    for (uint32_t gaps = setup_gaps(copies_before(src_, pos, offset)); gaps != 0; gaps &= gaps - 1)
+      offer_repeat_setup(p, pos, offset, uint32_t(std::countr_zero(gaps)));
   }
+}
+
+// The setup at `offset` that ends `gap` literals before pos, at its cheapest start.
+void SegmentParser::offer_repeat_setup(uint32_t p, uint32_t pos, uint32_t offset, uint32_t gap) {
+  const bool near = offset <= kShortMatchMaxOffset;
+  const uint32_t min_len = near ? kShortMatchMinLength : min_match_length(offset);
+  if (gap + min_len > p) return;
+  const uint32_t end = pos - gap;  // the setup match covers [end - len, end)
+  // No way to the setup's end costs much less than the cheapest found there, and from there
+  // the gap's literals: past what its repeat can save, the setup cannot make up for them.
+  // (Where the setup ends inside a match taken whole, it is not tried.)
+  const PositionArrivals& ends = at(p - gap);
+  if (!ends.parsed) return;
+  const PositionArrivals& here = at(p);
+  const uint32_t gap_cost = here.step_bits - ends.step_bits;
+  const OffsetTraits traits = offset_traits(offset);
+  if (ends.cheapest_cost + gap_cost >= here.cheapest_cost + traits.lead) return;
+  const uint32_t back =
+      run_back(src_ + end, offset, std::min({kMaxSetupLength, p - gap, end - offset}));
+  // The setup match may start anywhere along the run: where the way in costs least.
+  Source from{kError, 0};
+  uint32_t setup = 0;
+  TokenKind kind = TokenKind::Match;
+  for (uint32_t len = back; len >= min_match_length(offset); --len) {
+    const Source in = match_source(at(p - gap - len), traits);
+    if (in.cost == kError) continue;  // no way reaches this start
+    const uint32_t c = in.cost + gamma_bits(len - traits.bonus);
+    if (c < from.cost) from = Source{c, in.slot}, setup = len;
+  }
+  // Near offsets set up with a short match too, from any way in.
+  if (near)
+    for (uint32_t len = std::min(back, kShortMatchMaxLength); len >= kShortMatchMinLength; --len) {
+      const PositionArrivals& start = at(p - gap - len);
+      if (!start.parsed) continue;
+      const uint32_t c = start.cost[start.best] + kShortMatchBits;
+      if (c < from.cost) from = Source{c, start.best}, setup = len, kind = TokenKind::ShortMatch;
+    }
+  if (from.cost == kError) return;
+  // Its cost runs ahead of what the repeat will save, so it would often lose its place.
+  at(p).offer_forced(Arrival{from.cost + gap_cost, decoder_state(offset, false), setup + gap,
+                             from.slot, kind, uint8_t(gap)});
 }
 
 // The arrival at p from which a match costs least in total.
@@ -454,7 +482,8 @@ inline void prefetch_set(const PositionArrivals& set) {
 }
 
 // Walks the path back from arrival `slot` at p, appending to ws.path from index `tokens`.
-// A match arriving with a gap is a repeat setup: the match, then that many literals.
+// A match or short match arriving with a gap is a repeat setup: the match, then that many
+// literals.
 uint32_t SegmentParser::trace_back(uint32_t p, uint32_t slot, uint32_t tokens) const {
   // Each step's set comes from the one before, so their loads would wait one after another
   // on memory: every set a little below the path is asked for ahead instead, as where the
@@ -467,7 +496,7 @@ uint32_t SegmentParser::trace_back(uint32_t p, uint32_t slot, uint32_t tokens) c
     const bool is_match = a.kind == TokenKind::Match || a.kind == TokenKind::ShortMatch ||
                           a.kind == TokenKind::Repeat;
     uint32_t length = a.length;
-    if (a.kind == TokenKind::Match && a.back > 0) {
+    if ((a.kind == TokenKind::Match || a.kind == TokenKind::ShortMatch) && a.back > 0) {
       for (uint32_t t = start_ + p; t-- > start_ + p - a.back;) {
         const int back = single_byte_back(src_, t);
         ws_.path[tokens++] = back >= 0 ? Token{1, uint32_t(back), TokenKind::SingleByte}
@@ -490,6 +519,7 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
   for (uint32_t p = 0; p <= length; ++p) ws_.arrivals[p].reset();
   at(0).start(
       Arrival{0, decoder_state(state.rep, state.last_was_match), 0, 0, TokenKind::Literal, 0});
+  at(0).step_bits = 0;
 
   for (uint32_t p = 0; p < length;) {
     const uint32_t pos = start + p;
@@ -519,6 +549,7 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
         Arrival{here.cost[from] + match_bits(m.offset, whole, state_after_match(here.state[from])),
                 decoder_state(m.offset, true), whole, uint8_t(from), TokenKind::Match, 0});
     p += whole;
+    at(p).step_bits = 0;  // a new run of parsed positions
   }
   return Parsed{trace_back(length, at(length).cheapest(), 0), end};
 }

@@ -120,6 +120,49 @@ INSTANTIATE_TEST_SUITE_P(Distances, ShortMatchPastANearerPair,
                          testing::Values(std::pair{20u, 60u}, std::pair{3u, 127u},
                                          std::pair{40u, 44u}, std::pair{90u, 100u}));
 
+// Bytes that never repeat, but for `setup` bytes copied to `at` from `distance` back,
+// `gap` bytes of their own and then `repeat` more from that distance: a match there, the gap's
+// literals and a repeat. A copy of the setup's bytes at `nearer` makes that distance not the
+// nearest for them, so the finder does not list it at `at`; the repeat must still be found.
+struct SetupCase {
+  uint32_t distance, nearer, setup, gap, repeat;
+};
+
+class RepeatSetup : public testing::TestWithParam<SetupCase> {};
+
+TEST_P(RepeatSetup, FarOffsetIsSetUpForTheRepeat) {
+  const SetupCase c = GetParam();
+  const size_t n = 255, at = 242;
+  ASSERT_GE(c.distance - c.nearer, c.setup + c.gap + c.repeat);  // the copies stay apart
+  ASSERT_LE(c.distance, at);
+  ASSERT_LE(at + c.setup + c.gap + c.repeat, n);
+  Bytes in(n);
+  for (size_t i = 0; i < n; ++i) in[i] = uint8_t(i + 1);
+  for (size_t i = 0; i < c.setup; ++i) {
+    in[at - c.nearer + i] = in[at - c.distance + i];
+    in[at + i] = in[at - c.distance + i];
+  }
+  for (size_t i = at + c.setup + c.gap; i < at + c.setup + c.gap + c.repeat; ++i)
+    in[i] = in[i - c.distance];
+  const TokenUse use = tokens_of(in);
+  EXPECT_EQ(use.repeats, 1u);
+  EXPECT_NE(std::find(use.match_offsets.begin(), use.match_offsets.end(), c.distance),
+            use.match_offsets.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Distances, RepeatSetup,
+                         testing::Values(SetupCase{100, 40, 3, 1, 3},  // short match setups
+                                         SetupCase{110, 70, 2, 2, 4}, SetupCase{60, 20, 3, 2, 3},
+                                         SetupCase{90, 50, 3, 3, 5},
+                                         SetupCase{200, 150, 3, 3, 3},  // normal match setups
+                                         SetupCase{240, 130, 4, 2, 2},
+                                         SetupCase{180, 140, 2, 1, 6}),
+                         [](const testing::TestParamInfo<SetupCase>& info) {
+                           const SetupCase& c = info.param;
+                           return "at" + std::to_string(c.distance) + "_gap" +
+                                  std::to_string(c.gap);
+                         });
+
 // The optimal parser never does worse than the greedy one.
 TEST(StreamTokens, OptimalIsNoLongerThanGreedy) {
   for (const Bytes& in : {text(40000, 33), records(900), sparse_bytes(30000, 34)}) {
