@@ -158,6 +158,27 @@ struct alignas(64) PositionArrivals {
     return best;
   }
 
+  // offer(a, lead) for a step (a state after a literal) into a set whose arrivals before the
+  // steps are all after a match, so that a step can meet only an earlier step's state.
+  // `seen`, 0 before the first step, has bit (offset & 63) set for each step's offset taken
+  // so far; only where that bit is set is the state looked up.
+  void offer_step(const Arrival& a, uint32_t lead, uint64_t& seen) {
+    if (a.cost >= cheapest_cost + lead) return;
+    const unsigned n = count;
+    const uint64_t bit = uint64_t(1) << (state_rep(a.state) & 63);
+    const bool met = (seen & bit) != 0;
+    seen |= bit;
+    if (met || n == kArrivalsPerPosition) return offer(a, lead);
+    put(n, a, lead);
+    count = uint8_t(n + 1);
+    if (a.cost > cost[dearest]) dearest = uint8_t(n);
+    // The new slot comes after every other, so on a tie the first cheapest stays.
+    if (a.cost < cheapest_cost) {
+      cheapest_cost = a.cost;
+      best = uint8_t(n);
+    }
+  }
+
   // Keeps the cheapest arrivals, at most one per decoder state.
   void offer(const Arrival& a) { offer(a, state_lead(a.state)); }
   // The same, but a full set drops its dearest for it even when that one costs less: for an

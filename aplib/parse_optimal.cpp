@@ -183,9 +183,12 @@ void SegmentParser::offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t r
   const uint8_t step_back = uint8_t(back >= 0 ? back : 0);
   // Counted once: the offers' byte stores could be taken to change here.count.
   const unsigned count = here.count;
+  // Earlier positions reach p + 1 by matches only (a repeat setup comes in at the position
+  // being parsed, after the steps into it), so a step there can meet only another step.
+  uint64_t seen = 0;
   for (unsigned k = 0; k < count; ++k) {
     const uint32_t state = here.state[k], cost = here.cost[k], lead = here.saving[k];
-    next.offer(Arrival{cost + bits, state & ~1u, 1, uint8_t(k), kind, step_back}, lead);
+    next.offer_step(Arrival{cost + bits, state & ~1u, 1, uint8_t(k), kind, step_back}, lead, seen);
     if (!state_after_match(state)) offer_repeat(sets, p, pos, room, k, state, cost, lead);
   }
 }
