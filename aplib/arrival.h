@@ -117,30 +117,29 @@ struct alignas(64) PositionArrivals {
 
   // Fixes best_after_literal and best_after_match; the set is final by then.
   void settle() {
-    if (count == 1) {  // often so where one way leads far ahead: nothing to drop
-      const bool after = state_after_match(state[0]);
-      best_after_literal = after ? kNoArrival : 0;
-      best_after_match = after ? 0 : kNoArrival;
-      parsed = true;
-      return;
-    }
+    keep_worthy();
+    note_cheapest_of_each_kind(count);
+  }
+
+  // settle, but for best_after_literal and best_after_match: for a caller that goes over
+  // the arrivals anyway and notes them on the way.
+  void keep_worthy() {
+    parsed = true;
+    if (count == 1) return;  // often so where one way leads far ahead: nothing to drop
     const unsigned n = count;  // the moves' byte stores could be taken to change count
     const unsigned best = this->best;
     const uint32_t keep = worth_keeping(n) | 1u << best;
-    unsigned kept = n;
     // Seldom anything to drop: offers far behind the cheapest were turned away already.
     if (keep != (1u << n) - 1) {
       this->best = uint8_t(bits_set16(keep & ((1u << best) - 1)));
       // The kept ones close up in order.
-      kept = 0;
+      unsigned kept = 0;
       for (uint32_t rest = keep; rest != 0; rest &= rest - 1, ++kept) {
         const unsigned k = unsigned(std::countr_zero(rest));
         if (kept != k) move(kept, k);
       }
       count = uint8_t(kept);
     }
-    note_cheapest_of_each_kind(kept);
-    parsed = true;
   }
 
   void start(const Arrival& a) {
