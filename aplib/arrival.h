@@ -120,30 +120,29 @@ struct alignas(64) PositionArrivals {
 
   // Fixes best_after_literal and best_after_match; the set is final by then.
   void settle() {
-    if (count == 1) {  // often so where one way leads far ahead: nothing to drop
-      const bool after = state_after_match(state[0]);
-      best_after_literal = after ? kNoArrival : 0;
-      best_after_match = after ? 0 : kNoArrival;
-      parsed = true;
-      return;
-    }
+    keep_worthy();
+    note_cheapest_of_each_kind(count);
+  }
+
+  // settle, but for best_after_literal and best_after_match: for a caller that goes over
+  // the arrivals anyway and notes them on the way.
+  void keep_worthy() {
+    parsed = true;
+    if (count == 1) return;  // often so where one way leads far ahead: nothing to drop
     const unsigned n = count;  // the moves' byte stores could be taken to change count
     const unsigned best = this->best;
     const uint32_t keep = worth_keeping(n) | 1u << best;
-    unsigned kept = n;
     // Seldom anything to drop: offers far behind the cheapest were turned away already.
     if (keep != (1u << n) - 1) {
       this->best = uint8_t(bits_set16(keep & ((1u << best) - 1)));
       // The kept ones close up in order.
-      kept = 0;
+      unsigned kept = 0;
       for (uint32_t rest = keep; rest != 0; rest &= rest - 1, ++kept) {
         const unsigned k = unsigned(std::countr_zero(rest));
         if (kept != k) move(kept, k);
       }
       count = uint8_t(kept);
     }
-    note_cheapest_of_each_kind(kept);
-    parsed = true;
   }
 
   void start(const Arrival& a) {
@@ -159,6 +158,27 @@ struct alignas(64) PositionArrivals {
     for (unsigned k = 1; k < count; ++k)
       if (cost[k] < cost[best]) best = k;
     return best;
+  }
+
+  // offer(a, lead) for a step (a state after a literal) into a set whose arrivals before the
+  // steps are all after a match, so that a step can meet only an earlier step's state.
+  // `seen`, 0 before the first step, has bit (offset & 63) set for each step's offset taken
+  // so far; only where that bit is set is the state looked up.
+  void offer_step(const Arrival& a, uint32_t lead, uint64_t& seen) {
+    if (a.cost >= cheapest_cost + lead) return;
+    const unsigned n = count;
+    const uint64_t bit = uint64_t(1) << (state_rep(a.state) & 63);
+    const bool met = (seen & bit) != 0;
+    seen |= bit;
+    if (met || n == kArrivalsPerPosition) return offer(a, lead);
+    put(n, a, lead);
+    count = uint8_t(n + 1);
+    if (a.cost > cost[dearest]) dearest = uint8_t(n);
+    // The new slot comes after every other, so on a tie the first cheapest stays.
+    if (a.cost < cheapest_cost) {
+      cheapest_cost = a.cost;
+      best = uint8_t(n);
+    }
   }
 
   // Keeps the cheapest arrivals, at most one per decoder state.

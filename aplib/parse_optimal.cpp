@@ -198,12 +198,13 @@ class SegmentParser {
 
 // A literal or, where one fits, the cheaper single byte, and a repeat of the last offset at
 // every length it reaches, from every arrival, in one pass over them: steps go to p + 1 and
-// repeats to p + 2 on, so each set still takes its offers in the arrivals' order.
+// repeats to p + 2 on, so each set still takes its offers in the arrivals' order. The same
+// pass notes p's cheapest arrival of each kind, which keep_worthy leaves open.
 void SegmentParser::offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t room) {
   // The sets from p on, through a local pointer: the offers' byte stores could be taken to
   // change ws_.arrivals, which would then be read anew for each.
   PositionArrivals* const sets = ws_.arrivals + p;
-  const PositionArrivals& here = *sets;
+  PositionArrivals& here = *sets;
   PositionArrivals& next = sets[1];
   const int back = single_byte_back(src_, pos);
   const uint32_t bits = back >= 0 ? kSingleByteBits : kLiteralBits;
@@ -212,11 +213,24 @@ void SegmentParser::offer_steps_and_repeats(uint32_t p, uint32_t pos, uint32_t r
   next.step_bits = here.step_bits + bits;
   // Counted once: the offers' byte stores could be taken to change here.count.
   const unsigned count = here.count;
+  // Earlier positions reach p + 1 by matches only (a repeat setup comes in at the position
+  // being parsed, after the steps into it), so a step there can meet only another step.
+  uint64_t seen = 0;
+  // The first cheapest arrival after a literal and after a match, for offer_matches.
+  uint32_t literal_cost = PositionArrivals::kNone, match_cost = PositionArrivals::kNone;
+  uint8_t after_literal = PositionArrivals::kNoArrival, after_match = PositionArrivals::kNoArrival;
   for (unsigned k = 0; k < count; ++k) {
     const uint32_t state = here.state[k], cost = here.cost[k], lead = here.saving[k];
-    next.offer(Arrival{cost + bits, state & ~1u, 1, uint8_t(k), kind, step_back}, lead);
-    if (!state_after_match(state)) offer_repeat(sets, p, pos, room, k, state, cost, lead);
+    next.offer_step(Arrival{cost + bits, state & ~1u, 1, uint8_t(k), kind, step_back}, lead, seen);
+    if (!state_after_match(state)) {
+      if (cost < literal_cost) literal_cost = cost, after_literal = uint8_t(k);
+      offer_repeat(sets, p, pos, room, k, state, cost, lead);
+    } else if (cost < match_cost) {
+      match_cost = cost, after_match = uint8_t(k);
+    }
   }
+  here.best_after_literal = after_literal;
+  here.best_after_match = after_match;
 }
 
 // One token from the set `sets` points to at every length in [first, top], top at most
@@ -527,7 +541,7 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
     const uint32_t room = end - pos;
     const uint32_t found = finder_.find(pos, ws_.matches);
     offer_repeat_setups(p, pos, found);
-    at(p).settle();
+    at(p).keep_worthy();
     offer_steps_and_repeats(p, pos, room);
     offer_matches(p, room, found);
     if (found == 0 || ws_.matches[found - 1].length < finder_.nice_length()) {

@@ -198,4 +198,60 @@ TEST(ArrivalOffer, KeepsTheCheapestOnePerStateAndKnowsTheEnds) {
   }
 }
 
+// Two sets alike in everything an offer or settle reads.
+void expect_same_set(const PositionArrivals& got, const PositionArrivals& want) {
+  ASSERT_EQ(got.count, want.count);
+  EXPECT_EQ(got.best, want.best);
+  EXPECT_EQ(got.dearest, want.dearest);
+  EXPECT_EQ(got.cheapest_cost, want.cheapest_cost);
+  for (unsigned k = 0; k < want.count; ++k) {
+    EXPECT_EQ(got.cost[k], want.cost[k]) << "slot " << k;
+    EXPECT_EQ(got.state[k], want.state[k]) << "slot " << k;
+    EXPECT_EQ(got.token[k], want.token[k]) << "slot " << k;
+    EXPECT_EQ(got.saving[k], want.saving[k]) << "slot " << k;
+  }
+}
+
+// Steps from a settled set into one that holds arrivals after a match only (none, a few, or
+// full, cheaper or dearer than the steps), through offer_step and through offer one by one:
+// the same set comes out. The offsets include some alike in their low six bits, and pairs
+// after a literal and after a match at one offset, whose steps meet.
+TEST(ArrivalSteps, OfferStepLeavesWhatOfferLeaves) {
+  std::mt19937 rng(23);
+  const uint32_t offsets[] = {0, 3, 64, 67, 100, 128, 1500, 5000, 40000, 70000};
+  for (unsigned before : {0u, 1u, 4u, 9u, 15u, 16u})
+    for (int shift : {-24, 0, 24})
+      for (unsigned size = 1; size <= kArrivalsPerPosition; ++size)
+        for (int round = 0; round < 40; ++round) {
+          PositionArrivals from;
+          from.reset();
+          while (from.count < size) {
+            const uint32_t state = decoder_state(offsets[rng() % 10], rng() % 2 != 0);
+            if (from.cost_of(state) != PositionArrivals::kNone) continue;
+            from.offer_forced(Arrival{1000 + uint32_t(rng() % 16), state, 1 + uint32_t(rng() % 40),
+                                      uint8_t(rng() % 16), TokenKind(rng() % 5), 0});
+          }
+          from.settle();
+          PositionArrivals one_by_one;
+          one_by_one.reset();
+          while (one_by_one.count < before)
+            one_by_one.offer(Arrival{uint32_t(1007 + shift) + uint32_t(rng() % 6),
+                                     decoder_state(1 + uint32_t(rng() % 3000), true),
+                                     2 + uint32_t(rng() % 30), uint8_t(rng() % 16),
+                                     TokenKind::Match, 0});
+          PositionArrivals stepped = one_by_one;
+          const uint32_t bits = rng() % 2 != 0 ? kLiteralBits : kSingleByteBits;
+          uint64_t seen = 0;
+          for (unsigned k = 0; k < from.count; ++k) {
+            const Arrival step{from.cost[k] + bits, from.state[k] & ~1u, 1, uint8_t(k),
+                               TokenKind::SingleByte, uint8_t(rng() % 16)};
+            one_by_one.offer(step, from.saving[k]);
+            stepped.offer_step(step, from.saving[k], seen);
+          }
+          SCOPED_TRACE(testing::Message() << "before " << before << " shift " << shift << " size "
+                                          << size << " round " << round);
+          expect_same_set(stepped, one_by_one);
+        }
+}
+
 }  // namespace
