@@ -30,7 +30,11 @@ if ! pgrep -f 'explorer.exe /desktop' >/dev/null; then
 fi
 for preset in linux windows linux-sanitize; do
   echo "=== $preset: tests"
-  ctest --preset "$preset" -j "$jobs" --timeout 900
+  # Wine now and then fails a test program as it exits, after all its tests passed (an
+  # assertion in the host's loader, not in the program): such a program runs once more.
+  retry=()
+  if [ "$preset" = windows ]; then retry=(--repeat until-pass:2); fi
+  ctest --preset "$preset" -j "$jobs" --timeout 900 "${retry[@]}"
 done
 
 # The Linux plugin inside Double Commander, driven through its own hotkeys under Xvfb.
