@@ -111,7 +111,7 @@ struct alignas(64) PositionArrivals {
     cheapest_cost = kEmptyCost;
     parsed = false;
     best_after_literal = best_after_match = kNoArrival;
-    step_bits = 0;  // only differences within a run of parsed positions are read
+    step_bits = 0;  // where each run of parsed positions starts: the segment's, a long match's end
   }
 
   // The cost of the arrival with this state, or kNone; looked up as offers look it up.

@@ -533,7 +533,6 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
   for (uint32_t p = 0; p <= length; ++p) ws_.arrivals[p].reset();
   at(0).start(
       Arrival{0, decoder_state(state.rep, state.last_was_match), 0, 0, TokenKind::Literal, 0});
-  at(0).step_bits = 0;
 
   for (uint32_t p = 0; p < length;) {
     const uint32_t pos = start + p;
@@ -562,8 +561,7 @@ SegmentParser::Parsed SegmentParser::parse(uint32_t start, uint32_t end, uint32_
     at(p + whole).offer(
         Arrival{here.cost[from] + match_bits(m.offset, whole, state_after_match(here.state[from])),
                 decoder_state(m.offset, true), whole, uint8_t(from), TokenKind::Match, 0});
-    p += whole;
-    at(p).step_bits = 0;  // a new run of parsed positions
+    p += whole;  // a new run of parsed positions, whose step bits start from reset's 0
   }
   return Parsed{trace_back(length, at(length).cheapest(), 0), end};
 }

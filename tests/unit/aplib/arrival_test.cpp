@@ -96,6 +96,22 @@ Settled settle_plainly(const PositionArrivals& set) {
   return out;
 }
 
+// Fills an empty set with `size` arrivals, each of its own state at one of `offsets`, at
+// costs from 1000 to 1000 + cost_spread - 1 and lengths up to max_length; a single byte's
+// back distance too where `with_back`.
+template <size_t N>
+void fill_distinct_states(PositionArrivals& set, unsigned size, std::mt19937& rng,
+                          const uint32_t (&offsets)[N], uint32_t cost_spread, uint32_t max_length,
+                          bool with_back) {
+  while (set.count < size) {
+    const uint32_t state = decoder_state(offsets[rng() % N], rng() % 2 != 0);
+    if (set.cost_of(state) != PositionArrivals::kNone) continue;
+    const uint32_t cost = 1000 + uint32_t(rng() % cost_spread);
+    set.offer_forced(Arrival{cost, state, 1 + uint32_t(rng() % max_length), uint8_t(rng() % 16),
+                             TokenKind(rng() % 5), uint8_t(with_back ? rng() % 16 : 0)});
+  }
+}
+
 // Sets of every size, with states at few offsets (so that some share the cheapest's offset)
 // and costs close together (so that leads decide), settle as written out above.
 TEST(ArrivalSettle, KeepsWhatTheLeadsCanStillWin) {
@@ -105,13 +121,7 @@ TEST(ArrivalSettle, KeepsWhatTheLeadsCanStillWin) {
     for (int round = 0; round < 300; ++round) {
       PositionArrivals set;
       set.reset();
-      while (set.count < size) {
-        const uint32_t state = decoder_state(offsets[rng() % 10], rng() % 2 != 0);
-        if (set.cost_of(state) != PositionArrivals::kNone) continue;
-        const uint32_t cost = 1000 + uint32_t(rng() % 24);
-        set.offer_forced(Arrival{cost, state, 1 + uint32_t(rng() % 300), uint8_t(rng() % 16),
-                                 TokenKind(rng() % 5), uint8_t(rng() % 16)});
-      }
+      fill_distinct_states(set, size, rng, offsets, 24, 300, true);
       const Settled expected = settle_plainly(set);
       set.settle();
       ASSERT_EQ(set.count, expected.kept.size()) << "size " << size << " round " << round;
@@ -225,12 +235,7 @@ TEST(ArrivalSteps, OfferStepLeavesWhatOfferLeaves) {
         for (int round = 0; round < 40; ++round) {
           PositionArrivals from;
           from.reset();
-          while (from.count < size) {
-            const uint32_t state = decoder_state(offsets[rng() % 10], rng() % 2 != 0);
-            if (from.cost_of(state) != PositionArrivals::kNone) continue;
-            from.offer_forced(Arrival{1000 + uint32_t(rng() % 16), state, 1 + uint32_t(rng() % 40),
-                                      uint8_t(rng() % 16), TokenKind(rng() % 5), 0});
-          }
+          fill_distinct_states(from, size, rng, offsets, 16, 40, false);
           from.settle();
           PositionArrivals one_by_one;
           one_by_one.reset();
