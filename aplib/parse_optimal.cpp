@@ -281,9 +281,7 @@ void SegmentParser::offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t po
   const uint8_t* const cur = src_ + pos;
   if (rep == 0 || rep > pos || cur[0] != cur[-int32_t(rep)]) return;
   // Where the byte before copies too, a repeat from p - 1 is the same one.
-  const uint32_t earlier = rep < pos && cur[-1] == cur[-1 - int32_t(rep)]
-                               ? cost_before(p, state)
-                               : PositionArrivals::kNone;
+  const uint32_t earlier = earlier_repeat_cost(p, pos, state);
   // One byte longer costs at most two bits more, so from two bits less the repeat from
   // p - 1 (or the one it was left to) reached every target at least as cheaply: the usual
   // case inside a run of repeats.
