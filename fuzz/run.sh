@@ -31,7 +31,7 @@ for target in "${targets[@]}"; do
   # Inputs that once broke something are replayed first, every run.
   if [ -d fuzz/regressions/$target ]; then seeds+=(fuzz/regressions/$target); fi
   case $target in
-    fuzz_depack_*) if [ -n "$(ls -A ../shared/vectors 2>/dev/null)" ]; then seeds+=(../shared/vectors); fi ;;
+    fuzz_depack_*) seeds+=(tests/data/vectors) ;;
   esac
   # The round trip packs blocks of real sizes; every other target reads small inputs.
   max_len=4096

@@ -9,7 +9,8 @@ cmake --build --preset linux -j "$(nproc)" --target zorvent aplib64 wcxhost
 bin=build/linux/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sample=${1:-../shared/corpus/small.txt}
+# The sample: a file given on the command line, else this checkout's README.
+sample=${1:-README.md}
 cp "$sample" "$work/sample"
 "$bin/wcxhost" info
 "$bin/wcxhost" pack "$work/sample.apl" "$work/sample"
