@@ -82,6 +82,11 @@ void CheckBlockLength(std::int32_t length, std::int64_t remaining) {
   if (length > remaining) FailBadStream("a block runs past the end of the stream");
 }
 
+// What the next block may claim: what the entry still has to deliver.
+std::uint32_t ClaimLimit(std::int64_t entry_left) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(entry_left, 0, kMaxBlockLength));
+}
+
 }  // namespace
 
 std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text) {
@@ -111,10 +116,12 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
   platform::File out = CreateTarget(target);
 
   auto remaining = static_cast<std::int32_t>(size);
+  // The setting stays as written; the library takes no longer slice than this.
+  const std::int32_t block_size = std::min(BlockSize, static_cast<std::int32_t>(kMaxBlockLength));
   // Never more than the source needs, and never an empty buffer to point at.
-  std::vector<unsigned char> slice(static_cast<std::size_t>(std::clamp(remaining, 1, BlockSize)));
+  std::vector<unsigned char> slice(static_cast<std::size_t>(std::clamp(remaining, 1, block_size)));
   do {
-    const std::int32_t b = std::min(remaining, BlockSize);
+    const std::int32_t b = std::min(remaining, block_size);
     in.ReadExact(slice.data(), static_cast<std::size_t>(b));
     codec.SetSource(slice.data());
     codec.SetLength(static_cast<std::uint32_t>(b));
@@ -129,7 +136,8 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
   out.Close();
 }
 
-void UnpackBlocks(const std::u16string& source, const std::u16string& target) {
+void UnpackBlocks(const std::u16string& source, const std::u16string& target,
+                  std::int32_t entry_size) {
   TaPLib codec(PluginDir);
   platform::File in = OpenSource(source);
   const std::int64_t size = in.Size();
@@ -141,6 +149,7 @@ void UnpackBlocks(const std::u16string& source, const std::u16string& target) {
 
   std::vector<unsigned char> block;  // grows to the largest block, never shrinks
   std::int64_t remaining = size;
+  std::int64_t entry_left = entry_size;
   do {
     if (remaining < kLengthFieldSize)
       FailBadStream("it ends inside a block length");
@@ -152,11 +161,13 @@ void UnpackBlocks(const std::u16string& source, const std::u16string& target) {
     codec.SetSource(block.data());
     codec.SetLength(static_cast<std::uint32_t>(n));
     codec.CallBack = PackCallback;
-    codec.DePack();
+    codec.DePack(ClaimLimit(entry_left));
     out.Write(codec.Destination(), codec.Length());
+    entry_left -= codec.Length();
     remaining -= n;
     ReportProgress(progress_text, n + kLengthFieldSize);
   } while (remaining > 0);
+  if (entry_left != 0) FailBadStream("its blocks unpack to another length than the entry's size");
   in.Close();
   out.Close();
 }

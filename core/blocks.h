@@ -14,5 +14,10 @@ std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text);
 // writes it back in decimal; fails with "Unable to write to %s" when it can't.
 void LoadBlockSize();
 
+// Slices of BlockSize bytes, or of the most the library packs in one block when the setting
+// asks for more.
 void PackToBlocks(const std::u16string& source, const std::u16string& target);
-void UnpackBlocks(const std::u16string& source, const std::u16string& target);
+// Unpacks the blocks of an entry of `entry_size` bytes. A block that claims more than the
+// entry has left, or blocks that end short of it, fail as bad data.
+void UnpackBlocks(const std::u16string& source, const std::u16string& target,
+                  std::int32_t entry_size);

@@ -79,7 +79,7 @@ void ExtractPayload(const std::u16string& archive, const std::u16string& destina
   platform::ClearReadOnly(destination);
   platform::DeleteFile(destination);
   TTempFile partial(destination);  // a half-written destination is never left
-  UnpackBlocks(copy_path, destination);
+  UnpackBlocks(copy_path, destination, ArchiveInfo.size);
   partial.Keep();
 }
 

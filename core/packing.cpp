@@ -14,7 +14,14 @@ std::u16string FirstListEntry(const char* src_path, const char* add_list) {
   return directory + platform::AnsiToUtf16(first);
 }
 
+bool NamesMoreThanOne(const char* add_list) {
+  if (add_list == nullptr || *add_list == '\0') return false;
+  return add_list[std::strlen(add_list) + 1] != '\0';
+}
+
 TPackResult PackFiles(const char* packed_file, const char* src_path, const char* add_list) {
+  // Packing one of several selected files and answering success would lose the others.
+  if (NamesMoreThanOne(add_list)) return TPackResult::TooManyFiles;
   const std::u16string archive =
       platform::FullPath(platform::AnsiToUtf16(packed_file != nullptr ? packed_file : ""));
   const std::u16string entry = FirstListEntry(src_path, add_list);

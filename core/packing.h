@@ -1,12 +1,16 @@
-// Packing the first file of the host's list into a new archive.
+// Packing the one file of the host's list into a new archive.
 #pragma once
 
 #include <string>
 
-enum class TPackResult { Ok, NoFiles };
+enum class TPackResult { Ok, NoFiles, TooManyFiles };
 
-// AddList: names one after another, each ended by a zero, the list by an empty name.
+// AddList: names one after another, each ended by a zero, the list by an empty name. An
+// archive holds one file: a list of more than one name is refused before anything is done.
 TPackResult PackFiles(const char* packed_file, const char* src_path, const char* add_list);
 
 // The first entry of the list: the source directory with a delimiter, then the first name.
 std::u16string FirstListEntry(const char* src_path, const char* add_list);
+
+// Whether the list goes on after its first name.
+bool NamesMoreThanOne(const char* add_list);

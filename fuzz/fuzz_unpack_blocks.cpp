@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "blocks.h"
@@ -28,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string target = fuzz::ScratchDir() + "/unpacked.bin";
   fuzz::WriteWholeFile(source, data, size);
   try {
-    UnpackBlocks(platform::AnsiToUtf16(source), platform::AnsiToUtf16(target));
+    // The entry's size is unknown here: the largest one lets every claim up to the largest
+    // block through, and the stream then ends short of it, which fails as bad data.
+    UnpackBlocks(platform::AnsiToUtf16(source), platform::AnsiToUtf16(target),
+                 std::numeric_limits<std::int32_t>::max());
   } catch (const TFailure&) {
   }
   platform::DeleteFile(platform::AnsiToUtf16(target));

@@ -124,6 +124,15 @@ void ShowMessageBox(void* owner, const std::u16string& text, const std::u16strin
 // The desktop window, owner of boxes that belong to no window of the host.
 void* DesktopWindow();
 
+#ifndef _WIN32
+// A message box that the host offers (Double Commander's): UTF-8 text and caption, the
+// Windows MB_* style flags; answers the button pressed.
+using HostMessageBox = int (*)(char* text, char* caption, int flags);
+// ShowMessageBox shows its boxes through `box` from now on; null sends them to standard
+// error again.
+void SetHostMessageBox(HostMessageBox box);
+#endif
+
 // --- libraries --------------------------------------------------------------------------
 
 // A dynamic library loaded by full path (no search path). Released when the object goes.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -345,11 +346,32 @@ bool IniWrite(const std::u16string& file, const std::u16string& section, const s
 
 // --- user interface ---------------------------------------------------------------------
 
-void ShowMessageBox(void*, const std::u16string& text, const std::u16string& caption, unsigned) {
-  std::string line = Utf16ToUtf8(caption) + ": " + Utf16ToUtf8(text);
-  for (char& c : line)
+namespace {
+
+std::atomic<HostMessageBox> g_host_message_box{nullptr};
+
+// Lines are parted by a carriage return alone, as Windows boxes take them; Linux breaks lines
+// with a line feed.
+std::string LinuxLines(const std::u16string& text) {
+  std::string lines = Utf16ToUtf8(text);
+  for (char& c : lines)
     if (c == '\r') c = '\n';
-  std::fprintf(stderr, "%s\n", line.c_str());
+  return lines;
+}
+
+}  // namespace
+
+void SetHostMessageBox(HostMessageBox box) { g_host_message_box.store(box); }
+
+void ShowMessageBox(void*, const std::u16string& text, const std::u16string& caption,
+                    unsigned style) {
+  std::string body = LinuxLines(text);
+  std::string title = LinuxLines(caption);
+  if (const HostMessageBox box = g_host_message_box.load()) {
+    box(body.data(), title.data(), static_cast<int>(style));
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), body.c_str());
 }
 
 void* DesktopWindow() { return nullptr; }

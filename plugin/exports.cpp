@@ -92,8 +92,12 @@ WCX_EXPORT int CloseArchive(HANDLE) {
 WCX_EXPORT int PackFiles(char* PackedFile, char*, char* SrcPath, char* AddList, int) {
   return Guarded(
       [&] {
-        return ::PackFiles(PackedFile, SrcPath, AddList) == TPackResult::Ok ? E_SUCCESS
-                                                                            : E_NO_FILES;
+        switch (::PackFiles(PackedFile, SrcPath, AddList)) {
+          case TPackResult::Ok: return E_SUCCESS;
+          case TPackResult::TooManyFiles: return E_TOO_MANY_FILES;
+          case TPackResult::NoFiles: break;
+        }
+        return E_NO_FILES;
       },
       [](int code) { return code; });
 }

@@ -2,6 +2,7 @@
 // callback types, laid out exactly as a host passes them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using HANDLE = void*;
@@ -110,5 +111,25 @@ using StartMemPackFn = int (*)(int Options, char* FileName);
 using PackToMemFn = int (*)(int hMemPack, char* BufIn, int InLen, int* Taken, char* BufOut,
                             int OutLen, int* Written, int* SeekBy);
 using DoneMemPackFn = int (*)(int hMemPack);
+
+#ifndef _WIN32
+// Double Commander's extension record, passed once to ExtensionInitialize after loading
+// (Linux). Packed, 65,588 bytes in Double Commander 1.0.10; only the fields up to
+// MessageBox are declared, and none is read beyond StructSize.
+#pragma pack(push, 1)
+struct tExtensionStartupInfo {
+  std::uint32_t StructSize;
+  char PluginDir[16384];      // UTF-8, ends in "/"
+  char PluginConfDir[16384];  // UTF-8
+  BOOL (*InputBox)(char* Caption, char* Prompt, BOOL MaskInput, char* Value, int ValueMaxLen);
+  // UTF-8 texts, Windows MB_* flags; answers ID_OK 1, ID_CANCEL 2, ID_YES 6, ID_NO 7 ...
+  int (*MessageBox)(char* Text, char* Caption, int Flags);
+  // Further dialog functions, a version number and reserved space follow.
+};
+#pragma pack(pop)
+static_assert(offsetof(tExtensionStartupInfo, MessageBox) == 32780);
+
+using ExtensionInitializeFn = void (*)(tExtensionStartupInfo* StartupInfo);
+#endif
 
 }  // extern "C"

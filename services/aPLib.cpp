@@ -1,6 +1,8 @@
 #include "aPLib.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "failure.h"
 
@@ -61,12 +63,18 @@ void TaPLib::Pack() {
   if (FLength == APLIB_ERROR) Fail(TFailureKind::Unsupported, "Compression error");
 }
 
-void TaPLib::DePack() {
+void TaPLib::DePack(std::uint32_t limit) {
   FDestination.reset();
   // The library reads a whole header to learn the size: a shorter block has none.
   if (FLength < kSafeHeaderSize) Fail(TFailureKind::BadData, "File is not packed with aPLib");
   const std::uint32_t size = aPsafe_get_orig_size(FSource);
   if (size == APLIB_ERROR) Fail(TFailureKind::BadData, "File is not packed with aPLib");
+  // The claim comes from the data: a damaged header must not cost gigabytes of memory.
+  const std::uint32_t most = std::min(limit, kMaxBlockLength);
+  if (size > most)
+    throw TFailure(TFailureKind::BadData, "The block claims " + std::to_string(size) +
+                                              " bytes, more than the " + std::to_string(most) +
+                                              " it may hold");
   FDestination = Allocate(size);
   if (!FDestination) Fail(TFailureKind::Memory, "Out of memory");
   FLength = aPsafe_depack(FSource, FLength, FDestination.get(), size);

@@ -20,6 +20,10 @@ inline constexpr char16_t kAplibFileName[] = u"aplib64.so";
 // to learn a block's unpacked size.
 inline constexpr std::uint32_t kSafeHeaderSize = 24;
 
+// The most bytes the library packs into one block (it refuses longer inputs), and so the
+// most that a sound block can claim to unpack to.
+inline constexpr std::uint32_t kMaxBlockLength = 1u << 28;
+
 // The progress callback handed to the library: it always lets packing go on.
 std::uint32_t PackCallback(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, void* cbparam);
 
@@ -34,7 +38,9 @@ class TaPLib {
   TaPLib& operator=(const TaPLib&) = delete;
 
   void Pack();
-  void DePack();
+  // Unpacks the block at Source. A block whose header claims more than `limit` bytes (or
+  // more than any block can hold) fails as bad data before any buffer is taken.
+  void DePack(std::uint32_t limit = kMaxBlockLength);
 
   const void* Source() const { return FSource; }
   void SetSource(const void* source) { FSource = source; }

@@ -325,14 +325,14 @@ TEST_F(Failures, ANegativeLengthFieldAnswersBadArchiveAndThenBadData) {
 
 TEST_F(Failures, ABlockThatClaimsMoreThanMemoryHoldsAnswersNoMemory) {
   if (!TMemoryLimit::Supported()) GTEST_SKIP() << "no address-space limit here";
-  // A safe block's header promising almost 4 GiB.
-  std::string block = "AP32"s + "\x18\0\0\0"s + "\x10\0\0\0"s + "\0\0\0\0"s + "\xF0\xFF\xFF\xFF"s +
+  // A safe block's header promising 192 MiB, as much as the entry's SIZE says.
+  std::string block = "AP32"s + "\x18\0\0\0"s + "\x10\0\0\0"s + "\0\0\0\0"s + "\0\0\0\x0C"s +
                       "\0\0\0\0"s + std::string(16, 'x');
   std::string stream = "\x28\0\0\0"s + block;
-  const TArchiveParts sound = SplitArchive(ReadFile(archive_));
-  WriteFile(At("greedy.apl"), JoinArchive(sound.text, stream));
+  const std::string text = Items({Item("NAME", "a.txt"), Item("SIZE", Number(0x0C000000))});
+  WriteFile(At("greedy.apl"), JoinArchive(text, stream));
   {
-    TMemoryLimit limit(512u << 20);
+    TMemoryLimit limit(64u << 20);
     EXPECT_EQ(TestArchive(At("greedy.apl")), E_NO_MEMORY);
     EXPECT_EQ(ExtractTo(At("greedy.apl"), At("out.txt")), E_NO_MEMORY);
   }

@@ -23,6 +23,8 @@ TEST(Exports, ExactlyTheFourteenEntryPointsByNameAndOrdinal) {
   if (kWindows) {
     EXPECT_EQ(module.ResolveOrdinal(15), nullptr);
   }
+  // The Linux build also takes Double Commander's extension record.
+  if (!kWindows) expected.emplace_back("ExtensionInitialize");
   std::vector<std::string> exported = module.ExportedNames();
   std::sort(exported.begin(), exported.end());
   std::sort(expected.begin(), expected.end());
@@ -153,6 +155,103 @@ TEST_F(Frame, ConfigurePackerShowsTheInformationAndReturns) {
   EXPECT_NE(shown.find("Simply plugin for working with APL archives"), std::string::npos) << shown;
   EXPECT_NE(shown.find("2013"), std::string::npos) << shown;
 }
+
+#ifndef _WIN32
+
+// Double Commander's extension record as version 1.0.10 passes it: 65,588 bytes, packed,
+// the message box at offset 32780.
+constexpr std::size_t kStartupRecordSize = 65588;
+constexpr std::size_t kMessageBoxOffset = 32780;
+using THostBox = int (*)(char* text, char* caption, int flags);
+
+std::vector<unsigned char> StartupRecord(std::uint32_t struct_size, THostBox box) {
+  std::vector<unsigned char> record(kStartupRecordSize, 0);
+  std::memcpy(record.data(), &struct_size, sizeof struct_size);
+  std::memcpy(record.data() + kMessageBoxOffset, &box, sizeof box);
+  return record;
+}
+
+struct TShownBox {
+  std::string text;
+  std::string caption;
+  int flags;
+};
+std::vector<TShownBox> g_boxes;
+extern "C" int RecordHostBox(char* text, char* caption, int flags) {
+  g_boxes.push_back({text, caption, flags});
+  return 1;
+}
+
+class ExtensionRecord : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    g_boxes.clear();
+    // A copy of its own, so the record reaches no other test's plugin.
+    copy_ = LoadPluginCopy(At("copy"), kAplibFileName);
+    ASSERT_EQ(copy_->Problem(), "");
+    initialize_ =
+        reinterpret_cast<ExtensionInitializeFn>(copy_->Module().Resolve("ExtensionInitialize"));
+    ASSERT_NE(initialize_, nullptr);
+  }
+  void Initialize(std::vector<unsigned char>* record) {
+    initialize_(record != nullptr ? reinterpret_cast<tExtensionStartupInfo*>(record->data())
+                                  : nullptr);
+  }
+  // ConfigurePacker's box as standard error shows it.
+  std::string Configure() {
+    ::testing::internal::CaptureStderr();
+    copy_->Api().ConfigurePacker(nullptr, nullptr);
+    return ::testing::internal::GetCapturedStderr();
+  }
+  std::unique_ptr<TPlugin> copy_;
+  ExtensionInitializeFn initialize_ = nullptr;
+};
+
+TEST_F(ExtensionRecord, ConfigurePackerShowsTheInformationThroughTheHostsMessageBox) {
+  std::vector<unsigned char> record = StartupRecord(kStartupRecordSize, RecordHostBox);
+  Initialize(&record);
+  EXPECT_EQ(Configure(), "");
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].caption, "Information");
+  EXPECT_EQ(g_boxes[0].flags, 0x40);
+  EXPECT_EQ(g_boxes[0].text.rfind(
+                "ZORVENT Zorvent Packer\nSimply plugin for working with APL archives\n", 0),
+            0u)
+      << g_boxes[0].text;
+  EXPECT_NE(g_boxes[0].text.find("2013"), std::string::npos) << g_boxes[0].text;
+}
+
+struct TRecordCase {
+  const char* label;
+  std::uint32_t struct_size;  // 0: no record at all
+  bool with_box;
+};
+
+class ExtensionRecordWithoutABox : public ExtensionRecord,
+                                   public ::testing::WithParamInterface<TRecordCase> {};
+
+// A later record replaces the earlier one; one that offers no message box sends the boxes
+// to standard error again.
+TEST_P(ExtensionRecordWithoutABox, SendsTheBoxesToStandardError) {
+  std::vector<unsigned char> first = StartupRecord(kStartupRecordSize, RecordHostBox);
+  Initialize(&first);
+  std::vector<unsigned char> record =
+      StartupRecord(GetParam().struct_size, GetParam().with_box ? RecordHostBox : nullptr);
+  Initialize(GetParam().struct_size != 0 ? &record : nullptr);
+  const std::string shown = Configure();
+  EXPECT_EQ(shown.rfind("Information: ZORVENT Zorvent Packer\n", 0), 0u) << shown;
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ExtensionRecordWithoutABox,
+    ::testing::Values(TRecordCase{"NoRecord", 0, false},
+                      TRecordCase{"ANullMessageBox", kStartupRecordSize, false},
+                      TRecordCase{"TooShortToHoldTheMessageBox", kMessageBoxOffset + 7, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+#endif
 
 }  // namespace
 }  // namespace host

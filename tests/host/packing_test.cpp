@@ -1,4 +1,4 @@
-// Packing the first file of the host's list into a new archive.
+// Packing the one file of the host's list into a new archive.
 #include "host_support.h"
 
 namespace host {
@@ -23,21 +23,38 @@ class Packing : public HostTest {
   std::string src_;
 };
 
-TEST_F(Packing, TwoNamesPackTheFirstOnlyAndLeaveTheSecondAlone) {
-  const auto before = fs::last_write_time(At("src") / "b.txt");
+TEST_F(Packing, MoreThanOneNameAnswersTooManyFilesAndTouchesNothing) {
+  fs::create_directories(At("src") / "folder");
+  WriteFile(At("src") / "folder" / "c.txt", "in the folder");
+  WriteFile(At("x.apl"), "an old archive");
+  const auto before = fs::last_write_time(At("src") / "a.txt");
+  const std::vector<std::string> lists = {"a.txt\0b.txt"s, "a.txt\0b.txt\0a.txt"s,
+                                          "missing.txt\0a.txt"s,
+                                          "folder" + kSep + "\0folder"s + kSep + "c.txt"};
+  for (const std::string& list : lists) {
+    SCOPED_TRACE(::testing::PrintToString(list));
+    EXPECT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, list, 2),  // PK_PACK_SAVE_PATHS
+              E_TOO_MANY_FILES);
+    EXPECT_EQ(ReadFile(At("x.apl")), "an old archive");
+    EXPECT_FALSE(fs::exists(At("x.apl.tmp")));
+  }
+  EXPECT_EQ(fs::last_write_time(At("src") / "a.txt"), before);
+  EXPECT_EQ(ListTree(Dir()), (std::vector<std::string>{"src", "src/a.txt", "src/b.txt",
+                                                       "src/folder", "src/folder/c.txt", "x.apl"}));
+}
+
+TEST_F(Packing, ExactlyOneNamePacksIt) {
   fs::create_directories(At("out"));
-  ASSERT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, "a.txt\0b.txt"s), 0);
+  ASSERT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, "b.txt"), 0);
   tHeaderData header{};
-  EXPECT_EQ(ReadRound(At("x.apl"), PK_EXTRACT, ToAnsi(At("out")), "a.txt", &header), 0);
-  EXPECT_STREQ(header.FileName, "a.txt");
-  EXPECT_EQ(ReadFile(At("out") / "a.txt"), "the first file");
-  EXPECT_EQ(ReadFile(At("src") / "b.txt"), "the second file");
-  EXPECT_EQ(fs::last_write_time(At("src") / "b.txt"), before);
+  EXPECT_EQ(ReadRound(At("x.apl"), PK_EXTRACT, ToAnsi(At("out")), "b.txt", &header), 0);
+  EXPECT_STREQ(header.FileName, "b.txt");
+  EXPECT_EQ(ReadFile(At("out") / "b.txt"), "the second file");
 }
 
 TEST_F(Packing, AFirstNameThatIsNoFileAnswersNoFilesAndCreatesNothing) {
   fs::create_directories(At("src") / "folder");
-  const std::vector<std::string> lists = {"missing.txt\0a.txt"s, "folder"s, "folder" + kSep,
+  const std::vector<std::string> lists = {"missing.txt"s, "folder"s, "folder" + kSep,
                                           "\0a.txt"s, ""s};
   for (const std::string& list : lists) {
     SCOPED_TRACE(::testing::PrintToString(list));

@@ -4,14 +4,16 @@
 #
 #   run.sh BIN_DIR [SHOT_DIR]
 #
-# BIN_DIR holds zorvent.wcx, aplib64.so and wcxhost (build/linux/bin). The screenshot of
-# the listing goes to SHOT_DIR (default BIN_DIR) as doublecmd-listing.png; after a failure,
-# doublecmd-failure.png shows the screen as it was.
+# BIN_DIR holds zorvent.wcx, aplib64.so and wcxhost (build/linux/bin). The screenshots of
+# the listing and of the plugin's information box go to SHOT_DIR (default BIN_DIR) as
+# doublecmd-listing.png and doublecmd-configure.png; after a failure, doublecmd-failure.png
+# shows the screen as it was.
 #
 # Steps: pack a file into x.apl (Alt+F5), list x.apl (Enter), test it (Alt+Shift+F9),
 # extract it to another folder (Alt+F9), extract an archive that wcxhost packed, test a
 # damaged archive (the failure must reach the file manager's log), pack with "put in TAR
-# archive first". Every result is checked by comparing files and reading the log, and
+# archive first", press Configure for the plugin in Options (its information box must show
+# through the file manager). Every result is checked by comparing files and reading the log, and
 # archives cross the border both ways: what Double Commander packed, wcxhost extracts, and
 # the other way round.
 #
@@ -411,12 +413,42 @@ mkdir -p "$OUT_TAR/files"
 tar -xf "$TAR_FILE" -C "$OUT_TAR/files" || fail "the packed TAR stream does not unpack"
 same_file "$SRC/$ENTRY" "$OUT_TAR/files/$ENTRY" "\"put in TAR archive first\" packed a TAR holding the file"
 
-# 9. The log holds no failure but the damaged archive's.
+# 9. Configure in Options: the plugin's information box comes through Double Commander's
+# own message box (the record it passes to ExtensionInitialize), not standard error.
+xdo windowfocus --sync "$MAIN" 2>/dev/null
+key alt+o   # Configuration
+key Return  # Options...
+options=$(wait_window '^Options$') || fail "no Options window"
+xdo windowmove --sync "$options" 0 0
+xdo windowsize --sync "$options" 1000 700
+sleep 0.5
+key End                                    # the page tree's last page, Tooltips,
+for ((i = 0; i < 14; i++)); do key Up; done  # then up to Plugins WCX, our plugin's row selected
+key alt+f  # Configure
+box=$(wait_window '^Information$') || fail "no information box after Configure"
+wait_screen_settled
+geometry=$(xdo getwindowgeometry --shell "$options") || fail "the Options window is gone"
+width=$(sed -n 's/^WIDTH=//p' <<<"$geometry")
+height=$(sed -n 's/^HEIGHT=//p' <<<"$geometry")
+import -window root -crop "${width}x${height}+0+0" +repage "$SHOTS/doublecmd-configure.png" ||
+  fail "no screenshot of the information box"
+say "information box: $SHOTS/doublecmd-configure.png"
+grep -qF 'ZORVENT Zorvent Packer' "$WORK/doublecmd.out" &&
+  fail "the information box went to standard error as well"
+xdo windowfocus --sync "$box" 2>/dev/null
+key Return  # OK
+wait_no_window '^Information$' "information box"
+xdo windowfocus --sync "$options" 2>/dev/null
+key Escape  # Cancel: nothing changed
+wait_no_window '^Options$' "Options window"
+passed "Configure in Options showed the plugin's information box"
+
+# 10. The log holds no failure but the damaged archive's.
 errors=$(grep -F 'Error:' "$LOG" | grep -vF "$ARC/b-damaged.apl")
 [ -z "$errors" ] || fail "unexpected failures in the log: $errors"
 passed "no unexpected failure in the log"
 
-# 10. Quit through the file manager's own hotkey; it must end by itself.
+# 11. Quit through the file manager's own hotkey; it must end by itself.
 xdo windowfocus --sync "$MAIN" 2>/dev/null
 key alt+x
 for ((i = 0; i < STEP_TIMEOUT * 5; i++)); do

@@ -2,6 +2,7 @@
 // slicing at BlockSize, the stream layout, progress texts and counts.
 #include <numeric>
 
+#include "aPLib.h"
 #include "blocks.h"
 #include "engine_fixture.h"
 #include "state.h"
@@ -51,6 +52,23 @@ INSTANTIATE_TEST_SUITE_P(Table, BlockSlicing,
                                            TSliceCase{3000, {1000, 1000, 1000}},
                                            TSliceCase{3001, {1000, 1000, 1000, 1}}));
 
+TEST_F(BlocksTest, ABlockSizeBeyondTheLibrarysLimitPacksWithTheLimitAndStaysAsWritten) {
+  UseFakeLibrary().mode = TFakeMode::HeaderOnly;
+  ConfigureBlockSize(u"536870912");
+  {
+    // Sparse: one byte more than the largest block, with no disk space spent on it.
+    platform::File source(Path("sparse.bin"), platform::Access::ReadWrite, platform::Share::None,
+                          platform::Disposition::CreateAlways);
+    source.SetSize(std::int64_t{kMaxBlockLength} + 1);
+  }
+  PackToBlocks(Path("sparse.bin"), Path("stream.tmp"));
+  EXPECT_EQ(FakeChunkSizes(ReadBytes(Path("stream.tmp"))),
+            (std::vector<std::uint32_t>{kMaxBlockLength, 1}));
+  EXPECT_EQ(BlockSize, 536870912);
+  EXPECT_EQ(platform::IniRead(IniDir + kConfigFileName, u"packer_options", u"block_size"),
+            std::optional<std::u16string>(u"536870912"));
+}
+
 TEST_F(BlocksTest, EachBlockIsItsLengthThenThePackedBytes) {
   ConfigureBlockSize(u"4");
   WriteBytes(Path("source.bin"), TextBytes("abcdef"));
@@ -88,7 +106,7 @@ TEST_F(BlocksTest, EmptySourceReportsZeroPercent) {
 TEST_F(BlocksTest, UnpackingProgressShowsTheTargetAndStreamCounts) {
   const TBytes stream = PackedStream(2500, u"1000");
   Reports().clear();
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"));
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 2500);
   ASSERT_EQ(Reports().size(), 3u);
   for (const auto& report : Reports()) EXPECT_EQ(report.text, platform::Utf16ToAnsi(Path("out.bin")));
   EXPECT_EQ(Reports()[0].count, 4 + 1024);
@@ -99,7 +117,7 @@ TEST_F(BlocksTest, UnpackingProgressShowsTheTargetAndStreamCounts) {
 TEST_F(BlocksTest, TargetIsReplaced) {
   WriteBytes(Path("out.bin"), IncompressibleBytes(10000, 1));
   PackedStream(10, u"1000");
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"));
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 10);
   EXPECT_EQ(ReadBytes(Path("out.bin")), IncompressibleBytes(10, 3));
 }
 
@@ -107,7 +125,7 @@ TEST_F(BlocksTest, MissingSourceFailsBeforeTheTargetExists) {
   EXPECT_EQ(FailureOf([&] { PackToBlocks(Path("none.bin"), Path("stream.tmp")); }).first,
             KindOf(TFailureKind::Open));
   EXPECT_FALSE(platform::FileExists(Path("stream.tmp")));
-  EXPECT_EQ(FailureOf([&] { UnpackBlocks(Path("none.tmp"), Path("out.bin")); }).first,
+  EXPECT_EQ(FailureOf([&] { UnpackBlocks(Path("none.tmp"), Path("out.bin"), 0); }).first,
             KindOf(TFailureKind::Open));
   EXPECT_FALSE(platform::FileExists(Path("out.bin")));
 }

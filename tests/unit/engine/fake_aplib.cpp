@@ -45,11 +45,12 @@ FAKE_EXPORT std::uint32_t aPsafe_pack(const void* source, void* destination, std
   g_control.last_cbparam = cbparam;
   g_control.last_workmem = workmem;
   g_control.callback_answer = callback(length, length, length + kFakeHeaderSize, cbparam);
-  if (g_control.mode == TFakeMode::PackFails) return kError;
+  if (g_control.mode == TFakeMode::PackFails || length > kFakeMaxInput) return kError;
   auto* out = static_cast<unsigned char*>(destination);
   std::memset(out, 0, kFakeHeaderSize);
   std::memcpy(out, kTag, sizeof kTag);
   for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<unsigned char>(length >> (8 * i));
+  if (g_control.mode == TFakeMode::HeaderOnly) return kFakeHeaderSize;
   if (length > 0) std::memcpy(out + kFakeHeaderSize, source, length);
   return length + kFakeHeaderSize;
 }

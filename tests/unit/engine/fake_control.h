@@ -9,6 +9,7 @@ enum class TFakeMode : std::int32_t {
   NoHeader,        // aPsafe_get_orig_size answers the error value
   DepackFails,     // aPsafe_depack answers the error value
   DepackOverruns,  // aPsafe_depack answers one byte more than it was given room for
+  HeaderOnly,      // blocks hold the 24-byte header alone: large inputs cost no copy
 };
 
 struct TFakeControl {
@@ -24,4 +25,6 @@ struct TFakeControl {
 
 inline constexpr char kFakeControlName[] = "fake_control";
 inline constexpr std::uint32_t kFakeHeaderSize = 24;
+// Like the real library, the fake packs no input longer than this.
+inline constexpr std::uint32_t kFakeMaxInput = 1u << 28;
 using TFakeControlEntry = TFakeControl* (*)();

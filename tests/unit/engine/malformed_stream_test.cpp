@@ -1,4 +1,6 @@
-// Damaged block streams stop with a failure: no read past a buffer, no endless loop.
+// Damaged block streams stop with a failure: no read past a buffer, no endless loop, no
+// buffer for a size the entry does not have.
+#include "aPLib.h"
 #include "blocks.h"
 #include "engine_fixture.h"
 
@@ -21,10 +23,17 @@ TBytes FakeBlock() {
   return Joined({Length(27), TextBytes("FAKE"), Length(3), TBytes(16, 0), TextBytes("abc")});
 }
 
+// A block of the fake library whose header claims `claim` bytes over the data "abc".
+TBytes ClaimingBlock(std::uint32_t claim) {
+  return Joined({Length(27), TextBytes("FAKE"), Length(static_cast<std::int32_t>(claim)),
+                 TBytes(16, 0), TextBytes("abc")});
+}
+
 struct TMalformedCase {
   const char* title;
   TBytes stream;
   TFakeMode mode;
+  std::int32_t entry_size = 3;  // what the archive's SIZE says
 };
 
 class MalformedStream : public EngineTest, public ::testing::WithParamInterface<TMalformedCase> {};
@@ -32,7 +41,8 @@ class MalformedStream : public EngineTest, public ::testing::WithParamInterface<
 TEST_P(MalformedStream, FailsAsBadData) {
   UseFakeLibrary().mode = GetParam().mode;
   WriteBytes(Path("stream.tmp"), GetParam().stream);
-  const auto [kind, message] = FailureOf([&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin")); });
+  const auto [kind, message] = FailureOf(
+      [&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin"), GetParam().entry_size); });
   EXPECT_EQ(kind, KindOf(TFailureKind::BadData)) << message;
 }
 
@@ -52,7 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
                        TFakeMode::Store},
         TMalformedCase{"NotABlock", Joined({Length(24), TBytes(24, 'x')}), TFakeMode::Store},
         TMalformedCase{"UnpacksToMoreThanItSays", FakeBlock(), TFakeMode::DepackOverruns},
-        TMalformedCase{"DamagedData", FakeBlock(), TFakeMode::DepackFails}),
+        TMalformedCase{"DamagedData", FakeBlock(), TFakeMode::DepackFails},
+        TMalformedCase{"EntryIsShorter", FakeBlock(), TFakeMode::Store, 2},
+        TMalformedCase{"EntryIsLonger", FakeBlock(), TFakeMode::Store, 4},
+        TMalformedCase{"EntryIsLongerByABlock", FakeBlock(), TFakeMode::Store, 6},
+        TMalformedCase{"EntryIsEmpty", FakeBlock(), TFakeMode::Store, 0},
+        TMalformedCase{"EntryIsNegative", FakeBlock(), TFakeMode::Store, -3},
+        TMalformedCase{"SecondBlockBeyondTheEntry", Joined({FakeBlock(), FakeBlock()}),
+                       TFakeMode::Store, 5}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST(MalformedStreamBlock, FakeBlockIsWellFormed) {
@@ -64,8 +81,36 @@ class WellFormedStream : public EngineTest {};
 TEST_F(WellFormedStream, UnpacksThroughTheFake) {
   UseFakeLibrary();
   WriteBytes(Path("stream.tmp"), Joined({FakeBlock(), FakeBlock()}));
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"));
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 6);
   EXPECT_EQ(ReadBytes(Path("out.bin")), TextBytes("abcabc"));
 }
+
+// A claim beyond what the entry has left, or beyond the largest block, is refused from the
+// header alone: the library is never asked to unpack, so no buffer is taken for it.
+struct TClaimCase {
+  const char* title;
+  std::uint32_t claim;
+  std::int32_t entry_size;
+};
+
+class OverClaimingBlock : public EngineTest, public ::testing::WithParamInterface<TClaimCase> {};
+
+TEST_P(OverClaimingBlock, FailsAsBadDataBeforeUnpacking) {
+  TFakeControl& fake = UseFakeLibrary();
+  WriteBytes(Path("stream.tmp"), ClaimingBlock(GetParam().claim));
+  const auto [kind, message] = FailureOf(
+      [&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin"), GetParam().entry_size); });
+  EXPECT_EQ(kind, KindOf(TFailureKind::BadData)) << message;
+  EXPECT_EQ(fake.get_orig_size_calls, 1u);
+  EXPECT_EQ(fake.depack_calls, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OverClaimingBlock,
+    ::testing::Values(TClaimCase{"OneMoreThanTheEntry", 4, 3},
+                      TClaimCase{"FourGiBForAHundredBytes", 0xFFFFFFF0u, 100},
+                      TClaimCase{"BeyondTheLargestBlock", kMaxBlockLength + 1, 0x7FFFFFFF},
+                      TClaimCase{"AnythingForANegativeEntry", 1, -1}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace
