@@ -1,4 +1,5 @@
 // aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv] FILE...
+// (--help lists what each option does).
 // Packs and unpacks each file in independent blocks through the library's exported
 // functions, checks every round trip and prints sizes and speeds, one row per file.
 #include <algorithm>
@@ -11,10 +12,12 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "aplib.h"
 #include "aplib_bench_corpus.h"
+#include "bench_args.h"
 
 namespace {
 
@@ -56,10 +59,16 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Nothing when the file can't be read to its end (the stream reports a failing read by
+// throwing).
 std::optional<std::vector<uint8_t>> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 struct Block {
@@ -140,40 +149,72 @@ void print(const Result& r, bool csv) {
                 (unsigned long long)r.stream, ratio, pack, unpack, raw_unpack, status);
 }
 
-std::optional<Options> parse_args(int argc, char** argv) {
+constexpr char kUsage[] =
+    "usage: aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv] FILE...\n"
+    "  --block N        bytes per block, 1 to 268435456 (default 65536)\n"
+    "  --runs N         packing runs per file, the best one counts (default 2)\n"
+    "  --unpack-runs N  unpacking runs per file, the best one counts (default 5)\n"
+    "  --unpack-only    pack each file once: only the unpack columns are worth reading\n"
+    "  --csv            comma-separated rows instead of the table\n";
+
+constexpr std::uint64_t kMaxBlock = 1u << 28;  // the codec's largest input
+constexpr std::uint64_t kMaxRuns = 1000000;
+
+// The options, or --help, or the reason the command line can't be used.
+struct Parsed {
+  std::optional<Options> options;
+  std::string problem;
+  bool help = false;
+};
+
+Parsed parse_args(int argc, char** argv) {
   Options opt;
+  const auto count = [&](int& i, std::uint64_t most, auto& field) {
+    const std::string name = argv[i];
+    if (i + 1 >= argc) return name + " needs a number";
+    const auto value = bench::ParseCount(argv[++i], 1, most);
+    if (!value) return name + " takes a whole number from 1 to " + std::to_string(most) +
+                       ", not '" + argv[i] + "'";
+    field = static_cast<std::remove_reference_t<decltype(field)>>(*value);
+    return std::string();
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--block" && i + 1 < argc)
-      opt.block = uint32_t(std::strtoul(argv[++i], nullptr, 0));
-    else if (a == "--runs" && i + 1 < argc)
-      opt.pack_runs = std::atoi(argv[++i]);
-    else if (a == "--unpack-runs" && i + 1 < argc)
-      opt.unpack_runs = std::atoi(argv[++i]);
+    std::string problem;
+    if (bench::IsHelp(a))
+      return {std::nullopt, {}, true};
+    else if (a == "--block")
+      problem = count(i, kMaxBlock, opt.block);
+    else if (a == "--runs")
+      problem = count(i, kMaxRuns, opt.pack_runs);
+    else if (a == "--unpack-runs")
+      problem = count(i, kMaxRuns, opt.unpack_runs);
     else if (a == "--unpack-only")  // pack just once; the unpack columns are what counts
       opt.pack_runs = 1;
     else if (a == "--csv")
       opt.csv = true;
     else if (!a.empty() && a[0] == '-')
-      return std::nullopt;
+      problem = "unknown option '" + a + "'";
+    else if (const std::string why = bench::WhyNotAnInputFile(a); !why.empty())
+      problem = a + ": " + why;
     else
       opt.files.push_back(a);
+    if (!problem.empty()) return {std::nullopt, problem};
   }
-  if (opt.files.empty() || opt.block == 0 || opt.pack_runs < 1 || opt.unpack_runs < 1)
-    return std::nullopt;
-  return opt;
+  if (opt.files.empty()) return {std::nullopt, "no FILE given"};
+  return {opt, {}};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto opt = parse_args(argc, argv);
-  if (!opt) {
-    std::fprintf(stderr,
-                 "usage: aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] "
-                 "[--csv] FILE...\n");
-    return 2;
+  const Parsed parsed = parse_args(argc, argv);
+  if (parsed.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (!parsed.options) return bench::BadArguments("aplib-bench", parsed.problem, kUsage);
+  const auto& opt = parsed.options;
   if (opt->csv)
     std::printf(
         "file,input,raw,stream,raw/reference,pack_MB/s,unpack_MB/s,raw_unpack_MB/s,check\n");

@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "wcxhead.h"
 
 namespace fs = std::filesystem;
@@ -149,14 +151,41 @@ void PrintRow(const char* what, const PhaseResult& r, double mb) {
               r.peak_kib, r.ok ? "" : "FAILED");
 }
 
-}  // namespace
+constexpr char kUsage[] =
+    "usage: plugin-bench FILE\n"
+    "  packs FILE through the plugin beside this program (PackFiles) and extracts it again\n"
+    "  (ProcessFile), each against a plain copy of FILE and against the codec alone\n";
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: plugin-bench FILE\n");
-    return 2;
+struct Options {
+  fs::path file;
+};
+
+// The options, or --help, or the reason the command line can't be used.
+struct Parsed {
+  std::optional<Options> options;
+  std::string problem;
+  bool help = false;
+};
+
+Parsed ParseArgs(int argc, char** argv) {
+  Options options;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (bench::IsHelp(argument)) return {std::nullopt, {}, true};
+    if (!argument.empty() && argument[0] == '-')
+      return {std::nullopt, "unknown option '" + argument + "'"};
+    files.push_back(argument);
   }
-  const fs::path file = fs::absolute(argv[1]);
+  if (files.size() != 1) return {std::nullopt, files.empty() ? "no FILE given" : "one FILE only"};
+  if (const std::string why = bench::WhyNotAnInputFile(files.front()); !why.empty())
+    return {std::nullopt, files.front() + ": " + why};
+  options.file = fs::absolute(files.front());
+  return {options, {}};
+}
+
+int Run(const Options& options) {
+  const fs::path& file = options.file;
   const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
   const fs::path work = fs::temp_directory_path() / ("plugin-bench-" + std::to_string(getpid()));
   fs::create_directories(work);
@@ -193,9 +222,31 @@ int main(int argc, char** argv) {
               100 * pack.seconds / pack_budget);
   std::printf("extract: %.3f s of a %.3f s budget (%.0f %%)\n", extract.seconds, extract_budget,
               100 * extract.seconds / extract_budget);
-  const bool same = fs::file_size(extracted) == fs::file_size(file);
+  // A failed phase leaves no archive or no extracted file: that shows as a difference.
+  std::error_code missing;
+  const auto extracted_size = fs::file_size(extracted, missing);
+  const bool same = !missing && extracted_size == fs::file_size(file);
+  const auto archive_size = fs::file_size(archive, missing);
   std::printf("round trip: %s, archive %.1f MB\n", same ? "sizes match" : "SIZES DIFFER",
-              static_cast<double>(fs::file_size(archive)) / 1e6);
-  fs::remove_all(work);
-  return 0;
+              missing ? 0.0 : static_cast<double>(archive_size) / 1e6);
+  fs::remove_all(work, missing);
+  return same && pack.ok && extract.ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Parsed parsed = ParseArgs(argc, argv);
+  if (parsed.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!parsed.options) return bench::BadArguments("plugin-bench", parsed.problem, kUsage);
+  try {
+    return Run(*parsed.options);
+  } catch (const std::exception& error) {
+    // The scratch folder could not be made, or the file changed under the benchmark.
+    std::fprintf(stderr, "plugin-bench: %s\n", error.what());
+    return 1;
+  }
 }

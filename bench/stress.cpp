@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "wcxhead.h"
 
 namespace fs = std::filesystem;
@@ -279,10 +280,45 @@ void PrintFigures(const char* when, int done) {
   std::fflush(stdout);
 }
 
+constexpr char kUsage[] =
+    "usage: plugin-stress [OPERATIONS]\n"
+    "  OPERATIONS mixed calls through the plugin beside this program, 1 to 100000000\n"
+    "  (default 10000), printing open handles and memory every 1,000\n";
+
+// The number of operations, or --help, or the reason the command line can't be used.
+struct Parsed {
+  int operations = 10000;
+  std::string problem;
+  bool help = false;
+};
+
+Parsed ParseArgs(int argc, char** argv) {
+  Parsed parsed;
+  if (argc > 2) {
+    parsed.problem = "one OPERATIONS number at most";
+  } else if (argc == 2) {
+    const std::string argument = argv[1];
+    const auto count = bench::ParseCount(argument, 1, 100000000);
+    if (bench::IsHelp(argument))
+      parsed.help = true;
+    else if (!count)
+      parsed.problem = "OPERATIONS is a whole number from 1 to 100000000, not '" + argument + "'";
+    else
+      parsed.operations = static_cast<int>(*count);
+  }
+  return parsed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int operations = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const Parsed parsed = ParseArgs(argc, argv);
+  if (parsed.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!parsed.problem.empty()) return bench::BadArguments("plugin-stress", parsed.problem, kUsage);
+  const int operations = parsed.operations;
   char pattern[] = "/tmp/zorvent-stress-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 2;
   const fs::path work = pattern;

@@ -1,15 +1,17 @@
 # Release packages, made by `cmake --build --preset windows --target package` and
 # `cmake --build --preset linux --target package`:
 #   Windows: zorvent-<version>-win64.zip, a Total Commander install archive: the plugin, its
-#            compression library, wcxhost.exe, README.txt and pluginst.inf, all at the root.
+#            compression library, wcxhost.exe, README.txt, LICENSE.txt and pluginst.inf, all
+#            at the root.
 #   Linux:   zorvent_<version>_amd64.deb: /usr/lib/zorvent/{zorvent.wcx,aplib64.so},
-#            /usr/bin/wcxhost (which finds the plugin in ../lib/zorvent/) and the README in
-#            /usr/share/doc/zorvent/.
+#            /usr/bin/wcxhost (which finds the plugin in ../lib/zorvent/), and the README and
+#            the copyright file in /usr/share/doc/zorvent/.
 # The version is the project's. Every file is installed in the component "zorvent", and the
 # packages take that component alone, so no other install rule can add a file to them.
 
 set(ZORVENT_COMPONENT zorvent)
 set(ZORVENT_SUMMARY "packer plugin for APL archives (aPLib-format compression)")
+set(ZORVENT_CONTACT "the zorvent authors <zorvent@example.invalid>")
 
 if(ZORVENT_WINDOWS)
   set(zorvent_plugin_destination .)
@@ -36,34 +38,47 @@ install(TARGETS aplib64
 install(TARGETS wcxhost
   RUNTIME DESTINATION ${zorvent_program_destination} COMPONENT ${ZORVENT_COMPONENT})
 
+# The licence, LICENSE, is the one source of its text in both packages.
+set(zorvent_license ${PROJECT_SOURCE_DIR}/LICENSE)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zorvent_license})
+
 if(ZORVENT_WINDOWS)
-  # The README as text with Windows line ends.
-  set(readme_source ${PROJECT_SOURCE_DIR}/README.md)
-  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme_source})
-  file(READ ${readme_source} readme)
-  string(REPLACE "\r\n" "\n" readme "${readme}")
-  string(REPLACE "\n" "\r\n" readme "${readme}")
-  set(readme_text ${CMAKE_BINARY_DIR}/packaging/README.txt)
-  file(WRITE ${readme_text}.new "${readme}")
-  file(COPY_FILE ${readme_text}.new ${readme_text} ONLY_IF_DIFFERENT)
-  file(REMOVE ${readme_text}.new)
+  # For Total Commander users: a plain-text README and the licence, with Windows line ends.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt
+                 ${CMAKE_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${zorvent_license} ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt
+                 @ONLY NEWLINE_STYLE CRLF)
 
   # Opening the archive in Total Commander offers to install the plugin for .apl files.
   set(ZORVENT_PLUGIN_DESCRIPTION "zorvent ${PROJECT_VERSION}: ${ZORVENT_SUMMARY}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/pluginst.inf.in
                  ${CMAKE_BINARY_DIR}/packaging/pluginst.inf @ONLY NEWLINE_STYLE CRLF)
 
-  install(FILES ${readme_text} ${CMAKE_BINARY_DIR}/packaging/pluginst.inf
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt
+                ${CMAKE_BINARY_DIR}/packaging/pluginst.inf
     DESTINATION ${zorvent_doc_destination} COMPONENT ${ZORVENT_COMPONENT})
 else()
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md
+  # The copyright file in Debian's machine-readable format: LICENSE's first line gives the
+  # Copyright field, the rest is the licence text, indented, blank lines as " .".
+  file(READ ${zorvent_license} license_text)
+  string(REGEX MATCH "^Copyright \\(C\\) ([^\n]*)\n" copyright_line "${license_text}")
+  set(ZORVENT_COPYRIGHT "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "^Copyright[^\n]*\n\n" "" license_body "${license_text}")
+  string(REGEX REPLACE "\n+$" "" license_body "${license_body}")
+  string(REPLACE "\n" "\n " license_body "${license_body}")
+  string(REPLACE "\n \n" "\n .\n" license_body "${license_body}")
+  set(ZORVENT_LICENSE_PARAGRAPH " ${license_body}")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in
+                 ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
+
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/packaging/copyright
     DESTINATION ${zorvent_doc_destination} COMPONENT ${ZORVENT_COMPONENT})
 endif()
 
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the zorvent authors")
-set(CPACK_PACKAGE_CONTACT "the zorvent authors <zorvent@example.invalid>")
+set(CPACK_PACKAGE_CONTACT "${ZORVENT_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${ZORVENT_SUMMARY}")
 set(CPACK_PACKAGE_DESCRIPTION [[
 A WCX packer plugin that lets a file manager such as Double Commander list,
@@ -85,8 +100,17 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The run-time dependencies, as dpkg-shlibdeps finds them in the binaries.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The run-time dependencies, as dpkg-shlibdeps finds them in the built binaries, through
+  # cmake/deb_depends.cmake when cpack runs. CPack's own search would also add postinst and
+  # postrm scripts that run ldconfig for the libraries under /usr/lib/zorvent, which nothing
+  # links against; and with a postrm dpkg keeps the package listed ("rc") after it is removed.
+  # The package has neither maintainer scripts nor configuration files.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  # (cpack sees only the CPACK_ variables.)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/deb_depends.cmake)
+  set(CPACK_ZORVENT_DEB_BINARIES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/zorvent.wcx
+                                 ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/aplib64.so
+                                 ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/wcxhost)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

@@ -90,6 +90,9 @@ TProcessResult ProcessFile(int operation, const char* dest_path, const char* des
   const std::u16string target =
       operation == kTest ? TempPath(u"apl.$$$") : ExtractionTarget(dest_path, dest_name);
   bool matches = UnpackAndVerify(target);
+  // The file gets the entry's stored date; one that can't be set leaves the current time.
+  if (matches && operation == kExtract && ArchiveInfo.date != -1)
+    platform::SetFileAgeDos(target, ArchiveInfo.date);
   if (operation == kTest) platform::DeleteFile(target);
   return matches ? TProcessResult::Ok : TProcessResult::CrcMismatch;
 }

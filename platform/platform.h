@@ -74,6 +74,9 @@ void DeleteFile(const std::u16string& path);
 bool IsReadOnly(const std::u16string& path);
 // Last-write time in local time as a DOS date (high 16 bits) and time (low 16 bits).
 std::optional<std::int32_t> FileAgeDos(const std::u16string& path);
+// Sets the last-write time from a local DOS date and time, as FileAgeDos answers it.
+// False when the value names no moment or the file's time can't be set.
+bool SetFileAgeDos(const std::u16string& path, std::int32_t dos_date_time);
 // True when both paths name the same existing file, whatever their spelling.
 bool SameFile(const std::u16string& a, const std::u16string& b);
 

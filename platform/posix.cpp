@@ -439,9 +439,9 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-}  // namespace
-
-std::int32_t ListedFileTime(std::int32_t dos_date_time) {
+// A DOS date and time taken as local time, in seconds since 1970; nothing for -1 or a
+// value that names no moment.
+std::optional<time_t> DosToUnixTime(std::int32_t dos_date_time) {
   const auto value = static_cast<std::uint32_t>(dos_date_time);
   const int year = static_cast<int>(value >> 25) + 1980;
   const int month = static_cast<int>((value >> 21) & 0x0F);
@@ -452,7 +452,7 @@ std::int32_t ListedFileTime(std::int32_t dos_date_time) {
   // -1 is one of these: month 15, hour 31.
   if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
       minute > 59 || second > 59)
-    return 0;
+    return std::nullopt;
   struct tm local {};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -462,10 +462,25 @@ std::int32_t ListedFileTime(std::int32_t dos_date_time) {
   local.tm_sec = second;
   local.tm_isdst = -1;  // whatever daylight saving time held on that day
   const time_t seconds = mktime(&local);
-  if (seconds == static_cast<time_t>(-1) || seconds < 0) return 0;
+  if (seconds == static_cast<time_t>(-1) || seconds < 0) return std::nullopt;
+  return seconds;
+}
+
+}  // namespace
+
+std::int32_t ListedFileTime(std::int32_t dos_date_time) {
+  const std::optional<time_t> seconds = DosToUnixTime(dos_date_time);
+  if (!seconds) return 0;
   // The host reads a signed 32-bit time: later moments would wrap to the last century.
-  if (seconds > INT32_MAX) return INT32_MAX;
-  return static_cast<std::int32_t>(seconds);
+  if (*seconds > INT32_MAX) return INT32_MAX;
+  return static_cast<std::int32_t>(*seconds);
+}
+
+bool SetFileAgeDos(const std::u16string& path, std::int32_t dos_date_time) {
+  const std::optional<time_t> seconds = DosToUnixTime(dos_date_time);
+  if (!seconds) return false;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {*seconds, 0}};  // access time kept
+  return ::utimensat(AT_FDCWD, Native(path).c_str(), times, 0) == 0;
 }
 
 std::int32_t ListedFileAttr() { return S_IFREG | 0644; }

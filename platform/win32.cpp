@@ -259,6 +259,20 @@ std::optional<std::int32_t> FileAgeDos(const std::u16string& path) {
   return static_cast<std::int32_t>((static_cast<std::uint32_t>(date) << 16) | time);
 }
 
+bool SetFileAgeDos(const std::u16string& path, std::int32_t dos_date_time) {
+  const auto value = static_cast<std::uint32_t>(dos_date_time);
+  FILETIME local{}, universal{};
+  if (!DosDateTimeToFileTime(static_cast<WORD>(value >> 16), static_cast<WORD>(value & 0xFFFF),
+                             &local) ||
+      !LocalFileTimeToFileTime(&local, &universal))
+    return false;
+  // Opened for its attributes alone: the data stays untouched.
+  const ScopedHandle file(CreateFileW(Wide(path), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.IsValid() && SetFileTime(file.Get(), nullptr, nullptr, &universal);
+}
+
 bool SameFile(const std::u16string& a, const std::u16string& b) {
   const auto first = InformationOf(OpenForQuery(a, FILE_FLAG_BACKUP_SEMANTICS));
   const auto second = InformationOf(OpenForQuery(b, FILE_FLAG_BACKUP_SEMANTICS));

@@ -1,15 +1,37 @@
 #!/usr/bin/env bash
 # Builds the release packages with the presets and checks them as a user would meet them:
-#   the Windows install archive holds exactly its five files at the root, its pluginst.inf
-#   reads as an INI with the install keys, and its wcxhost.exe packs and unpacks under wine
-#   through the plugin beside it;
-#   the Debian package installs with dpkg -i, /usr/bin/wcxhost packs, lists, tests and
-#   extracts a sample through the installed plugin, and dpkg -r removes every file again.
+#   the Windows install archive holds exactly its six files at the root, its pluginst.inf
+#   reads as an INI with the install keys, its README.txt and LICENSE.txt are plain text with
+#   Windows line ends, and its wcxhost.exe packs and unpacks under wine through the plugin
+#   beside it;
+#   the Debian package carries the copyright file and no maintainer scripts, installs with
+#   dpkg -i, /usr/bin/wcxhost packs, lists, tests and extracts a sample through the installed
+#   plugin, and dpkg -r removes every file and leaves no record of the package behind.
 # Run as root on Debian (dpkg -i). The machine is left without the package even on failure.
+# A zorvent package that is already installed is the user's: the check refuses to run
+# (exit 77, skipped) rather than remove it, except in CI (CI=true), where it is purged first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 export WINEDEBUG=-all
+
+if [ "$(id -u)" != 0 ]; then
+  echo "check-packages: needs root (it installs and removes the .deb with dpkg)" >&2
+  exit 2
+fi
+status=$(dpkg-query -W -f='${Status}' zorvent 2>/dev/null || true)
+case "$status" in
+  "" | *not-installed | "deinstall ok config-files") ;;
+  *)
+    if [ "${CI:-}" != true ]; then
+      echo "check-packages: skipped: a zorvent package is installed here ($status), and" \
+        "the check would remove it. Remove it first (apt remove zorvent), or run with CI=true." >&2
+      exit 77
+    fi
+    echo "CI=true: purging the zorvent package already on this machine"
+    dpkg -P zorvent >/dev/null
+    ;;
+esac
 
 passed=0
 pass() { passed=$((passed + 1)); echo "ok: $*"; }
@@ -48,10 +70,10 @@ deb="build/linux/zorvent_${version}_amd64.deb"
 pass "built $(basename "$zip") and $(basename "$deb")"
 
 # --- the Windows install archive
-expected_zip=$'README.txt\naplib64.dll\npluginst.inf\nwcxhost.exe\nzorvent.wcx64'
+expected_zip=$'LICENSE.txt\nREADME.txt\naplib64.dll\npluginst.inf\nwcxhost.exe\nzorvent.wcx64'
 actual_zip=$(unzip -Z1 "$zip" | LC_ALL=C sort)
 [ "$actual_zip" = "$expected_zip" ] || fail "the zip holds:"$'\n'"$actual_zip"$'\n'"instead of:"$'\n'"$expected_zip"
-pass "the zip holds exactly the five files at its root"
+pass "the zip holds exactly the six files at its root"
 
 mkdir -p "$work/win"
 unzip -q "$zip" -d "$work/win"
@@ -67,7 +89,8 @@ ini.read_string(text)
 if ini.sections() != ["plugininstall"]:
     sys.exit(f"pluginst.inf: sections {ini.sections()}, expected only [plugininstall]")
 keys = dict(ini["plugininstall"])
-expected = {"type": "wcx", "file64": "zorvent.wcx64", "defaultdir": "zorvent", "defaultextension": "apl"}
+expected = {"type": "wcx", "file": "zorvent.wcx64", "file64": "zorvent.wcx64",
+            "defaultdir": "zorvent", "defaultextension": "apl"}
 for key, value in expected.items():
     if keys.get(key) != value:
         sys.exit(f"pluginst.inf: {key}={keys.get(key)!r}, expected {value!r}")
@@ -76,7 +99,32 @@ if version not in keys.get("description", ""):
 if set(keys) != set(expected) | {"description"}:
     sys.exit(f"pluginst.inf: keys {sorted(keys)}")
 EOF
-pass "pluginst.inf: [plugininstall] description (with $version), type=wcx, file64=zorvent.wcx64, defaultdir=zorvent, defaultextension=apl"
+pass "pluginst.inf: [plugininstall] description (with $version), type=wcx, file= and file64=zorvent.wcx64, defaultdir=zorvent, defaultextension=apl"
+
+python3 - "$work/win/README.txt" "$work/win/LICENSE.txt" LICENSE "$version" <<'PY' || fail "README.txt or LICENSE.txt"
+import sys
+readme_path, license_path, source_license, version = sys.argv[1:]
+def crlf_text(path):
+    with open(path, encoding="ascii", newline="") as f:
+        text = f.read()
+    bare = text.replace("\r\n", "")
+    if not text.endswith("\r\n") or "\n" in bare or "\r" in bare:
+        sys.exit(f"{path}: not plain text whose every line ends in CR LF")
+    return text.replace("\r\n", "\n")
+readme = crlf_text(readme_path)
+for heading in ("INSTALL", "USE", "SETTINGS", "LIMITS"):
+    if f"\n{heading}\n" not in readme:
+        sys.exit(f"README.txt: no {heading} section")
+if version not in readme:
+    sys.exit(f"README.txt does not name version {version}")
+for markdown in ("```", "](", "**", "\n#"):
+    if markdown in readme:
+        sys.exit(f"README.txt holds Markdown ({markdown!r})")
+with open(source_license, encoding="ascii") as f:
+    if crlf_text(license_path) != f.read():
+        sys.exit("LICENSE.txt is not the text of LICENSE")
+PY
+pass "README.txt (plain text: version $version, install, use, settings, limits) and LICENSE.txt (LICENSE's text) end every line in CR LF"
 
 # The sample: text that compresses well and random bytes that don't, over several blocks.
 sample="$work/sample.bin"
@@ -98,7 +146,7 @@ head -c 300000 /dev/urandom >> "$sample"
 pass "the zip's wcxhost.exe (version $version) packs, tests and extracts under wine through the plugin beside it"
 
 # --- the Debian package
-expected_deb=$'/usr/bin/wcxhost\n/usr/lib/zorvent/aplib64.so\n/usr/lib/zorvent/zorvent.wcx\n/usr/share/doc/zorvent/README.md'
+expected_deb=$'/usr/bin/wcxhost\n/usr/lib/zorvent/aplib64.so\n/usr/lib/zorvent/zorvent.wcx\n/usr/share/doc/zorvent/README.md\n/usr/share/doc/zorvent/copyright'
 actual_deb=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | LC_ALL=C sort)
 [ "$actual_deb" = "$expected_deb" ] || fail "the .deb holds:"$'\n'"$actual_deb"$'\n'"instead of:"$'\n'"$expected_deb"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -106,13 +154,37 @@ for library in libc6 libstdc++6; do
   grep -q "\b$library (>=" <<<"$depends" || fail "Depends: '$depends' lacks $library"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the .deb's Version is $(dpkg-deb -f "$deb" Version)"
-pass "the .deb holds its four files and depends on: $depends"
+pass "the .deb holds its five files and depends on: $depends"
 
-status=$(dpkg-query -W -f='${Status}' zorvent 2>/dev/null || true)
-if [ -n "$status" ] && [ "${status% not-installed}" = "$status" ]; then
-  echo "a zorvent package is already on this machine: purging it first"
-  dpkg -P zorvent >/dev/null
-fi
+# No configuration files and no maintainer scripts: removing the package leaves nothing.
+control_members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+[ "$control_members" = "control md5sums " ] || fail "the .deb's control part holds: $control_members"
+mkdir -p "$work/deb-files"
+dpkg-deb -x "$deb" "$work/deb-files"
+python3 - "$work/deb-files/usr/share/doc/zorvent/copyright" LICENSE <<'PY' || fail "the .deb's copyright file"
+import sys
+copyright_path, source_license = sys.argv[1:]
+with open(copyright_path, encoding="utf-8") as f:
+    paragraphs = f.read().rstrip("\n").split("\n\n")
+with open(source_license, encoding="ascii") as f:
+    license_lines = f.read().rstrip("\n").split("\n")
+if len(paragraphs) != 2:
+    sys.exit(f"copyright: {len(paragraphs)} paragraphs, expected a header and one Files paragraph")
+header, files = paragraphs[0].split("\n"), paragraphs[1].split("\n")
+if header[0] != "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/":
+    sys.exit(f"copyright: first line {header[0]!r}")
+fields = {line.split(":", 1)[0]: line.split(":", 1)[1].strip() for line in files if not line.startswith(" ")}
+if fields.get("Files") != "*" or fields.get("License") != "Zlib":
+    sys.exit(f"copyright: Files/License fields {fields}")
+holder = license_lines[0].removeprefix("Copyright (C) ")
+if fields.get("Copyright") != holder:
+    sys.exit(f"copyright: Copyright {fields.get('Copyright')!r}, LICENSE says {holder!r}")
+text = ["" if line == " ." else line[1:] for line in files if line.startswith(" ")]
+if text != license_lines[2:]:
+    sys.exit("copyright: the licence text differs from LICENSE")
+PY
+pass "the .deb has no maintainer scripts or configuration files, and its copyright file (Zlib) carries LICENSE"
+
 installed_here=yes
 dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb"
 dpkg-query -W -f='${Status}' zorvent | grep -q 'install ok installed' || fail "zorvent is not installed after dpkg -i"
@@ -139,10 +211,10 @@ pass "/usr/bin/wcxhost (version $version) packs, lists, tests and extracts throu
 
 dpkg -r zorvent >/dev/null || fail "dpkg -r zorvent"
 installed_here=no
-# The package has no configuration files: dpkg keeps only its record, for the postrm script.
+# With no configuration files and no postrm, dpkg forgets the package: no "rc" line in dpkg -l.
 status=$(dpkg-query -W -f='${Status}' zorvent 2>/dev/null || true)
-case "$status" in "" | *not-installed | "deinstall ok config-files") ;;
-  *) fail "after dpkg -r, zorvent's status is '$status'" ;;
+case "$status" in "" | *not-installed) ;;
+  *) fail "after dpkg -r, zorvent's status is '$status' ($(dpkg -l zorvent 2>/dev/null | tail -1))" ;;
 esac
 left=""
 while read -r path; do

@@ -3,7 +3,7 @@
 # and compares the result with the original.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" = 0 ]; then bash scripts/setup-debian.sh; fi
+if [ "$(id -u)" = 0 ]; then bash scripts/setup-debian.sh demo; fi
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target zorvent aplib64 wcxhost
 bin=build/linux/bin

@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a fresh Debian machine (run as root).
+# Installs what a command needs on a fresh Debian machine (run as root):
+#   setup-debian.sh demo   the compiler, CMake and GoogleTest (the Linux preset's configure
+#                          step looks for it): enough for scripts/demo.sh
+#   setup-debian.sh all    (the default) the whole set for scripts/test-all.sh: the Windows
+#                          cross build and wine, clang for the fuzzers, Double Commander and
+#                          its test tools, the package tools
 set -euo pipefail
+set_name=${1:-all}
+case "$set_name" in
+  demo | all) ;;
+  *) echo "usage: setup-debian.sh [demo|all]" >&2; exit 2 ;;
+esac
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
+
+# --- demo: build the Linux plugin and wcxhost
+apt-get install -y --no-install-recommends cmake make g++ libgtest-dev
+if [ "$set_name" = demo ]; then exit 0; fi
+
+# --- all: every build and test
 apt-get install -y --no-install-recommends \
   cmake make g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev \
   g++-mingw-w64-x86-64 wine wine64 locales ca-certificates procps
 # The end-to-end test in Double Commander: the file manager, a virtual X server, key presses
 # and screenshots (with recommends, as tested).
 apt-get install -y doublecmd-gtk xvfb xdotool imagemagick
-# The release packages: dpkg-shlibdeps and file find the Debian package's dependencies;
+# The release packages: dpkg-shlibdeps finds the Debian package's dependencies;
 # unzip and python3 check the packages.
 apt-get install -y --no-install-recommends dpkg-dev file unzip python3
 # The Windows tests also run under code page 1251, which wine takes from a Russian locale.

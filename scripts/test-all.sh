@@ -2,7 +2,7 @@
 # Sets up, builds both presets and the sanitizer build, and runs every test suite once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ "$(id -u)" = 0 ]; then bash scripts/setup-debian.sh; fi
+if [ "$(id -u)" = 0 ]; then bash scripts/setup-debian.sh all; fi
 jobs=$(nproc)
 export WINEDEBUG=-all
 unset DISPLAY
@@ -45,10 +45,13 @@ bash tests/e2e/doublecmd/run.sh build/linux/bin || status=$?
 if [ "$status" != 0 ] && [ "$status" != 77 ]; then exit "$status"; fi
 
 # The release packages: the Windows install archive and the Debian package, built with the
-# presets, installed, used and removed again (dpkg needs root).
+# presets, installed, used and removed again (dpkg needs root). Exit 77: a zorvent package
+# of the user's is installed here, which the check leaves alone; it has said so, as skipped.
 echo "=== packages"
 if [ "$(id -u)" = 0 ]; then
-  bash scripts/check-packages.sh
+  status=0
+  bash scripts/check-packages.sh || status=$?
+  if [ "$status" != 0 ] && [ "$status" != 77 ]; then exit "$status"; fi
 else
   echo "packages: skipped, dpkg -i needs root"
 fi

@@ -1,4 +1,6 @@
 // Testing and extracting the entry of an open archive.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -140,6 +142,54 @@ TEST_F(ProcessFileHandMade, AStoredCrcThatDiffersAnswers13AndRemovesTheResult) {
   WriteFile(At("out.txt"), "was here before");
   EXPECT_EQ(ExtractTo(archive, At("out.txt")), E_BAD_ARCHIVE);
   EXPECT_FALSE(fs::exists(At("out.txt")));
+}
+
+struct TStoredDate {
+  const char* label;
+  friend void PrintTo(const TStoredDate& value, std::ostream* out) { *out << value.label; }
+  std::uint32_t date;
+  bool restored;  // else the file keeps the time it was written at
+};
+
+class ProcessFileDates : public HandMade, public ::testing::WithParamInterface<TStoredDate> {};
+
+TEST_P(ProcessFileDates, TheExtractedFileGetsTheStoredDateWhereItNamesAMoment) {
+  const fs::path archive = Write(MetadataFor("a.txt", data_, stream_.size(), GetParam().date));
+  const auto before = fs::file_time_type::clock::now();
+  EXPECT_EQ(ExtractTo(archive, At("out.txt")), 0);
+  EXPECT_EQ(ReadFile(At("out.txt")), data_);
+  if (GetParam().restored) {
+    EXPECT_EQ(static_cast<std::uint32_t>(FileAgeDos(At("out.txt"))), GetParam().date);
+  } else {
+    const auto age = fs::last_write_time(At("out.txt")) - before;
+    EXPECT_GT(age, -std::chrono::minutes(1));
+    EXPECT_LT(age, std::chrono::minutes(10));
+  }
+  // Testing leaves no file to date.
+  EXPECT_EQ(TestArchive(archive), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, ProcessFileDates,
+    ::testing::Values(TStoredDate{"May2013", 0x42B473C5, true},             // 20 May 2013 14:30:10
+                      TStoredDate{"FirstDosMoment", 0x00210000, true},      // 1 Jan 1980 00:00:00
+                      TStoredDate{"LastDosMoment", 0xFF9FBF7D, true},       // 31 Dec 2107 23:59:58
+                      TStoredDate{"Leap", 0x505D0000, true},                // 29 Feb 2020
+                      TStoredDate{"Unknown", 0xFFFFFFFF, false},            // -1: the writer had none
+                      TStoredDate{"Zero", 0, false},                        // month 0, day 0
+                      TStoredDate{"February30", 0x425E0000, false},
+                      TStoredDate{"Hour24", 0x42B4C000, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ProcessFile, ARoundTripKeepsTheSourcesDate) {
+  const fs::path source = At("dated.txt");
+  WriteFile(source, data_);
+  fs::last_write_time(source, fs::last_write_time(source) - std::chrono::hours(24 * 400));
+  ASSERT_EQ(PackFile(At("dated.apl"), source), 0);
+  fs::create_directories(At("out"));
+  ASSERT_EQ(ExtractTo(At("dated.apl"), At("out") / "dated.txt"), 0);
+  EXPECT_NE(FileAgeDos(source), -1);
+  EXPECT_EQ(FileAgeDos(At("out") / "dated.txt"), FileAgeDos(source));
 }
 
 TEST_F(ProcessFileHandMade, TheStreamRunsToTheEndOfTheFileWhateverCsizeSays) {

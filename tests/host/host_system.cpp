@@ -49,6 +49,17 @@ fs::path PluginTempFolder(const fs::path& environment_temp) { return environment
 std::int32_t ListedTime(std::int32_t dos_date_time) { return dos_date_time; }
 std::int32_t ListedAttr() { return FILE_ATTRIBUTE_ARCHIVE; }
 
+std::int32_t FileAgeDos(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  FILETIME local{};
+  WORD date = 0, time = 0;
+  if (!GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+      !FileTimeToDosDateTime(&local, &date, &time))
+    return -1;
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(date) << 16) | time);
+}
+
 TModule::TModule(const fs::path& path) : path_(path) {
   HMODULE module = LoadLibraryW(path.wstring().c_str());
   if (module == nullptr) error_ = "LoadLibraryW failed with error " + std::to_string(GetLastError());
@@ -275,6 +286,19 @@ std::int32_t ListedTime(std::int32_t dos_date_time) {
 }
 
 std::int32_t ListedAttr() { return S_IFREG | 0644; }
+
+std::int32_t FileAgeDos(const fs::path& path) {
+  struct stat st {};
+  std::tm local{};
+  if (::stat(path.c_str(), &st) != 0 || localtime_r(&st.st_mtime, &local) == nullptr ||
+      local.tm_year < 80 || local.tm_year > 207)
+    return -1;
+  const auto date = static_cast<std::uint32_t>(((local.tm_year - 80) << 9) |
+                                               ((local.tm_mon + 1) << 5) | local.tm_mday);
+  const auto time =
+      static_cast<std::uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return static_cast<std::int32_t>((date << 16) | time);
+}
 
 std::string ToAnsi(const fs::path& path) { return path.string(); }
 fs::path FromAnsi(const std::string& text) { return fs::path(text); }

@@ -55,6 +55,9 @@ class TModule {
 // file mode (a regular file, rw-r--r--).
 std::int32_t ListedTime(std::int32_t dos_date_time);
 std::int32_t ListedAttr();
+// A file's last-write time in local time as a DOS date (high 16 bits) and time (low 16
+// bits), or -1 when it can't be read or has no DOS form.
+std::int32_t FileAgeDos(const fs::path& path);
 
 // Texts as a host passes them: 8-bit, in the system ANSI code page (UTF-8 on Linux).
 std::string ToAnsi(const fs::path& path);
