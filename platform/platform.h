@@ -135,7 +135,9 @@ class CodePage {
 // One key of one section; nullopt when the file, section or key is missing.
 std::optional<std::u16string> IniRead(const std::u16string& file, const std::u16string& section,
                                       const std::u16string& key);
-// Answers false when the file can't be written.
+// Answers false when the file can't be written or is read-only. The file is replaced whole,
+// never left half written; on Linux a symbolic link to it stays a link and the file keeps
+// its owner and mode.
 bool IniWrite(const std::u16string& file, const std::u16string& section,
               const std::u16string& key, const std::u16string& value);
 

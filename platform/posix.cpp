@@ -404,8 +404,10 @@ bool IniWrite(const std::u16string& file, const std::u16string& section, const s
   const std::string path = ResolvedTarget(Native(file));
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
-  // As on Windows, a read-only file is not written.
-  if (exists && (!S_ISREG(st.st_mode) || ::access(path.c_str(), W_OK) != 0)) return false;
+  // As on Windows, a read-only file is not written (by an administrator either).
+  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
+                 ::access(path.c_str(), W_OK) != 0))
+    return false;
   const std::string old_text = ReadWholeFile(path).value_or(std::string());
   const std::string new_text =
       IniSetValue(old_text, Utf16ToUtf8(section), Utf16ToUtf8(key), Utf16ToUtf8(value));
