@@ -123,14 +123,14 @@ struct TBadSetting {
 
 class BadCodePageSettings : public HandMade, public ::testing::WithParamInterface<TBadSetting> {};
 
+// On Linux; the Windows build ignores the key and works as it always did.
 TEST_P(BadCodePageSettings, AnswerNotSupportedAndLeaveNothing) {
-  if (kWindows) GTEST_SKIP() << "the setting is for Linux";
   const fs::path archive = Write(MetadataFor("a.txt", data_, stream_.size()));
   UseSetting(GetParam().codepage);
   WriteFile(At("source.txt"), "data");
-  EXPECT_EQ(PackFile(At("new.apl"), At("source.txt")), E_NOT_SUPPORTED);
-  EXPECT_FALSE(fs::exists(At("new.apl")));
-  EXPECT_EQ(TestArchive(archive), E_NOT_SUPPORTED);
+  EXPECT_EQ(PackFile(At("new.apl"), At("source.txt")), kWindows ? 0 : E_NOT_SUPPORTED);
+  EXPECT_EQ(fs::exists(At("new.apl")), kWindows);
+  EXPECT_EQ(TestArchive(archive), kWindows ? 0 : E_NOT_SUPPORTED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, BadCodePageSettings,
