@@ -329,15 +329,16 @@ std::optional<std::u16string> IniRead(const std::u16string& file, const std::u16
 namespace {
 
 // The file a path finally names, its symbolic links followed, also to a target that
-// doesn't exist yet; the path itself when it is no link.
-std::string ResolvedTarget(std::string path) {
+// doesn't exist yet; the path itself when it is no link; nullopt for a loop of links or a
+// link that can't be read.
+std::optional<std::string> ResolvedTarget(std::string path) {
   constexpr int kMaxLinks = 40;
   for (int hop = 0; hop < kMaxLinks; ++hop) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     std::vector<char> target(4096);
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return path;
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
     std::string next(target.data(), static_cast<std::size_t>(length));
     if (next[0] != '/') {
       const std::size_t slash = path.rfind('/');
@@ -345,7 +346,7 @@ std::string ResolvedTarget(std::string path) {
     }
     path = next;
   }
-  return path;  // a loop of links: writing it fails
+  return std::nullopt;
 }
 
 // A file descriptor, closed when the object goes unless Close() came first.
@@ -393,7 +394,8 @@ void SyncDirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const TDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() >= 0) (void)::fsync(fd.Get());
+  // Makes the rename last; the file is complete either way.
+  [[maybe_unused]] const bool synced = fd.Get() >= 0 && ::fsync(fd.Get()) == 0;
 }
 
 }  // namespace
@@ -401,7 +403,9 @@ void SyncDirectoryOf(const std::string& path) {
 bool IniWrite(const std::u16string& file, const std::u16string& section, const std::u16string& key,
               const std::u16string& value) {
   // A link stays a link: the file it leads to is the one rewritten.
-  const std::string path = ResolvedTarget(Native(file));
+  const std::optional<std::string> target = ResolvedTarget(Native(file));
+  if (!target) return false;
+  const std::string& path = *target;
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   // As on Windows, a read-only file is not written (by an administrator either).
@@ -418,7 +422,9 @@ bool IniWrite(const std::u16string& file, const std::u16string& section, const s
   if (fd.Get() < 0) return false;
   bool ok = true;
   if (exists) {
-    (void)::fchown(fd.Get(), st.st_uid, st.st_gid);  // only what this user may give away
+    // The owner and group as far as this user may give them away; the mode always.
+    [[maybe_unused]] const bool owned = ::fchown(fd.Get(), st.st_uid, st.st_gid) == 0 ||
+                                        ::fchown(fd.Get(), static_cast<uid_t>(-1), st.st_gid) == 0;
     ok = ::fchmod(fd.Get(), st.st_mode & 07777) == 0;
   }
   ok = ok && WriteAll(fd.Get(), new_text) && ::fsync(fd.Get()) == 0;

@@ -121,6 +121,15 @@ TEST_F(IniTest, WritingThroughALinkToAMissingFileCreatesTheFileThere) {
   EXPECT_EQ(ReadBytes(Path(u"later.ini")), "[s]\nk=v\n");
 }
 
+TEST_F(IniTest, ALoopOfLinksIsNotWritten) {
+  const fs::path root = Fs(Path(u""));
+  fs::create_symlink("second.ini", root / "config.ini");
+  fs::create_symlink("config.ini", root / "second.ini");
+  EXPECT_FALSE(platform::IniWrite(Path(u"config.ini"), u"s", u"k", u"v"));
+  EXPECT_TRUE(fs::is_symlink(root / "config.ini"));
+  EXPECT_TRUE(fs::is_symlink(root / "second.ini"));
+}
+
 TEST_F(IniTest, AReadOnlyFileIsNotWritten) {
   const fs::path file = Fs(Path(u"locked.ini"));
   WriteBytes(Path(u"locked.ini"), "[s]\nk=1\n");
