@@ -115,6 +115,16 @@ TEST_F(WindowsArchives, ANameThatIsATextOfItsOwnIsQuotedAsStored) {
   EXPECT_EQ(std::string(List(At("say.apl")).FileName), "say,hi.txt");
 }
 
+TEST_F(WindowsArchives, MemPackStoresTheEntryNameInTheCodePageToo) {
+  if (kWindows) GTEST_SKIP() << "the setting is for Linux";
+  UseSetting("1251");
+  const TMemJob job = RunMemPack(std::string(kReportUtf8) + ".tgz.apl", "data");
+  ASSERT_EQ(job.end, MEMPACK_DONE);
+  EXPECT_EQ(MetadataValue(SplitArchive(job.archive).text, "NAME"), std::string(kReport1251) + ".tar");
+  WriteFile(At("job.apl"), job.archive);
+  EXPECT_EQ(std::string(List(At("job.apl")).FileName), std::string(kReportUtf8) + ".tar");
+}
+
 struct TBadSetting {
   const char* label;
   friend void PrintTo(const TBadSetting& value, std::ostream* out) { *out << value.label; }
