@@ -1,6 +1,7 @@
 #include "metadata.h"
 
 #include <cstring>
+#include <utility>
 
 #include "failure.h"
 #include "platform.h"
@@ -180,9 +181,15 @@ bool SameKey(std::u16string_view a, std::u16string_view b) {
 
 // --- building and parsing -----------------------------------------------------------------
 
-// An empty value has no item at all.
-void AddItem(std::vector<std::u16string>& items, const char16_t* key, const std::u16string& value) {
-  if (!value.empty()) items.push_back(key + (u"=" + value));
+// An empty value has no item at all. The value is quoted as it will be stored: a best fit
+// may turn a character into a quote or a comma.
+void AddItem(std::vector<std::u16string>& items, const char16_t* key, const std::u16string& value,
+             const TStoredText& stored) {
+  if (value.empty()) return;
+  std::u16string item = key;
+  item += u'=';
+  item += stored.AsStored(value);
+  items.push_back(std::move(item));
 }
 
 // The fixed comment is held in code page 1251; every other 8-bit text in the ANSI code page.
@@ -190,7 +197,16 @@ std::u16string HeldText(const std::string& text) {
   return text == FixedComment() ? platform::Cp1251ToUtf16(text) : platform::AnsiToUtf16(text);
 }
 
-std::string AnsiUpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
+std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
+
+// Windows readers take what follows a name's last "\" or ":", and NTFS would make "a:b" a
+// stream of "a"; a Linux file name may hold both, so they are stored as "_".
+std::u16string PortableEntryName(std::u16string name) {
+  if (platform::kPathDelimiter == u'/')
+    for (char16_t& c : name)
+      if (c == u':' || c == u'\\') c = u'_';
+  return name;
+}
 
 }  // namespace
 
@@ -244,22 +260,26 @@ std::u16string ValueOf(const std::vector<std::u16string>& items, const std::u16s
   return {};
 }
 
-void BuildMetadata(const std::u16string& name_override) {
+void BuildMetadata(const std::u16string& name_override, const TStoredText& stored) {
   std::vector<std::u16string> items;
-  AddItem(items, u"CMT", HeldText(ArchiveInfo.cmt));
-  AddItem(items, u"URL", HeldText(ArchiveInfo.url));
+  const auto add = [&](const char16_t* key, const std::u16string& value) {
+    AddItem(items, key, value, stored);
+  };
+  add(u"CMT", HeldText(ArchiveInfo.cmt));
+  add(u"URL", HeldText(ArchiveInfo.url));
   const bool overridden = !name_override.empty();
-  AddItem(items, u"ORIG", overridden ? name_override : platform::AnsiToUtf16(ArchiveInfo.origname));
-  AddItem(items, u"NAME", overridden ? name_override : platform::AnsiToUtf16(ArchiveInfo.inarcfn));
-  AddItem(items, u"CRC", FormatNumber(ArchiveInfo.crc32));
-  AddItem(items, u"DATE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.date)));
-  AddItem(items, u"SIZE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.size)));
-  AddItem(items, u"CSIZE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.csize)));
-  ArchiveInfo.recdata = platform::Utf16ToAnsi(JoinItems(items));
+  add(u"ORIG", overridden ? name_override : platform::AnsiToUtf16(ArchiveInfo.origname));
+  add(u"NAME",
+      PortableEntryName(overridden ? name_override : platform::AnsiToUtf16(ArchiveInfo.inarcfn)));
+  add(u"CRC", FormatNumber(ArchiveInfo.crc32));
+  add(u"DATE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.date)));
+  add(u"SIZE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.size)));
+  add(u"CSIZE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.csize)));
+  ArchiveInfo.recdata = stored.FromUtf16(JoinItems(items));
 }
 
-void ParseMetadata() {
-  const auto items = SplitItems(platform::AnsiToUtf16(AnsiUpToZero(ArchiveInfo.recdata)));
+void ParseMetadata(const TStoredText& stored) {
+  const auto items = SplitItems(stored.ToUtf16(UpToZero(ArchiveInfo.recdata)));
   const auto text = [&](const char16_t* key) { return platform::Utf16ToAnsi(ValueOf(items, key)); };
   const auto number = [&](const char16_t* key) { return ReadNumber32(ValueOf(items, key)); };
   ArchiveInfo.inarcfn = text(u"NAME");
@@ -273,6 +293,7 @@ void ParseMetadata() {
 }
 
 void ReadArchiveFront(const std::u16string& path) {
+  const TStoredText stored = TStoredText::FromSetting();
   platform::File archive(path, platform::Access::Read, platform::Share::None,
                          platform::Disposition::OpenExisting);
   unsigned char front[kSignatureBlockSize] = {};
@@ -287,5 +308,5 @@ void ReadArchiveFront(const std::u16string& path) {
     archive.Read(ArchiveInfo.recdata.data(), static_cast<std::size_t>(length));
   }
   archive.Close();
-  ParseMetadata();
+  ParseMetadata(stored);
 }

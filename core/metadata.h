@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "stored_text.h"
+
 inline constexpr char kSignature[] = "ZORVENT";
 inline constexpr std::size_t kSignatureLength = 7;
 inline constexpr std::size_t kSignatureBlockSize = 10;
@@ -31,10 +33,11 @@ std::vector<std::u16string> SplitItems(const std::u16string& text);
 std::u16string ValueOf(const std::vector<std::u16string>& items, const std::u16string& key);
 
 // Builds recdata from the fields of ArchiveInfo; a non-empty override names the entry.
-void BuildMetadata(const std::u16string& name_override);
+void BuildMetadata(const std::u16string& name_override, const TStoredText& stored = {});
 // Sets the fields of ArchiveInfo from recdata.
-void ParseMetadata();
+void ParseMetadata(const TStoredText& stored = {});
 
 // Reads the signature block and the metadata text of an archive into headerlen and
-// recdata (then ParseMetadata). The file is opened without sharing and closed again.
+// recdata (then ParseMetadata, in the code page the configuration sets). The file is
+// opened without sharing and closed again.
 void ReadArchiveFront(const std::u16string& path);

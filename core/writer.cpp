@@ -112,8 +112,9 @@ void CreateArchive(const std::u16string& source, const std::u16string& archive,
   unsigned char signature[kSignatureBlockSize] = {};
   std::memcpy(signature, kSignature, kSignatureLength);
 
+  const TStoredText stored = TStoredText::FromSetting();
   FillMeasuredFields(source);
-  BuildMetadata(name_override);
+  BuildMetadata(name_override, stored);
   const std::size_t length = ArchiveInfo.recdata.size();
   RefuseLongMetadata(length);
   signature[8] = static_cast<unsigned char>(length & 0xFF);
@@ -128,7 +129,7 @@ void CreateArchive(const std::u16string& source, const std::u16string& archive,
   if (stream_size > kMaxEntrySize)
     throw TFailure(TFailureKind::Unsupported, "The packed data would reach 2 GiB.");
   ArchiveInfo.csize = static_cast<std::int32_t>(stream_size);
-  BuildMetadata(name_override);
+  BuildMetadata(name_override, stored);
   if (ArchiveInfo.recdata.size() != length)  // fixed-width numbers keep the builds equal
     throw TFailure(TFailureKind::Unsupported, "The archive's metadata text changed its length.");
   WriteFront(archive, signature);

@@ -3,11 +3,13 @@
 // Nothing outside this folder includes an OS header.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace platform {
 
@@ -100,7 +102,9 @@ std::u16string ModulePath();
 // --- texts ------------------------------------------------------------------------------
 
 // The system ANSI code page (UTF-8 on Linux), and code page 1251, to and from UTF-16.
-// Characters a code page lacks become its replacement character.
+// Characters a code page lacks become its replacement character. On Linux, where names
+// are bytes, a byte that is no part of valid UTF-8 becomes a lone surrogate
+// (U+DC80..U+DCFF) and turns back into the same byte.
 std::u16string AnsiToUtf16(const std::string& text);
 std::string Utf16ToAnsi(const std::u16string& text);
 std::u16string Cp1251ToUtf16(const std::string& text);
@@ -108,12 +112,37 @@ std::string Utf16ToCp1251(const std::u16string& text);
 // The decimal separator of the user's locale.
 char16_t DecimalSeparator();
 
+#ifndef _WIN32
+// A Windows code page of one byte per character (874, 1250-1258, 866, 437, ...), converted
+// as Windows converts with that ANSI code page: each byte to the character Windows reads,
+// a character the page lacks to its best fit ("e" for "é", "A" for a full-width "Ａ") or
+// "?". A byte that AnsiToUtf16 kept as a lone surrogate goes back as that byte. Linux only,
+// where the ANSI code page is UTF-8 and a stored text may be kept in such a page.
+class CodePage {
+ public:
+  // nullopt when the system's converter lacks the page or it takes more than one byte.
+  static std::optional<CodePage> Find(unsigned number);
+  unsigned Number() const { return number_; }
+  std::u16string ToUtf16(const std::string& text) const;
+  std::string FromUtf16(const std::u16string& text) const;
+
+ private:
+  CodePage() = default;
+  char FromUtf16(char16_t c) const;
+  unsigned number_ = 0;
+  std::array<char16_t, 256> to_utf16_{};
+  std::unordered_map<char16_t, char> from_utf16_;
+};
+#endif
+
 // --- INI files --------------------------------------------------------------------------
 
 // One key of one section; nullopt when the file, section or key is missing.
 std::optional<std::u16string> IniRead(const std::u16string& file, const std::u16string& section,
                                       const std::u16string& key);
-// Answers false when the file can't be written.
+// Answers false when the file can't be written or is read-only. The file is replaced whole,
+// never left half written; on Linux a symbolic link to it stays a link and the file keeps
+// its owner and mode.
 bool IniWrite(const std::u16string& file, const std::u16string& section,
               const std::u16string& key, const std::u16string& value);
 

@@ -326,22 +326,116 @@ std::optional<std::u16string> IniRead(const std::u16string& file, const std::u16
   return Utf8ToUtf16(*value);
 }
 
+namespace {
+
+// The file a path finally names, its symbolic links followed, also to a target that
+// doesn't exist yet; the path itself when it is no link; nullopt for a loop of links or a
+// link that can't be read.
+std::optional<std::string> ResolvedTarget(std::string path) {
+  constexpr int kMaxLinks = 40;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::vector<char> target(4096);
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+    std::string next(target.data(), static_cast<std::size_t>(length));
+    if (next[0] != '/') {
+      const std::size_t slash = path.rfind('/');
+      next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+    }
+    path = next;
+  }
+  return std::nullopt;
+}
+
+// A file descriptor, closed when the object goes unless Close() came first.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) : fd_(fd) {}
+  ~TDescriptor() { Close(); }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Get() const { return fd_; }
+  bool Close() {
+    const bool ok = fd_ < 0 || ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// A new file of a name no one else uses, beside `path`, created with the umask's mode.
+int CreateCompanion(const std::string& path, std::string& companion) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    companion = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd =
+        ::open(companion.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+void SyncDirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const TDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Makes the rename last; the file is complete either way.
+  [[maybe_unused]] const bool synced = fd.Get() >= 0 && ::fsync(fd.Get()) == 0;
+}
+
+}  // namespace
+
 bool IniWrite(const std::u16string& file, const std::u16string& section, const std::u16string& key,
               const std::u16string& value) {
-  const std::string path = Native(file);
+  // A link stays a link: the file it leads to is the one rewritten.
+  const std::optional<std::string> target = ResolvedTarget(Native(file));
+  if (!target) return false;
+  const std::string& path = *target;
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  // As on Windows, a read-only file is not written (by an administrator either).
+  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
+                 ::access(path.c_str(), W_OK) != 0))
+    return false;
   const std::string old_text = ReadWholeFile(path).value_or(std::string());
   const std::string new_text =
       IniSetValue(old_text, Utf16ToUtf8(section), Utf16ToUtf8(key), Utf16ToUtf8(value));
-  // Written beside the file and renamed over it, so a full disk can't leave half a file.
-  const std::string temp = path + ".new";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = ::write(fd, new_text.data(), new_text.size()) ==
-            static_cast<ssize_t>(new_text.size());
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  // Written whole beside the file, with its owner and mode, then renamed over it: a full
+  // disk or a crash leaves either the old file or the new one, never half of one.
+  std::string temp;
+  TDescriptor fd(CreateCompanion(path, temp));
+  if (fd.Get() < 0) return false;
+  bool ok = true;
+  if (exists) {
+    // The owner and group as far as this user may give them away; the mode always.
+    [[maybe_unused]] const bool owned = ::fchown(fd.Get(), st.st_uid, st.st_gid) == 0 ||
+                                        ::fchown(fd.Get(), static_cast<uid_t>(-1), st.st_gid) == 0;
+    ok = ::fchmod(fd.Get(), st.st_mode & 07777) == 0;
+  }
+  ok = ok && WriteAll(fd.Get(), new_text) && ::fsync(fd.Get()) == 0;
+  ok = fd.Close() && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncDirectoryOf(path);
+  return true;
 }
 
 // --- user interface ---------------------------------------------------------------------

@@ -15,11 +15,22 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
   }
 }
 
-// Decodes one sequence at text[i]; answers the code point (U+FFFD when malformed) and
-// advances i past what it used.
+// A byte that starts no valid sequence stands for itself as a lone low surrogate
+// (U+DC80..U+DCFF): no valid sequence decodes to one, so the way back is exact.
+constexpr char32_t kEscapeBase = 0xDC00;
+
+bool IsEscapedByte(char32_t c) { return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF; }
+
+// Decodes one sequence at text[i]; answers the code point and advances i past it. A
+// malformed sequence gives its first byte, escaped, and i moves past that byte alone.
 char32_t DecodeOne(const std::string& text, std::size_t& i) {
+  const std::size_t start = i;
   const auto lead = static_cast<unsigned char>(text[i++]);
   if (lead < 0x80) return lead;
+  const auto malformed = [&] {
+    i = start + 1;
+    return kEscapeBase + lead;
+  };
   int extra;
   char32_t cp, min;
   if ((lead & 0xE0) == 0xC0) {
@@ -29,13 +40,14 @@ char32_t DecodeOne(const std::string& text, std::size_t& i) {
   } else if ((lead & 0xF8) == 0xF0) {
     extra = 3, cp = lead & 0x07, min = 0x10000;
   } else {
-    return 0xFFFD;
+    return malformed();
   }
   for (int k = 0; k < extra; ++k) {
-    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+      return malformed();
     cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return malformed();
   return cp;
 }
 
@@ -74,6 +86,9 @@ std::string Utf16ToUtf8(const std::u16string& text) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (IsEscapedByte(c)) {
+      out += static_cast<char>(c - kEscapeBase);
+      continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = u'?';
     }

@@ -1,5 +1,7 @@
 // UTF-8 and UTF-16 conversion for the Linux build, where UTF-8 stands for the ANSI code
-// page. Malformed input becomes U+FFFD; unpaired surrogates become "?".
+// page. Linux names are bytes, so every byte string survives the way there and back: a
+// byte that is not part of valid UTF-8 becomes the lone surrogate U+DC80..U+DCFF and turns
+// back into that byte. Other unpaired surrogates become "?".
 #pragma once
 
 #include <string>

@@ -1,5 +1,8 @@
 // One key of an INI file read and written, the rest of the file left as it was.
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "scratch.h"
@@ -70,6 +73,73 @@ TEST_F(IniTest, WritingCreatesTheFileOrAppendsAMissingSection) {
 TEST_F(IniTest, WritingIntoAMissingFolderFails) {
   EXPECT_FALSE(platform::IniWrite(Path(Join(u"nowhere", u"x.ini")), u"s", u"k", u"v"));
 }
+
+#ifndef _WIN32
+namespace fs = std::filesystem;
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+fs::perms Mode(const fs::path& file) { return fs::status(file).permissions(); }
+
+// The file keeps what makes it the user's: a link to it, its mode; and nothing is left beside.
+TEST_F(IniTest, WritingThroughALinkKeepsTheLinkAndTheModeOfItsTarget) {
+  const fs::path root = Fs(Path(u""));
+  fs::create_directories(root / "real");
+  WriteBytes(Path(u"real/target.ini"), "[packer_options]\nblock_size=4096\n");
+  fs::permissions(root / "real" / "target.ini", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("real/target.ini", root / "config.ini");
+
+  ASSERT_TRUE(platform::IniWrite(Path(u"config.ini"), u"packer_options", u"block_size", u"8192"));
+  EXPECT_TRUE(fs::is_symlink(root / "config.ini"));
+  EXPECT_EQ(fs::read_symlink(root / "config.ini"), "real/target.ini");
+  EXPECT_EQ(ReadBytes(Path(u"real/target.ini")), "[packer_options]\nblock_size=8192\n");
+  EXPECT_EQ(Mode(root / "real" / "target.ini"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(NamesIn(root / "real"), std::vector<std::string>{"target.ini"});
+  EXPECT_EQ(NamesIn(root), (std::vector<std::string>{"config.ini", "real"}));
+}
+
+TEST_F(IniTest, WritingKeepsAPrivateFilePrivate) {
+  const fs::path file = Fs(Path(u"private.ini"));
+  WriteBytes(Path(u"private.ini"), "[s]\nk=1\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(platform::IniWrite(Path(u"private.ini"), u"s", u"k", u"2"));
+  EXPECT_EQ(Mode(file), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(platform::IniRead(Path(u"private.ini"), u"s", u"k"), u"2");
+  EXPECT_EQ(NamesIn(Fs(Path(u""))), std::vector<std::string>{"private.ini"});
+}
+
+TEST_F(IniTest, WritingThroughALinkToAMissingFileCreatesTheFileThere) {
+  const fs::path root = Fs(Path(u""));
+  fs::create_symlink("later.ini", root / "config.ini");
+  ASSERT_TRUE(platform::IniWrite(Path(u"config.ini"), u"s", u"k", u"v"));
+  EXPECT_TRUE(fs::is_symlink(root / "config.ini"));
+  EXPECT_EQ(ReadBytes(Path(u"later.ini")), "[s]\nk=v\n");
+}
+
+TEST_F(IniTest, ALoopOfLinksIsNotWritten) {
+  const fs::path root = Fs(Path(u""));
+  fs::create_symlink("second.ini", root / "config.ini");
+  fs::create_symlink("config.ini", root / "second.ini");
+  EXPECT_FALSE(platform::IniWrite(Path(u"config.ini"), u"s", u"k", u"v"));
+  EXPECT_TRUE(fs::is_symlink(root / "config.ini"));
+  EXPECT_TRUE(fs::is_symlink(root / "second.ini"));
+}
+
+TEST_F(IniTest, AReadOnlyFileIsNotWritten) {
+  const fs::path file = Fs(Path(u"locked.ini"));
+  WriteBytes(Path(u"locked.ini"), "[s]\nk=1\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(platform::IniWrite(Path(u"locked.ini"), u"s", u"k", u"2"));
+  EXPECT_EQ(ReadBytes(Path(u"locked.ini")), "[s]\nk=1\n");
+  EXPECT_EQ(NamesIn(Fs(Path(u""))), std::vector<std::string>{"locked.ini"});
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);  // for the clean-up
+}
+#endif
 
 }  // namespace
 }  // namespace platform_test

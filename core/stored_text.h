@@ -1,0 +1,28 @@
+// The code page an archive's metadata text is kept in. Windows: the system ANSI code page.
+// Linux: UTF-8, unless `codepage` in [packer_options] of the configuration file names a
+// Windows code page; the text is then kept as a Windows system of that ANSI code page
+// keeps it, so archives cross between the two.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform.h"
+
+class TStoredText {
+ public:
+  TStoredText() = default;  // the ANSI code page
+  // The one the configuration file sets; a code page this system can't convert fails as
+  // not supported.
+  static TStoredText FromSetting();
+
+  std::u16string ToUtf16(const std::string& stored) const;
+  std::string FromUtf16(const std::u16string& text) const;
+  // The text as it reads back once stored: what a reader's quoting rules will see.
+  std::u16string AsStored(const std::u16string& text) const;
+
+ private:
+#ifndef _WIN32
+  std::optional<platform::CodePage> page_;
+#endif
+};
