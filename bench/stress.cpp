@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_layout.h"
 #include "wcxhead.h"
 
 namespace fs = std::filesystem;
@@ -238,9 +239,10 @@ class TStress {
     const fs::path damaged = work_ / "arc" / (flip ? "flipped.apl" : "truncated.apl");
     // Behind the signature block and the metadata text whose length it holds.
     const std::size_t front =
-        bytes.size() < 10 ? bytes.size()
-                          : 10 + (static_cast<unsigned char>(bytes[8]) |
-                                  (static_cast<unsigned char>(bytes[9]) << 8));
+        bytes.size() < kSignatureBlockSize
+            ? bytes.size()
+            : kSignatureBlockSize + static_cast<std::uint16_t>(ReadTextLength(
+                                        reinterpret_cast<const unsigned char*>(bytes.data())));
     if (bytes.size() > front) {
       const std::size_t at = front + static_cast<std::size_t>(i * 7919) % (bytes.size() - front);
       if (flip)

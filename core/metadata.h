@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr char kSignature[] = "ZORVENT";
-inline constexpr std::size_t kSignatureLength = 7;
-inline constexpr std::size_t kSignatureBlockSize = 10;
-inline constexpr std::int32_t kMaxMetadataLength = 32767;
+#include "archive_layout.h"
 
 // The fixed texts every archive written here carries: the comment in code page 1251, the
 // web address in ASCII.
