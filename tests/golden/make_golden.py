@@ -156,8 +156,9 @@ class Golden:
             "",
             "Steps: `open` is OpenArchive (its OpenResult), `list` the first ReadHeader, `test`",
             "both ProcessFile with PK_TEST and with PK_EXTRACT after a sound listing. A bad",
-            "archive's status `pending` marks a check that a branch not merged yet adds: until",
-            "then the test reports the answer it got but lets it pass.",
+            "archive whose status is `pending` stands for a check the reader does not make yet:",
+            "the test prints the answer it got and lets it pass. Once the reader makes the check,",
+            "its status becomes `ok` (in `bad.txt` and here) and the answer is held to.",
             "",
             "## good/",
             "",
@@ -288,7 +289,7 @@ def hand_made_good(golden):
     add("numbers-hex.apl",
         join([item("NAME", "hex.txt"), b"CRC=0x%X" % crc(data), b"DATE=x%x" % DATE,
               b"SIZE=$%X" % len(data), b"CSIZE=0X%016X" % len(stream)]),
-        "numbers as 0x, x, $ and 0X with few digits, and a CRC of 16 digits", b"hex.txt")
+        "numbers as 0x, x, $ and 0X with few digits, and a CSIZE of 16 (leading zeros)", b"hex.txt")
     add("numbers-decimal.apl",
         join([item("NAME", "decimal.txt"), b"CRC=%d" % crc(data), b"DATE=%d" % DATE,
               b"SIZE=+%d" % len(data), item("CSIZE", " %d" % len(stream))]),

@@ -81,7 +81,7 @@ struct TBad {
   std::uint32_t archive_crc;
   std::string stage;  // open, list or test
   std::string code;
-  bool pending;  // a check that a branch not merged yet adds
+  bool pending;  // a check the reader does not make yet: the answer is shown, not held to
   friend void PrintTo(const TBad& value, std::ostream* out) { *out << value.file; }
 };
 
