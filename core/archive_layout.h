@@ -8,7 +8,7 @@
 // The signature block: "ZORVENT", a zero byte, then the metadata text's length.
 inline constexpr char kSignature[] = "ZORVENT";
 inline constexpr std::size_t kSignatureLength = 7;
-inline constexpr std::size_t kTextLengthOffset = 8;  // 16 bits, little-endian
+inline constexpr std::size_t kTextLengthOffset = 8;     // 16 bits, little-endian
 inline constexpr std::size_t kSignatureBlockSize = 10;  // the metadata text starts here
 // The length field is read as a signed 16-bit number, so longer texts would read as negative.
 inline constexpr std::int32_t kMaxMetadataLength = 32767;

@@ -93,10 +93,12 @@ std::vector<TBad> BadArchives() {
 }
 
 int CodeNamed(const std::string& name) {
-  static const std::map<std::string, int> codes = {
-      {"E_BAD_DATA", E_BAD_DATA}, {"E_BAD_ARCHIVE", E_BAD_ARCHIVE},
-      {"E_UNKNOWN_FORMAT", E_UNKNOWN_FORMAT}, {"E_EREAD", E_EREAD},
-      {"E_NO_MEMORY", E_NO_MEMORY}, {"E_NOT_SUPPORTED", E_NOT_SUPPORTED}};
+  static const std::map<std::string, int> codes = {{"E_BAD_DATA", E_BAD_DATA},
+                                                   {"E_BAD_ARCHIVE", E_BAD_ARCHIVE},
+                                                   {"E_UNKNOWN_FORMAT", E_UNKNOWN_FORMAT},
+                                                   {"E_EREAD", E_EREAD},
+                                                   {"E_NO_MEMORY", E_NO_MEMORY},
+                                                   {"E_NOT_SUPPORTED", E_NOT_SUPPORTED}};
   const auto found = codes.find(name);
   if (found == codes.end()) ADD_FAILURE() << "no such code: " << name;
   return found == codes.end() ? -1 : found->second;
