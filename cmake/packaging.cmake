@@ -4,7 +4,8 @@
 #            compression library, wcxhost.exe, README.txt and pluginst.inf, all at the root.
 #   Linux:   zorvent_<version>_amd64.deb: /usr/lib/zorvent/{zorvent.wcx,aplib64.so},
 #            /usr/bin/wcxhost (which finds the plugin in ../lib/zorvent/) and the README in
-#            /usr/share/doc/zorvent/.
+#            /usr/share/doc/zorvent/; the same as zorvent_<version>_arm64.deb from
+#            `cmake --build --preset linux-arm64 --target package`.
 # The version is the project's. Every file is installed in the component "zorvent", and the
 # packages take that component alone, so no other install rule can add a file to them.
 
@@ -85,8 +86,16 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The run-time dependencies, as dpkg-shlibdeps finds them in the binaries.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    # dpkg-shlibdeps knows only this machine's own libraries, so the arm64 package states
+    # what its binaries need: the symbol versions they use (glibc 2.34, GCC 11's libstdc++).
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+  else()
+    # The run-time dependencies, as dpkg-shlibdeps finds them in the binaries.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
