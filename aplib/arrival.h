@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#if defined(__SSE2__)
+
+#include "portability.h"
+#if APLIB_SSE2
 #include <emmintrin.h>
 #endif
 
 #include "bits.h"
+#include "check.h"
 #include "token.h"
 
 namespace aplib {
@@ -227,7 +230,7 @@ struct alignas(64) PositionArrivals {
   // beats a loop there; a test of n > 4 went either way too often to pay for the compare
   // it saved).
   uint32_t states_equal_to(uint32_t wanted, unsigned n) const {
-#if defined(__SSE2__)
+#if APLIB_SSE2
     static_assert(kArrivalsPerPosition == 16);
     const __m128i w = _mm_set1_epi32(int(wanted));
     const auto group = [&](unsigned k) {
@@ -251,7 +254,7 @@ struct alignas(64) PositionArrivals {
   // after-match state then leads by its 2 bits, any other by its saving.
   uint32_t worth_keeping(unsigned n) const {
     const uint32_t best_cost = cost[best], best_rep = state_rep(state[best]);
-#if defined(__SSE2__)
+#if APLIB_SSE2
     // Costs stay far below 2^31, so the signed compare orders them.
     const __m128i rep = _mm_set1_epi32(int(best_rep)), one = _mm_set1_epi32(1);
     const __m128i two = _mm_set1_epi32(2), bar = _mm_set1_epi32(int(best_cost));
@@ -297,7 +300,14 @@ struct alignas(64) PositionArrivals {
     best_after_match = kind_best[1];
   }
 
+  // The bounds the fields' widths and the compares rely on: costs below kEmptyCost (so an
+  // empty set turns nothing away, cost + lead cannot wrap, and signed compares order
+  // costs), leads that fit `saving`, and tokens that fit pack_token.
   void put(unsigned k, const Arrival& a, uint32_t lead) {
+    APLIB_ASSERT(k < kArrivalsPerPosition);
+    APLIB_ASSERT(a.cost < kEmptyCost);
+    APLIB_ASSERT(lead <= 0xFFFFu);
+    APLIB_ASSERT(a.length <= 0x10000u && a.from < kArrivalsPerPosition && a.back < 16);
     saving[k] = uint16_t(lead);
     cost[k] = a.cost;
     state[k] = a.state;

@@ -1,8 +1,11 @@
 // Run-time checks for the instruction sets the codec's fast paths may use, read from CPUID
-// (GCC and clang name these features differently for __builtin_cpu_supports).
+// (GCC and clang name these features differently for __builtin_cpu_supports). Elsewhere,
+// and in the portable build, every answer is no.
 #pragma once
 
-#if defined(__x86_64__) || defined(_M_X64)
+#include "portability.h"
+
+#if APLIB_X86_64
 #include <cpuid.h>
 
 #include <cstring>
@@ -58,5 +61,12 @@ inline bool cpu_has_vpclmul_avx2() {
   return (b & (1u << 5)) != 0 && (c & (1u << 10)) != 0;
 }
 
+}  // namespace aplib
+#else
+namespace aplib {
+inline bool cpu_has_bmi2_lzcnt() { return false; }
+inline bool cpu_has_fast_pext() { return false; }
+inline bool cpu_has_pclmul() { return false; }
+inline bool cpu_has_vpclmul_avx2() { return false; }
 }  // namespace aplib
 #endif

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(_M_X64)
+#include "portability.h"
+
+#if APLIB_X86_64
 #include <immintrin.h>
 
 #include "cpu_features.h"
@@ -88,15 +90,14 @@ constexpr FoldPair fold_pair(unsigned d) { return {fold_constant(63 + d), fold_c
 constexpr FoldPair kFold512 = fold_pair(512);
 constexpr FoldPair kFold128 = fold_pair(128);
 
-__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+APLIB_TARGET_PCLMUL inline __m128i fold(__m128i x, __m128i k, __m128i next) {
   return _mm_xor_si128(
       _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
 // Four lanes folded 64 bytes at a time, joined into one, which keeps folding 16 bytes at a
 // time; the last lane and the tail go through the tables. Needs size >= 64.
-__attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(uint32_t crc, const uint8_t* data,
-                                                             size_t size) {
+APLIB_TARGET_PCLMUL uint32_t crc32_clmul(uint32_t crc, const uint8_t* data, size_t size) {
   auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
   const __m128i k512 = _mm_set_epi64x(int64_t(kFold512.low), int64_t(kFold512.high));
   const __m128i k128 = _mm_set_epi64x(int64_t(kFold128.low), int64_t(kFold128.high));
@@ -121,8 +122,6 @@ __attribute__((target("pclmul,sse2"))) uint32_t crc32_clmul(uint32_t crc, const 
 #ifdef APLIB_CRC_VPCLMUL
 
 constexpr FoldPair kFold1024 = fold_pair(1024);
-
-#define APLIB_TARGET_VPCLMUL __attribute__((target("avx2,pclmul,vpclmulqdq")))
 
 APLIB_TARGET_VPCLMUL inline __m256i load_wide(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));

@@ -1,3 +1,26 @@
+// The safe depacker of raw streams (docs/format.md, section 6). Two loops share the
+// decoder State between tokens: careful_token takes one token and checks every byte it
+// reads and writes; fast_tokens runs while both ends of the buffers are far, reads the
+// stream through a 64-bit bit window, and checks only what a token can reach beyond the
+// slack. It hands back, at a token boundary, near the ends or for a token it cannot take.
+//
+//   tag byte     a stream byte that carries token bits, used from its top bit down;
+//                `count` says how many of its bits are unread.
+//   data byte    a stream byte a token takes whole: a literal, an offset's low byte.
+//   bit window   the current tag byte's unread bits, then the stream after it read as if
+//                every byte were a tag byte: 64 bits from which a token's kind, gamma
+//                codes and 4-bit field are read without waiting on a load.
+//   tail         the 64 stream bits after the window, loaded ahead from `in` alone.
+//   without_data the window with the data bytes a token took cut out of it.
+//   slack        kInSlack and kOutSlack: what a fast step may read and write unchecked.
+//   gamma chunk  an entry of kGammaChunks: four (bit, continue) pairs of a gamma code
+//                read with one table look-up.
+//   last         the last offset, its top bit set when the last token was a match.
+//   fast_copy    a match copied in 8- or 16-byte moves that may write past its end, used
+//                where the output has room for that.
+// On x86-64 fast_tokens is built three times, plain, for BMI2 and LZCNT, and for a fast
+// PEXT, and best_fast_loop takes the best the CPU runs; elsewhere it is built plain.
+
 #include "depack.h"
 
 #include <algorithm>
@@ -6,7 +29,9 @@
 #include <cstring>
 
 #include "bits.h"
+#include "check.h"
 #include "cpu_features.h"
+#include "portability.h"
 
 namespace aplib {
 namespace {
@@ -103,9 +128,8 @@ class StreamReader {
 // Copies `length` bytes from `offset` back, checking the source lies inside the output so
 // far and the target inside the buffer. Wide steps where the distance allows them and the
 // buffer has room for their overshoot; byte steps for tight overlaps and near the end.
-inline __attribute__((always_inline)) bool copy_match(uint8_t*& out, const uint8_t* begin,
-                                                      const uint8_t* end, uint32_t offset,
-                                                      uint32_t length) {
+APLIB_ALWAYS_INLINE bool copy_match(uint8_t*& out, const uint8_t* begin, const uint8_t* end,
+                                    uint32_t offset, uint32_t length) {
   if (offset == 0 || offset > size_t(out - begin) || length > size_t(end - out)) return false;
   const uint8_t* from = out - offset;
   uint8_t* const stop = out + length;
@@ -138,6 +162,7 @@ enum class Step { Next, Done, Damaged };
 
 // One token the careful way: every byte read and every byte written is checked.
 Step careful_token(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* end) {
+  APLIB_ASSERT(st.count <= 8 && (st.tag << st.count) == 0);
   StreamReader in(st.in, in_end, uint32_t(st.tag >> 32), st.count);
   uint8_t*& out = st.out;
   const uint32_t kind = in.kind();
@@ -188,19 +213,26 @@ Step careful_token(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* en
 constexpr size_t kInSlack = 32;
 constexpr size_t kOutSlack = 16;
 
-inline __attribute__((always_inline)) uint64_t load_be64(const uint8_t* p) {
+APLIB_ALWAYS_INLINE uint64_t load_be64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  if constexpr (std::endian::native == std::endian::little) v = byteswap64(v);
   return v;
 }
 
 // The bits of `x` under `mask`, packed at the bottom in their order: BMI2's PEXT, written
 // out because the intrinsic cannot be inlined through helpers built without BMI2.
-inline __attribute__((always_inline)) uint64_t gather_bits(uint64_t x, uint64_t mask) {
+APLIB_ALWAYS_INLINE uint64_t gather_bits(uint64_t x, uint64_t mask) {
+#if APLIB_X86_64
   uint64_t r;
   __asm__("pextq %2, %1, %0" : "=r"(r) : "r"(x), "r"(mask));
   return r;
+#else
+  uint64_t r = 0;
+  for (uint64_t out = 1; mask != 0; mask &= mask - 1, out <<= 1)
+    if (x & mask & (0 - mask)) r |= out;
+  return r;
+#endif
 }
 
 // A gamma code read four (bit, continue) pairs at a time, from one byte of the bit window:
@@ -234,8 +266,7 @@ constexpr std::array<uint16_t, 256> kGammaChunks = make_gamma_chunks();
 // too much for a branch on them. Lengths still come faster from the table, whose load
 // waits only on the window where the gathered bits wait on the code's end too.
 template <bool two_chunks, bool pext = false>
-inline __attribute__((always_inline)) bool window_gamma(uint64_t w, unsigned& used, uint32_t& value,
-                                                        int limit) {
+APLIB_ALWAYS_INLINE bool window_gamma(uint64_t w, unsigned& used, uint32_t& value, int limit) {
   // Where the code ends comes straight from `w`, one step less on that chain.
   const unsigned code_end = unsigned(std::countl_zero(~w & 0x5555555555555555ull >> used)) + 1;
   if (int(code_end) > limit) [[unlikely]]
@@ -295,7 +326,7 @@ struct FastBits {
 
   // After a data byte, before a tag bit: an empty tag byte is followed by the next tag byte,
   // which the window already holds.
-  __attribute__((always_inline)) void start_tag_if_empty() {
+  APLIB_INLINE_ATTRIBUTE void start_tag_if_empty() {
     const bool empty = count == 0;
     in += empty;
     count = empty ? 8 : count;
@@ -303,25 +334,29 @@ struct FastBits {
 
   // The stream bits after the window: its first 56 + count of them (57..64, as count is
   // 1..8), which is all a token that takes up to 56 bits of the window needs.
-  __attribute__((always_inline)) uint64_t tail() const { return load_be64(in + 7) << (8 - count); }
+  APLIB_INLINE_ATTRIBUTE uint64_t tail() const {
+    APLIB_ASSERT(count >= 1 && count <= 8);
+    return load_be64(in + 7) << (8 - count);
+  }
 
   // Takes `used` tag bits: the stream bytes they reach become tag bytes. Before a data byte
   // the tag byte may be left empty (count 0..7).
-  __attribute__((always_inline)) void take_bits(unsigned used) {
+  APLIB_INLINE_ATTRIBUTE void take_bits(unsigned used) {
+    APLIB_ASSERT(count >= 1 && count <= 8 && used <= 64);
     in += (used + 7 - count) >> 3;
     count = (count - used) & 7u;
   }
 
   // The same before a tag bit: a tag byte used up is followed at once by the next (count
   // 1..8).
-  __attribute__((always_inline)) void take_bits_to_tag(unsigned used) {
+  APLIB_INLINE_ATTRIBUTE void take_bits_to_tag(unsigned used) {
     in += (used + 8 - count) >> 3;
     count = ((count - used - 1) & 7u) + 1;
   }
 
   // The tag bits left at the top of `w`, then `w` from `data_bits` further on: the data
   // bytes right after the tag bits taken out.
-  __attribute__((always_inline)) uint64_t without_data(uint64_t w, unsigned data_bits) const {
+  APLIB_INLINE_ATTRIBUTE uint64_t without_data(uint64_t w, unsigned data_bits) const {
     const uint64_t rest = ~uint64_t(0) >> count;
     return (w & ~rest) | ((w << data_bits) & rest);
   }
@@ -330,8 +365,7 @@ struct FastBits {
 // The 2 or 3 bytes of a short match from `from`, `offset` back: through one word, with
 // offsets 1 and 2 repeated across it, so no load waits on the store before it. Writes 4
 // bytes.
-inline __attribute__((always_inline)) void store_short_copy(uint8_t* out, const uint8_t* from,
-                                                            uint32_t offset) {
+APLIB_ALWAYS_INLINE void store_short_copy(uint8_t* out, const uint8_t* from, uint32_t offset) {
   static_assert(std::endian::native == std::endian::little, "from[0] is the word's low byte");
   uint32_t v;
   std::memcpy(&v, from, 4);
@@ -342,8 +376,10 @@ inline __attribute__((always_inline)) void store_short_copy(uint8_t* out, const 
 
 // Copies a match that the caller has checked: 1 <= offset <= bytes written, and
 // length + 32 <= room left. Writes up to 31 bytes past the match, never reads past it.
-inline __attribute__((always_inline)) void fast_copy(uint8_t* out, uint32_t offset,
-                                                     uint32_t length) {
+APLIB_ALWAYS_INLINE void fast_copy(uint8_t* out, uint32_t offset, uint32_t length, size_t written,
+                                   size_t room) {
+  APLIB_ASSERT(offset >= 1 && offset <= written);
+  APLIB_ASSERT(size_t(length) + 32 <= room);
   const uint8_t* from = out - offset;
   uint8_t* const stop = out + length;
   if (offset >= 16) {  // most matches are done after the first two steps
@@ -387,8 +423,8 @@ inline __attribute__((always_inline)) void fast_copy(uint8_t* out, uint32_t offs
 // before a token the careful path must take. Every token writes at least one byte, so this
 // ends like the careful loop. `pext` reads offsets' high parts with PEXT.
 template <bool pext>
-inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t* in_end,
-                                                       uint8_t* begin, uint8_t* end) {
+APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* begin,
+                                     uint8_t* end) {
   if (size_t(in_end - st.in) < kInSlack || size_t(end - st.out) < kOutSlack) return Step::Next;
   const uint8_t* const in_limit = in_end - kInSlack;
   uint8_t* const out_limit = end - kOutSlack;
@@ -405,17 +441,19 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
   Step step = Step::Next;
   // A match's copy, or false for an offset reaching before the first byte or a copy past the
   // end. Each kind of match has its own copy of this, and so of its branches.
-  const auto copy = [&](uint32_t offset, uint32_t length) __attribute__((always_inline)) {
+  const auto copy = [&](uint32_t offset, uint32_t length) APLIB_INLINE_ATTRIBUTE {
     if (offset - 1 >= size_t(out - begin)) [[unlikely]]
       return false;
     if (uintptr_t(out) + length > copy_limit) [[unlikely]]  // near the end: exactly, if at all
       return copy_match(out, begin, end, offset, length);
-    fast_copy(out, offset, length);
+    fast_copy(out, offset, length, size_t(out - begin), size_t(end - out));
     out += length;
     return true;
   };
 
   while (bits.in <= in_limit && out <= out_limit) {
+    // At a token boundary the tag byte is started: a tag bit comes next.
+    APLIB_ASSERT(bits.count >= 1 && bits.count <= 8);
     uint64_t w = bits.window;
     uint64_t tail = bits.tail();
     if (w >> 63 == 0) {
@@ -532,18 +570,20 @@ inline __attribute__((always_inline)) Step fast_tokens(State& st, const uint8_t*
   return step;
 }
 
+#if APLIB_X86_64
 // The same loop built for CPUs with BMI2 and LZCNT (shifts by a register without the
 // count register and flags, and a count of leading zeros without a branch on zero), and
 // for those among them with a fast PEXT.
-__attribute__((target("bmi,bmi2,lzcnt"))) Step fast_tokens_bmi2(State& st, const uint8_t* in_end,
-                                                                uint8_t* begin, uint8_t* end) {
+APLIB_TARGET_BMI2 Step fast_tokens_bmi2(State& st, const uint8_t* in_end, uint8_t* begin,
+                                        uint8_t* end) {
   return fast_tokens<false>(st, in_end, begin, end);
 }
 
-__attribute__((target("bmi,bmi2,lzcnt"))) Step fast_tokens_pext(State& st, const uint8_t* in_end,
-                                                                uint8_t* begin, uint8_t* end) {
+APLIB_TARGET_BMI2 Step fast_tokens_pext(State& st, const uint8_t* in_end, uint8_t* begin,
+                                        uint8_t* end) {
   return fast_tokens<true>(st, in_end, begin, end);
 }
+#endif
 
 Step fast_tokens_generic(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* end) {
   return fast_tokens<false>(st, in_end, begin, end);
@@ -553,10 +593,15 @@ using FastTokens = Step (*)(State&, const uint8_t*, uint8_t*, uint8_t*);
 
 FastTokens fast_tokens_for(FastLoop loop) {
   switch (loop) {
+#if APLIB_X86_64
     case FastLoop::Bmi2:
       return fast_tokens_bmi2;
     case FastLoop::Pext:
       return fast_tokens_pext;
+#else
+    case FastLoop::Bmi2:  // never chosen: fast_loop_runs_here says no
+    case FastLoop::Pext:
+#endif
     case FastLoop::Generic:
       break;
   }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
+
+#include "portability.h"
+#if APLIB_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -54,7 +56,7 @@ MatchFinder::MatchFinder(const uint8_t* data, uint32_t size, uint32_t* heads, ui
 namespace {
 
 // The bytes past the limit that common_length_inside may read.
-#if defined(__SSE2__)
+#if APLIB_SSE2
 constexpr uint32_t kReadPastLimit = 16;
 #else
 constexpr uint32_t kReadPastLimit = 8;
@@ -67,7 +69,7 @@ inline uint32_t common_length_inside(const uint8_t* a, const uint8_t* b, uint32_
                                      uint32_t limit) {
   if constexpr (std::endian::native != std::endian::little) return common_length(a, b, len, limit);
   for (;;) {
-#if defined(__SSE2__)
+#if APLIB_SSE2
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + len));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + len));
     const uint32_t differ = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) ^ 0xFFFFu;
@@ -97,7 +99,7 @@ struct FirstWord {
   uint64_t order = 0;
   static FirstWord at(const uint8_t* cur) {
     const uint64_t bytes = load_word(cur + 2);
-    return FirstWord{bytes, __builtin_bswap64(bytes)};
+    return FirstWord{bytes, byteswap64(bytes)};
   }
 };
 
@@ -176,7 +178,7 @@ uint32_t descend_inside(const uint8_t* data, Link* tree, uint32_t pos, uint32_t 
     bool smaller;
     if (word != first.bytes) [[likely]] {
       length = 2 + uint32_t(std::countr_zero(word ^ first.bytes) >> 3);
-      smaller = __builtin_bswap64(word) < first.order;
+      smaller = byteswap64(word) < first.order;
     } else {
       length = common_length_inside(other, cur, 10, limit);
       if (length == limit) {
@@ -224,14 +226,14 @@ inline uint32_t two_byte_prefix(const uint8_t* at) { return at[0] | uint32_t(at[
 // Forced inline: GCC takes a called function that only reads and prefetches for one
 // without effect, and drops the call.
 template <typename Link>
-[[gnu::always_inline]] inline void prefetch_next_roots(const uint8_t* data, const Link* heads,
-                                                       const Link* tree, uint32_t pos) {
+APLIB_ALWAYS_INLINE void prefetch_next_roots(const uint8_t* data, const Link* heads,
+                                             const Link* tree, uint32_t pos) {
   const uint8_t* cur = data + pos;
-  __builtin_prefetch(&heads[two_byte_prefix(cur + 2)]);
+  APLIB_PREFETCH(&heads[two_byte_prefix(cur + 2)]);
   const uint32_t next_root = heads[two_byte_prefix(cur + 1)];
   if (next_root == kNoLink<Link>) return;
-  __builtin_prefetch(&tree[2 * size_t(next_root)]);
-  __builtin_prefetch(data + next_root + 2);
+  APLIB_PREFETCH(&tree[2 * size_t(next_root)]);
+  APLIB_PREFETCH(data + next_root + 2);
 }
 
 }  // namespace
@@ -248,7 +250,7 @@ uint32_t MatchFinder::visit(uint32_t pos, Match* out) {
 // Kept out of line: inlined into visit, both link widths' walks share one function and are
 // compiled worse.
 template <bool kCollect, typename Link>
-[[gnu::noinline]] uint32_t MatchFinder::visit_linked(uint32_t pos, Match* out) {
+APLIB_NOINLINE uint32_t MatchFinder::visit_linked(uint32_t pos, Match* out) {
   const uint32_t limit = std::min(nice_length_, size_ - pos);
   if (limit < 2) return 0;
   Link* const heads = reinterpret_cast<Link*>(heads_);

@@ -1,14 +1,47 @@
+// The optimal parser: each segment of a block (kSegmentLength bytes at most) is packed as
+// the cheapest path, in bits, from its first position to its end. Every token the format
+// has is an edge of known cost (docs/format.md, section 6), but a token's cost hangs on
+// the decoder state too (a repeat needs a literal before it and an earlier offset), so
+// each position keeps several ways in, one per state.
+//
+//   position   p, counted from the segment's start; its PositionArrivals set holds the
+//              ways found to reach it.
+//   arrival    one way in: its cost in bits so far, the decoder state it leaves, and the
+//              token that got there with the arrival it came from.
+//   state      the last offset and whether the last token was a match: all a later token's
+//              price depends on.
+//   offer      proposing an arrival to a later set. Taken when it beats the set's arrival
+//              of the same state, or the set has room, or it beats the dearest.
+//   lead       what an arrival's state can still save over another later on (a repeat of
+//              its offset, or the 2 bits a match costs less after a match). An offer dearer
+//              than the set's cheapest by its lead or more can never win: turned away.
+//   cheapest   the set's lowest cost (and `best`, its slot), kept up by every offer.
+//   dearest    the set's costliest arrival, which a full set drops for a cheaper offer.
+//   settle     when the parser reaches p no more offers come to it: arrivals that cannot
+//              make up their extra cost go (keep_worthy), and the cheapest after a literal
+//              and after a match, where matches start from, are noted.
+//   steps      literals and single bytes; step_bits sums their bits along a run of parsed
+//              positions, so a gap of literals costs a difference.
+//   setup      a match a few literals before a repeat of its offset, offered as one
+//              arrival (offer_forced), since its worth shows only in the repeat after it.
+//   trace back following each arrival's `from` back from the end's cheapest arrival gives
+//              the path, which is then written out token by token.
+// A match of kNiceLength or more is taken whole: the positions it covers are not parsed.
+
 #include "parse_optimal.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
+
+#include "portability.h"
+#if APLIB_SSE2
 #include <emmintrin.h>
 #endif
 
 #include "arrival.h"
 #include "bits.h"
+#include "check.h"
 #include "match.h"
 #include "repeat_lengths.h"
 
@@ -33,7 +66,7 @@ constexpr uint32_t kLeftLengthsWorthALook = 8;
 inline int single_byte_back(const uint8_t* src, uint32_t pos) {
   const uint8_t b = src[pos];
   if (b == 0) return 0;
-#if defined(__SSE2__)
+#if APLIB_SSE2
   if (pos >= 16) {
     // Bit i set when src[pos - 16 + i] == b; the nearest is the highest, bit 0 is too far.
     const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + pos - 16));
@@ -53,7 +86,7 @@ inline int single_byte_back(const uint8_t* src, uint32_t pos) {
 inline uint32_t copies_before(const uint8_t* src, uint32_t pos, uint32_t offset) {
   const uint8_t* const here = src + pos - 8;
   if (pos >= offset + 8) {
-#if defined(__SSE2__)
+#if APLIB_SSE2
     const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(here));
     const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(here - offset));
     return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFu;
@@ -309,9 +342,9 @@ void SegmentParser::offer_repeat(PositionArrivals* sets, uint32_t p, uint32_t po
 // the gamma code grows a byte on (for_each_length_left), and stopped at kNiceLength, one
 // short of p + kNiceLength. Offering the others again would change nothing. Kept out of
 // line: it is the rarer case, and the common ones run tighter without it.
-[[gnu::noinline]] void SegmentParser::offer_repeat_left(PositionArrivals* sets, uint32_t reach,
-                                                       unsigned k, uint32_t state, uint32_t cost,
-                                                       uint32_t lead, uint32_t extra) {
+APLIB_NOINLINE void SegmentParser::offer_repeat_left(PositionArrivals* sets, uint32_t reach,
+                                                     unsigned k, uint32_t state, uint32_t cost,
+                                                     uint32_t lead, uint32_t extra) {
   const uint32_t listed = std::min(reach, kNiceLength);
   const auto offer = [&](uint32_t length) {
     sets[length].offer(Arrival{cost + repeat_bits(length), state | 1u, length, uint8_t(k),
@@ -380,7 +413,9 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
                                   lead);
       len = std::max(len, min_len);
       longest = top;
-      first = std::min(len, std::max(min_len, top - kShorter));  // top >= 2 here
+      // top > longest >= 1: top - kShorter is at least 1.
+      APLIB_ASSERT(top >= 2);
+      first = std::min(len, std::max(min_len, top - kShorter));
       if (first > top) continue;
       len = top + 1;
     }
@@ -489,8 +524,7 @@ constexpr uint32_t kTraceAhead = 64;
 
 inline void prefetch_set(const PositionArrivals& set) {
   const char* const bytes = reinterpret_cast<const char*>(&set);
-  for (size_t line = 0; line < sizeof(PositionArrivals); line += 64)
-    __builtin_prefetch(bytes + line);
+  for (size_t line = 0; line < sizeof(PositionArrivals); line += 64) APLIB_PREFETCH(bytes + line);
 }
 
 // Walks the path back from arrival `slot` at p, appending to ws.path from index `tokens`.

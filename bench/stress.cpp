@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_layout.h"
 #include "bench_args.h"
 #include "wcxhead.h"
 
@@ -239,9 +240,10 @@ class TStress {
     const fs::path damaged = work_ / "arc" / (flip ? "flipped.apl" : "truncated.apl");
     // Behind the signature block and the metadata text whose length it holds.
     const std::size_t front =
-        bytes.size() < 10 ? bytes.size()
-                          : 10 + (static_cast<unsigned char>(bytes[8]) |
-                                  (static_cast<unsigned char>(bytes[9]) << 8));
+        bytes.size() < kSignatureBlockSize
+            ? bytes.size()
+            : kSignatureBlockSize + static_cast<std::uint16_t>(ReadTextLength(
+                                        reinterpret_cast<const unsigned char*>(bytes.data())));
     if (bytes.size() > front) {
       const std::size_t at = front + static_cast<std::size_t>(i * 7919) % (bytes.size() - front);
       if (flip)

@@ -5,7 +5,8 @@
 #            at the root.
 #   Linux:   zorvent_<version>_amd64.deb: /usr/lib/zorvent/{zorvent.wcx,aplib64.so},
 #            /usr/bin/wcxhost (which finds the plugin in ../lib/zorvent/), and the README and
-#            the copyright file in /usr/share/doc/zorvent/.
+#            the copyright file in /usr/share/doc/zorvent/; the same as
+#            zorvent_<version>_arm64.deb from `cmake --build --preset linux-arm64 --target package`.
 # The version is the project's. Every file is installed in the component "zorvent", and the
 # packages take that component alone, so no other install rule can add a file to them.
 
@@ -100,17 +101,24 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The run-time dependencies, as dpkg-shlibdeps finds them in the built binaries, through
-  # cmake/deb_depends.cmake when cpack runs. CPack's own search would also add postinst and
-  # postrm scripts that run ldconfig for the libraries under /usr/lib/zorvent, which nothing
-  # links against; and with a postrm dpkg keeps the package listed ("rc") after it is removed.
-  # The package has neither maintainer scripts nor configuration files.
+  # CPack's own dependency search would also add postinst and postrm scripts that run
+  # ldconfig for the libraries under /usr/lib/zorvent, which nothing links against; and with
+  # a postrm dpkg keeps the package listed ("rc") after it is removed. The package has
+  # neither maintainer scripts nor configuration files.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  # (cpack sees only the CPACK_ variables.)
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/deb_depends.cmake)
-  set(CPACK_ZORVENT_DEB_BINARIES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/zorvent.wcx
-                                 ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/aplib64.so
-                                 ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/wcxhost)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    # dpkg-shlibdeps knows only this machine's own libraries, so the arm64 package states
+    # what its binaries need: the symbol versions they use (glibc 2.34, GCC 11's libstdc++).
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+  else()
+    # The run-time dependencies, as dpkg-shlibdeps finds them in the built binaries, through
+    # cmake/deb_depends.cmake when cpack runs (cpack sees only the CPACK_ variables).
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/deb_depends.cmake)
+    set(CPACK_ZORVENT_DEB_BINARIES ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/zorvent.wcx
+                                   ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/aplib64.so
+                                   ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/wcxhost)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 

@@ -1,9 +1,10 @@
 # Registers a GoogleTest program with CTest. Natively every case is its own CTest test, named
-# after the program first (`ctest -R unit_aplib` runs the codec's); in the Windows build the
-# program runs once under wine, since each start of wine costs seconds.
+# after the program first (`ctest -R unit_aplib` runs the codec's); in the cross builds the
+# program runs once under its emulator, since each start of wine costs seconds and each
+# case under qemu would start the emulator again.
 function(zorvent_add_gtest target)
   cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
-  if(ZORVENT_WINDOWS)
+  if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${target} COMMAND ${target})
     if(ARG_PROPERTIES)
       set_tests_properties(${target} PROPERTIES ${ARG_PROPERTIES})

@@ -15,7 +15,7 @@ namespace {
 constexpr char16_t kSection[] = u"packer_options";
 constexpr char16_t kKey[] = u"block_size";
 constexpr std::int64_t kMaxStreamSize = 0x7FFFFFFF;  // sizes are 32-bit signed
-constexpr std::int32_t kLengthFieldSize = 4;  // each block's length, little-endian
+constexpr auto kLengthFieldSize = static_cast<std::int32_t>(kBlockLengthSize);
 
 std::u16string ConfigPath() { return IniDir + kConfigFileName; }
 

@@ -298,7 +298,7 @@ void ReadArchiveFront(const std::u16string& path) {
                          platform::Disposition::OpenExisting);
   unsigned char front[kSignatureBlockSize] = {};
   archive.Read(front, sizeof front);  // a shorter file leaves zeros
-  const auto length = static_cast<std::int16_t>(front[8] | (front[9] << 8));
+  const std::int16_t length = ReadTextLength(front);
   ArchiveInfo.headerlen = length;
   ArchiveInfo.recdata.clear();
   if (length >= 0) {

@@ -7,12 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "archive_layout.h"
 #include "stored_text.h"
-
-inline constexpr char kSignature[] = "ZORVENT";
-inline constexpr std::size_t kSignatureLength = 7;
-inline constexpr std::size_t kSignatureBlockSize = 10;
-inline constexpr std::int32_t kMaxMetadataLength = 32767;
 
 // The fixed texts every archive written here carries: the comment in code page 1251, the
 // web address in ASCII.

@@ -117,8 +117,7 @@ void CreateArchive(const std::u16string& source, const std::u16string& archive,
   BuildMetadata(name_override, stored);
   const std::size_t length = ArchiveInfo.recdata.size();
   RefuseLongMetadata(length);
-  signature[8] = static_cast<unsigned char>(length & 0xFF);
-  signature[9] = static_cast<unsigned char>((length >> 8) & 0xFF);
+  WriteTextLength(signature, length);
   const auto prefix = static_cast<std::int32_t>(length + kSignatureBlockSize);
 
   // From here on the archive path holds our own partial file; it goes if we fail.

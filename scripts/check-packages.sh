@@ -145,6 +145,31 @@ head -c 300000 /dev/urandom >> "$sample"
 )
 pass "the zip's wcxhost.exe (version $version) packs, tests and extracts under wine through the plugin beside it"
 
+# --- the arm64 Debian package: the amd64 one's files, and its wcxhost, run under qemu-user
+# from the unpacked package (not installed), packs and unpacks through the plugin beside it
+echo "=== linux-arm64: package"
+cmake --preset linux-arm64 >/dev/null
+cmake --build --preset linux-arm64 --target package -j "$jobs" | grep -E '^CPack: - package' || true
+deb_arm64="build/linux-arm64/zorvent_${version}_arm64.deb"
+[ -f "$deb_arm64" ] || fail "no $deb_arm64"
+deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./|/|' | LC_ALL=C sort; }
+[ "$(deb_files "$deb_arm64")" = "$(deb_files "$deb")" ] ||
+  fail "the arm64 .deb holds:"$'\n'"$(deb_files "$deb_arm64")"$'\n'"instead of the amd64 one's files"
+[ "$(dpkg-deb -f "$deb_arm64" Architecture)" = arm64 ] ||
+  fail "the arm64 .deb's Architecture is $(dpkg-deb -f "$deb_arm64" Architecture)"
+(
+  mkdir -p "$work/arm64/out"
+  dpkg-deb -x "$deb_arm64" "$work/arm64/root"
+  cd "$work/arm64"
+  run() { qemu-aarch64 -L /usr/aarch64-linux-gnu root/usr/bin/wcxhost --ini wcx.ini --progress off "$@"; }
+  [ "$(run --version)" = "wcxhost $version" ] || fail "the arm64 wcxhost --version: '$(run --version)'"
+  run pack sample.apl "$sample" >/dev/null
+  run test sample.apl >/dev/null
+  run extract sample.apl out >/dev/null
+  cmp "$sample" out/sample.bin || fail "the arm64 package's wcxhost extracted other bytes than it packed"
+)
+pass "$(basename "$deb_arm64") holds the amd64 package's files; its wcxhost packs, tests and extracts under qemu-user"
+
 # --- the Debian package
 expected_deb=$'/usr/bin/wcxhost\n/usr/lib/zorvent/aplib64.so\n/usr/lib/zorvent/zorvent.wcx\n/usr/share/doc/zorvent/README.md\n/usr/share/doc/zorvent/copyright'
 actual_deb=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | LC_ALL=C sort)

@@ -16,7 +16,9 @@ wineserver -p 2>/dev/null || true
 timeout 300 wineboot -u >/dev/null 2>&1 || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
-for preset in linux windows linux-sanitize; do
+# linux-arm64: cross-built, tests under qemu-user; linux-portable: the codec without
+# compiler or CPU specifics, with its own tests only.
+for preset in linux windows linux-sanitize linux-arm64 linux-portable; do
   echo "=== $preset: build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
@@ -28,7 +30,7 @@ if ! pgrep -f 'explorer.exe /desktop' >/dev/null; then
   (setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
   for _ in $(seq 1 60); do pgrep -f 'explorer.exe /desktop' >/dev/null && break; sleep 1; done
 fi
-for preset in linux windows linux-sanitize; do
+for preset in linux windows linux-sanitize linux-arm64 linux-portable; do
   echo "=== $preset: tests"
   # Wine now and then fails a test program as it exits, after all its tests passed (an
   # assertion in the host's loader, not in the program): such a program runs once more.

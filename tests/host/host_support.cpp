@@ -172,8 +172,7 @@ std::uint32_t Crc32(std::string_view bytes) {
 TArchiveParts SplitArchive(const std::string& archive) {
   TArchiveParts parts;
   if (archive.size() < kFrontSize) return parts;
-  parts.length_field = static_cast<std::int16_t>(static_cast<unsigned char>(archive[8]) |
-                                                 (static_cast<unsigned char>(archive[9]) << 8));
+  parts.length_field = ReadTextLength(reinterpret_cast<const unsigned char*>(archive.data()));
   const std::size_t length = parts.length_field < 0 ? 0 : static_cast<std::size_t>(parts.length_field);
   parts.text = archive.substr(kFrontSize, length);
   if (kFrontSize + length < archive.size()) parts.stream = archive.substr(kFrontSize + length);
@@ -184,10 +183,10 @@ std::string JoinArchive(std::string_view text, std::string_view stream,
                         std::optional<std::int16_t> length_field) {
   const auto length = static_cast<std::uint16_t>(
       length_field ? *length_field : static_cast<std::int16_t>(text.size()));
-  std::string archive("ZORVENT", 7);
-  archive += '\0';
-  archive += static_cast<char>(length & 0xFF);
-  archive += static_cast<char>(length >> 8);
+  unsigned char front[kFrontSize] = {};
+  std::memcpy(front, kSignature, kSignatureLength);
+  WriteTextLength(front, length);
+  std::string archive(reinterpret_cast<const char*>(front), kFrontSize);
   archive.append(text);
   archive.append(stream);
   return archive;

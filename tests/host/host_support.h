@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_layout.h"
 #include "host_system.h"
 #include "wcxhead.h"
 
@@ -156,7 +157,7 @@ std::uint32_t Crc32(std::string_view bytes);
 
 // --- the archive layout -----------------------------------------------------------------
 
-inline constexpr std::size_t kFrontSize = 10;
+inline constexpr std::size_t kFrontSize = kSignatureBlockSize;
 inline constexpr std::size_t kBlockSize = 65536;  // the default, no configuration file
 
 struct TArchiveParts {

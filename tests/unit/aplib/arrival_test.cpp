@@ -119,7 +119,7 @@ TEST(ArrivalSettle, KeepsWhatTheLeadsCanStillWin) {
   const uint32_t offsets[] = {0, 3, 100, 200, 300, 1500, 5000, 40000, 70000, 200000};
   for (unsigned size = 1; size <= kArrivalsPerPosition; ++size)
     for (int round = 0; round < 300; ++round) {
-      PositionArrivals set;
+      PositionArrivals set{};  // reset leaves `best` to the first offer
       set.reset();
       fill_distinct_states(set, size, rng, offsets, 24, 300, true);
       const Settled expected = settle_plainly(set);
@@ -184,7 +184,7 @@ TEST(ArrivalOffer, KeepsTheCheapestOnePerStateAndKnowsTheEnds) {
   std::mt19937 rng(5);
   const uint32_t offsets[] = {0, 1, 3, 100, 200, 300, 1500, 5000, 40000, 70000, 200000, 900000};
   for (int round = 0; round < 400; ++round) {
-    PositionArrivals set;
+    PositionArrivals set{};
     set.reset();
     PlainSet plain;
     const uint32_t spread = 4 + uint32_t(round % 5) * 6;
@@ -233,7 +233,7 @@ TEST(ArrivalSteps, OfferStepLeavesWhatOfferLeaves) {
     for (int shift : {-24, 0, 24})
       for (unsigned size = 1; size <= kArrivalsPerPosition; ++size)
         for (int round = 0; round < 40; ++round) {
-          PositionArrivals from;
+          PositionArrivals from{};
           from.reset();
           fill_distinct_states(from, size, rng, offsets, 16, 40, false);
           from.settle();

@@ -24,13 +24,15 @@ TEST_F(WriterTest, DigitsArchiveLayout) {
   WriteBytes(Path("digits.txt"), TextBytes("123456789"));
   CreateArchive(Path("digits.txt"), Path("digits.apl"), u"");
   const TBytes archive = ReadBytes(Path("digits.apl"));
-  ASSERT_GT(archive.size(), 10u);
-  EXPECT_EQ(TBytes(archive.begin(), archive.begin() + 8), TextBytes(std::string("ZORVENT") + '\0'));
-  const std::size_t length = archive[8] | (archive[9] << 8);
+  ASSERT_GT(archive.size(), kSignatureBlockSize);
+  EXPECT_EQ(TBytes(archive.begin(), archive.begin() + kTextLengthOffset),
+            TextBytes(std::string("ZORVENT") + '\0'));
+  const auto length = static_cast<std::size_t>(ReadTextLength(archive.data()));
   ASSERT_EQ(length, ArchiveInfo.recdata.size());
-  EXPECT_EQ(TBytes(archive.begin() + 10, archive.begin() + 10 + length),
-            TextBytes(ArchiveInfo.recdata));
-  EXPECT_EQ(ArchiveInfo.csize, static_cast<std::int32_t>(archive.size() - 10 - length));
+  const auto text = archive.begin() + kSignatureBlockSize;
+  EXPECT_EQ(TBytes(text, text + static_cast<std::ptrdiff_t>(length)), TextBytes(ArchiveInfo.recdata));
+  EXPECT_EQ(ArchiveInfo.csize,
+            static_cast<std::int32_t>(archive.size() - kSignatureBlockSize - length));
   EXPECT_FALSE(platform::FileExists(Path("digits.apl.tmp")));
 
   ReadArchiveFront(Path("digits.apl"));
