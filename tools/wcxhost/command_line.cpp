@@ -8,7 +8,10 @@
 namespace wcxhost {
 namespace {
 
-const std::vector<std::string_view> kReadExports{"OpenArchive", "ReadHeader", "ProcessFile", "CloseArchive"};
+const std::vector<Alternatives> kReadSteps{{"OpenArchiveW", "OpenArchive"},
+                                            {"ReadHeaderExW", "ReadHeaderEx", "ReadHeader"},
+                                            {"ProcessFileW", "ProcessFile"},
+                                            {"CloseArchive"}};
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -72,13 +75,14 @@ bool TakeValue(const std::vector<std::string>& arguments, std::size_t& index, st
 const std::vector<CommandInfo>& AllCommands() {
   static const std::vector<CommandInfo> commands{
       {"info", "", "show the plugin's exports and capabilities", 0, 0, {}},
-      {"list", "ARCHIVE", "list the entries of ARCHIVE", 1, 1, kReadExports},
-      {"test", "ARCHIVE", "test every entry of ARCHIVE", 1, 1, kReadExports},
-      {"extract", "ARCHIVE [DIR]", "extract ARCHIVE into DIR (default: the current directory)", 1, 2,
-       kReadExports},
-      {"pack", "ARCHIVE FILE", "pack FILE into a new ARCHIVE", 2, 2, {"PackFiles"}},
+      {"list", "ARCHIVE", "list the entries of ARCHIVE", 1, 1, kReadSteps},
+      {"test", "ARCHIVE", "test every entry of ARCHIVE", 1, 1, kReadSteps},
+      {"extract", "ARCHIVE [DIR]", "extract ARCHIVE into DIR (default: the current directory)", 1, 2, kReadSteps},
+      {"pack", "ARCHIVE PATH...", "pack files and folders into a new ARCHIVE (replacing one that exists)", 2,
+       kAnyNumber, {{"PackFilesW", "PackFiles"}}},
+      {"delete", "ARCHIVE NAME...", "delete entries from ARCHIVE", 2, kAnyNumber, {{"DeleteFilesW", "DeleteFiles"}}},
       {"mempack", "ARCHIVE < DATA", "pack standard input in memory into ARCHIVE", 1, 1,
-       {"StartMemPack", "PackToMem", "DoneMemPack"}},
+       {{"StartMemPackW", "StartMemPack"}, {"PackToMem"}, {"DoneMemPack"}}},
   };
   return commands;
 }

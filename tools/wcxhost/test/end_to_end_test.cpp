@@ -106,12 +106,24 @@ TEST_F(WcxhostRun, IntroducesItselfBeforeListingAndPrintsTheTable) {
   const ProcessResult run = Run({"list", archive_.string()});
   ASSERT_EQ(run.status, 0) << run.err;
 
-  const std::vector<std::string> calls = Calls();
-  ASSERT_GE(calls.size(), 4u);
+  std::vector<std::string> calls = Calls();
+#ifndef _WIN32
+  // Linux plugins first get Double Commander's start-up record.
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], "ExtensionInitialize StructSize=65588 PluginDir=[" + Full(FAKE_PLUGIN_PATH).parent_path().string() +
+                          "/] PluginConfDir=[" + ini_().parent_path().string() +
+                          "/] InputBox=set MessageBox=set rest=zero");
+  calls.erase(calls.begin());
+#endif
+  ASSERT_GE(calls.size(), 6u);
   EXPECT_EQ(calls[0], "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + ini_().string() + "]");
-  EXPECT_EQ(calls[1], "SetProcessDataProc hArcData=null proc=set");
-  EXPECT_EQ(calls[2], "SetChangeVolProc hArcData=null proc=set");
+  // No archive is open yet: the handle is -1, never null.
+  EXPECT_EQ(calls[1], "SetProcessDataProc hArcData=-1 proc=set");
+  EXPECT_EQ(calls[2], "SetChangeVolProc hArcData=-1 proc=set");
   EXPECT_EQ(calls[3], "OpenArchive ArcName=[" + archive_.string() + "] OpenMode=0");
+  // Then again with the archive's handle.
+  EXPECT_EQ(calls[4], "SetProcessDataProc hArcData=set proc=set");
+  EXPECT_EQ(calls[5], "SetChangeVolProc hArcData=set proc=set");
   EXPECT_TRUE(fs::is_directory(ini_().parent_path()));
   EXPECT_EQ(calls.back(), "CloseArchive");
   for (const std::string& call : CallsStartingWith("ProcessFile")) {
@@ -157,7 +169,8 @@ TEST_F(WcxhostRun, ExtractsToFullDestNamesBelowTheTargetDirectory) {
             "ProcessFile Operation=2 DestPath=null DestName=[" + (out / "docs" / "note.txt").string() + "]");
   EXPECT_EQ(ReadFile(out / "hello.txt"), kHello);
   EXPECT_EQ(ReadFile(out / "docs" / "note.txt"), std::string(3000, 'z'));
-  EXPECT_TRUE(Contains(run.err, "progress: " + (out / "hello.txt").string() + " +14 bytes\n")) << run.err;
+  // Progress names the archive's entry.
+  EXPECT_TRUE(Contains(run.err, "progress: hello.txt +14 bytes\n")) << run.err;
 }
 
 TEST_F(WcxhostRun, RefusesEntriesThatWouldLeaveTheTargetDirectory) {
@@ -194,9 +207,14 @@ TEST_F(WcxhostRun, PacksOneFileWithFullPathsAndADoubleZeroList) {
 
   const std::string source_dir = (dir_ / "src").string() + static_cast<char>(fs::path::preferred_separator);
   ASSERT_EQ(CallsStartingWith("PackFiles").size(), 1u);
-  EXPECT_EQ(CallsStartingWith("PackFiles")[0], "PackFiles PackedFile=[" + packed.string() +
-                                                   "] SubPath=null SrcPath=[" + source_dir +
-                                                   "] AddList=[data.txt] Flags=0");
+  // The archive is written under a name of its own beside ARCHIVE, with its extension, and
+  // takes ARCHIVE's name when complete.
+  const std::string call = CallsStartingWith("PackFiles")[0];
+  EXPECT_TRUE(Contains(call, "PackFiles PackedFile=[" + (dir_ / "packed.wcxhost-").string())) << call;
+  EXPECT_TRUE(Contains(call, ".fake] SubPath=null SrcPath=[" + source_dir + "] AddList=[data.txt] Flags=0")) << call;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+    EXPECT_FALSE(Contains(entry.path().filename().string(), "wcxhost-")) << "left behind: " << entry.path();
+  }
   EXPECT_EQ(ReadFile(packed), "FAKE" + data);
   EXPECT_TRUE(Contains(run.err, "progress: " + source.string() + " +1000 bytes\n")) << run.err;
   EXPECT_TRUE(Contains(run.out, "E_SUCCESS (0)")) << run.out;
@@ -305,7 +323,7 @@ TEST_F(WcxhostRun, ExitStatusTellsUsageErrorsFromPluginErrors) {
       {{}, 2, "no command given"},
       {{"--plugin", fake, "frobnicate"}, 2, "unknown command 'frobnicate'"},
       {{"--plugin", fake, "list"}, 2, "usage: wcxhost list ARCHIVE"},
-      {{"--plugin", fake, "pack", "a"}, 2, "usage: wcxhost pack ARCHIVE FILE"},
+      {{"--plugin", fake, "pack", "a"}, 2, "usage: wcxhost pack ARCHIVE PATH..."},
       {{"--progress", "sideways", "info"}, 2, "--progress takes"},
       {{"--bogus", "info"}, 2, "unknown option '--bogus'"},
       {{"--plugin", (dir_ / "missing.wcx").string(), "info"}, 3, "can't load the plugin"},
@@ -340,7 +358,8 @@ TEST_F(WcxhostRun, OlderFormTakesThePluginFirstAndTheIniFromTheUserConfigDirecto
   ASSERT_EQ(run.status, 0) << run.err;
   const fs::path ini = dir_ / "config" / "zorvent" / "wcx.ini";
   EXPECT_TRUE(fs::is_directory(ini.parent_path()));
-  EXPECT_EQ(Calls().at(0), "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + ini.string() + "]");
+  EXPECT_EQ(CallsStartingWith("PackSetDefaultParams").at(0),
+            "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + ini.string() + "]");
   EXPECT_TRUE(Contains(run.out, "  PackToMem              yes\n")) << run.out;
 }
 
@@ -392,7 +411,7 @@ TEST_F(WcxhostRun, ProgressBarRedrawsOneLine) {
                                     "--progress", "bar", "pack", (dir_ / "p.fake").string(), source.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\r'), 4) << run.err;
-  EXPECT_TRUE(Contains(run.err, "[###############...............]  50%")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "[##########..........]  50%")) << run.err;
   EXPECT_TRUE(Contains(run.err, "] 100%  3.9 KiB / 3.9 KiB")) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
