@@ -3,7 +3,9 @@
 // named by FAKEWCX_LOG. FAKEWCX_MODE picks odd behaviours: bad_crc, escape, long_name,
 // not_archive, mempack_fail, read_error (E_EREAD after the entries), multiple (several files
 // per archive), too_many (PackFiles answers E_TOO_MANY_FILES), dialogs (asks the host's
-// dialogs of the Linux start-up record), temp_names (reports its own work file's name).
+// dialogs of the Linux start-up record), temp_names (reports its own work file's name),
+// half_progress (a test reports half the entry's bytes), unsupported and create_fail
+// (ProcessFile answers E_NOT_SUPPORTED or E_ECREATE).
 // Built with FAKEWCX_MINIMAL it exports two names only; with FAKEWCX_EX it also exports
 // ReadHeaderEx, with sizes of 4 GiB and more.
 #include <algorithm>
@@ -200,10 +202,12 @@ FAKE_EXPORT int ProcessFile(HANDLE, int operation, char* dest_path, char* dest_n
   Log("ProcessFile Operation=%d DestPath=%s DestName=%s", operation, Shown(dest_path).c_str(),
       Shown(dest_name).c_str());
   if (operation == PK_SKIP || g_next == 0) return E_SUCCESS;
+  if (HasMode("unsupported")) return E_NOT_SUPPORTED;
+  if (HasMode("create_fail")) return E_ECREATE;
   const FakeEntry& entry = g_entries[g_next - 1];
   const int size = static_cast<int>(entry.content.size());
   if (operation == PK_TEST) {
-    Report(entry.name.c_str(), size);
+    Report(entry.name.c_str(), HasMode("half_progress") ? size / 2 : size);
     return HasMode("bad_crc") ? E_BAD_ARCHIVE : E_SUCCESS;
   }
   std::FILE* file = std::fopen(dest_name, "wb");
