@@ -95,6 +95,12 @@ std::filesystem::path DefaultIniPath() {
   return system::UserConfigDir() / "zorvent" / "wcx.ini";
 }
 
+std::filesystem::path IniPathFrom(const std::filesystem::path& given) {
+  std::error_code error;
+  if (!given.has_filename() || std::filesystem::is_directory(given, error)) return given / "wcx.ini";
+  return given;
+}
+
 void IntroduceHost(const Plugin& plugin, const std::filesystem::path& ini_path) {
   const std::filesystem::path full = text::FullPath(ini_path);
   PackDefaultParamStruct params = DefaultParams(full);

@@ -12,6 +12,10 @@ namespace wcxhost {
 // <per-user configuration directory>/zorvent/wcx.ini
 std::filesystem::path DefaultIniPath();
 
+// The configuration file for --ini PATH: PATH itself, or wcx.ini in it when PATH is a folder
+// (one that exists, or a path ending in a separator).
+std::filesystem::path IniPathFrom(const std::filesystem::path& given);
+
 // The places where the plugin is looked for when none is named, for a wcxhost binary in
 // `executable_dir`: the plugin beside it, then the one in lib/zorvent/ of the folder above
 // (an installed layout such as /usr/bin/wcxhost with /usr/lib/zorvent/zorvent.wcx).

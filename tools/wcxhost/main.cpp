@@ -60,7 +60,7 @@ int Run(const std::vector<std::string>& arguments) {
   const Plugin plugin = Plugin::Load(line.plugin ? text::PathFromUtf8(*line.plugin)
                                                  : FindDefaultPlugin(system::ExecutablePath().parent_path()));
   RequireExports(plugin, line.command->name, line.command->steps);
-  IntroduceHost(plugin, line.ini ? text::PathFromUtf8(*line.ini) : DefaultIniPath());
+  IntroduceHost(plugin, line.ini ? IniPathFrom(text::PathFromUtf8(*line.ini)) : DefaultIniPath());
   const int status = Dispatch(plugin, line);
   std::fflush(stdout);
   return status;

@@ -211,7 +211,9 @@ void Operation::DrawBar(const std::string& name, std::optional<int> percent_over
   BarState state;
   state.percent = percent;
   state.done = done_;
-  state.total = total_;
+  // A plugin may count other bytes than the header's size (packed ones, say): the total is
+  // then at least what it reported.
+  if (total_) state.total = std::max(*total_, done_);
   state.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   state.name = name;
   std::string line = FormatBar(state, system::TerminalColumns().value_or(kDefaultColumns) - 1);
