@@ -80,12 +80,13 @@ const std::vector<CommandInfo>& AllCommands() {
       {"extract", "ARCHIVE [DIR]",
        "extract ARCHIVE into DIR (default: the current\n"
        "directory), creating its folders; existing files are\n"
-       "replaced; entries that would land outside DIR are refused",
+       "replaced; entries that would land outside DIR are\n"
+       "refused",
        1, 2, kReadSteps},
       {"pack", "ARCHIVE PATH...",
        "pack files and folders into a new ARCHIVE, named\n"
-       "relative to the folder that holds them all; an existing\n"
-       "ARCHIVE is replaced once the plugin succeeded",
+       "relative to the folder that holds them all; an\n"
+       "existing ARCHIVE is replaced once the plugin succeeded",
        2, kAnyNumber, {{"PackFilesW", "PackFiles"}}},
       {"delete", "ARCHIVE NAME...", "delete entries, named as list shows them", 2, kAnyNumber,
        {{"DeleteFilesW", "DeleteFiles"}}},
@@ -146,10 +147,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
   std::string text =
       "Usage: wcxhost [OPTIONS] COMMAND ARGS...\n"
-      "       wcxhost PLUGIN COMMAND ARGS...   (PLUGIN ending in .wcx, .wcx64, .so or .dll)\n"
+      "       wcxhost PLUGIN COMMAND ARGS...   (PLUGIN: .wcx, .wcx64, .so or .dll)\n"
       "\n"
-      "Loads a WCX packer plugin and drives it as a file manager does, through its Unicode\n"
-      "functions where it has them, else its ANSI ones.\n"
+      "Loads a WCX packer plugin and drives it as a file manager does, through its\n"
+      "Unicode functions where it has them, else its ANSI ones.\n"
       "\n"
       "Commands:\n";
   constexpr std::size_t kColumn = 26;
@@ -169,31 +170,34 @@ std::string UsageText() {
 #ifdef _WIN32
       "  --plugin PATH     the plugin to load (default: zorvent.wcx64 beside wcxhost.exe,\n"
       "                    else ..\\lib\\zorvent\\zorvent.wcx64 from there)\n"
-      "  --ini PATH        the configuration file handed to the plugin, or a folder for it\n"
-      "                    (then wcx.ini in it); default: %APPDATA%\\zorvent\\wcx.ini\n"
+      "  --ini PATH        the configuration file handed to the plugin, or a folder\n"
+      "                    for it (then wcx.ini in it);\n"
+      "                    default: %APPDATA%\\zorvent\\wcx.ini\n"
 #else
       "  --plugin PATH     the plugin to load (default: zorvent.wcx beside wcxhost,\n"
       "                    else ../lib/zorvent/zorvent.wcx from there, as installed)\n"
-      "  --ini PATH        the configuration file handed to the plugin, or a folder for it\n"
-      "                    (then wcx.ini in it); default: $XDG_CONFIG_HOME/zorvent/wcx.ini,\n"
+      "  --ini PATH        the configuration file handed to the plugin, or a folder\n"
+      "                    for it (then wcx.ini in it); default:\n"
+      "                    $XDG_CONFIG_HOME/zorvent/wcx.ini,\n"
       "                    else ~/.config/zorvent/wcx.ini\n"
 #endif
-      "                    Its folder is the configuration folder, created when missing: the\n"
-      "                    plugin keeps its settings there (zorvent: aplib-config.ini).\n"
+      "                    Its folder is the configuration folder, created when\n"
+      "                    missing; the plugin keeps its settings there (zorvent:\n"
+      "                    aplib-config.ini).\n"
 #ifdef _WIN32
       "  --time FORMAT     read entry times as dos (the default: Windows plugins report DOS\n"
       "                    dates and times) or unix times\n"
 #else
-      "  --time FORMAT     entry times as unix (the default and the only one that applies:\n"
-      "                    Linux plugins report Unix times; dos is refused)\n"
+      "  --time FORMAT     entry times as unix (the default and the only one that\n"
+      "                    applies: Linux plugins report Unix times; dos is refused)\n"
 #endif
       "  --progress MODE   auto, bar, lines or off (default: auto, a bar on a terminal)\n"
       "  --help            show this text\n"
       "  --version         show the version\n"
       "\n"
-      "Exit status: 0 success; 1 the operation failed (the plugin's code and, where known,\n"
-      "the reason behind it are printed); 2 usage error; 3 the plugin can't be loaded, is no\n"
-      "packer plugin or lacks an export the command needs.\n";
+      "Exit status: 0 success; 1 the operation failed (the plugin's code and, where\n"
+      "known, the reason behind it are printed); 2 usage error; 3 the plugin can't be\n"
+      "loaded, is no packer plugin or lacks an export the command needs.\n";
   return text;
 }
 

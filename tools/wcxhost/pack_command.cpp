@@ -195,7 +195,7 @@ int RunPack(const Plugin& plugin, const fs::path& archive, const std::vector<fs:
     result = PackFilesOf(plugin, part.path(), folder, list.names, multiple ? PK_PACK_SAVE_PATHS : 0);
     if (result == E_SUCCESS) operation.Finish();
   }
-  if (result == E_TOO_MANY_FILES) {
+  if (result == E_TOO_MANY_FILES && (!multiple || IsOurPlugin(plugin))) {
     throw HostError(kExitFailed, "PackFiles answered " + DescribeResult(result) + ": " + OneFileOnly(plugin));
   }
   if (result != E_SUCCESS) {

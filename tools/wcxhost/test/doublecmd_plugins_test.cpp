@@ -265,7 +265,7 @@ TEST_F(DoubleCommanderPlugin, ZipWithHostileNamesWritesNothingOutsideTheTarget) 
 }
 
 TEST_F(DoubleCommanderPlugin, DebListAndExtractMatchArX) {
-  USE_OR_SKIP("deb", {"dpkg-deb", "ar"}, "deb x list, extract");
+  USE_OR_SKIP("deb", {"dpkg-deb", "ar"}, "deb x list, test, extract");
   WriteFile(dir_ / "pkg" / "DEBIAN" / "control",
             "Package: demo\nVersion: 1.0\nArchitecture: all\nMaintainer: Demo <demo@example.org>\nDescription: demo\n");
   WriteFile(dir_ / "pkg" / "usr" / "share" / "demo" / "data.bin", Noise(100000, 5));
@@ -276,6 +276,9 @@ TEST_F(DoubleCommanderPlugin, DebListAndExtractMatchArX) {
   ASSERT_EQ(listed.status, 0) << listed.err;
   const std::vector<std::string> names = ListedNames(listed.out);
   ASSERT_EQ(names.size(), 2u) << listed.out;
+  const ProcessResult tested = Host({"test", (dir_ / "demo.deb").string()});
+  EXPECT_EQ(tested.status, 0) << tested.err;
+  EXPECT_TRUE(Contains(tested.out, "test: 2 file(s), all E_SUCCESS")) << tested.out;
   const ProcessResult run = Host({"extract", (dir_ / "demo.deb").string(), (dir_ / "got").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto reference = FilesBelow(dir_ / "reference");
@@ -288,7 +291,7 @@ TEST_F(DoubleCommanderPlugin, DebListAndExtractMatchArX) {
 }
 
 TEST_F(DoubleCommanderPlugin, RpmExtractedPayloadMatchesRpm2cpio) {
-  USE_OR_SKIP("rpm", {"rpmbuild", "rpm2cpio", "python3"}, "rpm x list, extract");
+  USE_OR_SKIP("rpm", {"rpmbuild", "rpm2cpio", "python3"}, "rpm x list, test, extract");
   WriteFile(dir_ / "top" / "SPECS" / "demo.spec",
             "Name: demo\nVersion: 1.0\nRelease: 1\nSummary: demo\nLicense: Zlib\nBuildArch: noarch\n"
             "%description\ndemo\n"
@@ -306,6 +309,8 @@ TEST_F(DoubleCommanderPlugin, RpmExtractedPayloadMatchesRpm2cpio) {
   const std::vector<std::string> names = ListedNames(listed.out);
   const auto payload = std::find_if(names.begin(), names.end(), [](const std::string& n) { return Contains(n, ".cpio"); });
   ASSERT_NE(payload, names.end()) << listed.out;
+  const ProcessResult tested = Host({"test", (dir_ / "demo.rpm").string()});
+  EXPECT_EQ(tested.status, 0) << tested.err;
   const ProcessResult run = Host({"extract", (dir_ / "demo.rpm").string(), (dir_ / "got").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const ProcessResult same = Python("import gzip\n"
@@ -318,7 +323,7 @@ TEST_F(DoubleCommanderPlugin, RpmExtractedPayloadMatchesRpm2cpio) {
 // cpio(1) writes these formats; the plugin reads some of them and answers E_EREAD at the end
 // of every archive, which wcxhost reports after the entries.
 TEST_F(DoubleCommanderPlugin, CpioFormatsListAndExtractAsCpioDoes) {
-  USE_OR_SKIP("cpio", {"cpio"}, "cpio x list, extract");
+  USE_OR_SKIP("cpio", {"cpio"}, "cpio x list, test, extract");
   WriteFile(dir_ / "src" / "one.txt", "one\n");
   WriteFile(dir_ / "src" / "d" / "two.bin", Noise(50000, 9));
   std::string read_formats;
@@ -343,6 +348,8 @@ TEST_F(DoubleCommanderPlugin, CpioFormatsListAndExtractAsCpioDoes) {
       continue;
     }
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"d/two.bin", "one.txt"}));
+    const ProcessResult tested = Host({"test", (dir_ / archive).string()});
+    EXPECT_TRUE(Contains(tested.out, "test one.txt: E_SUCCESS")) << tested.out << tested.err;
     const ProcessResult run = Host({"extract", (dir_ / archive).string(), (dir_ / ("got-" + format)).string()});
     EXPECT_TRUE(run.status == 0 || run.status == 1) << run.err;
     EXPECT_EQ(FilesBelow(dir_ / ("got-" + format)), reference);
