@@ -46,7 +46,8 @@ class OpenedArchive {
     if (handle_ == nullptr) {
       const std::string reason = open_result != E_SUCCESS ? DescribeResult(open_result)
                                                           : std::string("no handle and no result code");
-      throw HostError(kExitFailed, "OpenArchive refused " + text::Utf8FromPath(archive) + ": " + reason +
+      const std::string_view function = plugin_.api().OpenArchiveW ? "OpenArchiveW" : "OpenArchive";
+      throw HostError(kExitFailed, std::string(function) + " refused " + text::Utf8FromPath(archive) + ": " + reason +
                                        ExplainFailure(plugin_, open_result, {}));
     }
     HandCallbacks(plugin_, handle_);

@@ -1,7 +1,5 @@
 #include "diagnosis.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 
 #include "system.h"
@@ -10,12 +8,6 @@
 
 namespace wcxhost {
 namespace {
-
-bool IsOurPlugin(const Plugin& plugin) {
-  std::string stem = text::Utf8FromPath(plugin.path().stem());
-  std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return stem == "zorvent";
-}
 
 // zorvent loads its compression library from its own folder; without it every packing and
 // unpacking answers E_NOT_SUPPORTED.

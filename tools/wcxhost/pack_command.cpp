@@ -3,7 +3,6 @@
 // The archive is written under a temporary name beside it and replaces ARCHIVE only when the
 // plugin succeeded, so a failure leaves an existing archive as it was.
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -96,12 +95,6 @@ PackList ListSources(const std::vector<fs::path>& sources, const fs::path& folde
     }
   }
   return list;
-}
-
-bool IsOurPlugin(const Plugin& plugin) {
-  std::string stem = text::Utf8FromPath(plugin.path().stem());
-  std::transform(stem.begin(), stem.end(), stem.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return stem == "zorvent";
 }
 
 std::string OneFileOnly(const Plugin& plugin) {

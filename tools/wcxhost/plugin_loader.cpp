@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 
 #include "host_error.h"
 #include "text.h"
@@ -76,6 +77,13 @@ void Plugin::ResolveExports() {
 bool Plugin::Has(std::string_view export_name) const {
   const std::size_t index = ExportIndex(export_name);
   return index < present_.size() && present_[index];
+}
+
+bool IsOurPlugin(const Plugin& plugin) {
+  std::string stem = text::Utf8FromPath(plugin.path().stem());
+  std::transform(stem.begin(), stem.end(), stem.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return stem == "zorvent";
 }
 
 bool Plugin::HasAnyExport() const {

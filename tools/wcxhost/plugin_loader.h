@@ -84,4 +84,8 @@ class Plugin {
   std::array<bool, kExportNames.size()> present_{};
 };
 
+// Whether the plugin is ours (zorvent.wcx, zorvent.wcx64), whose limits and library wcxhost
+// knows and can explain.
+bool IsOurPlugin(const Plugin& plugin);
+
 }  // namespace wcxhost

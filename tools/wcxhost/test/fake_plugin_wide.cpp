@@ -2,6 +2,7 @@
 // its ANSI OpenArchive answers E_NOT_SUPPORTED and its ANSI callback setter is ignored. It
 // serves entries with names outside any ANSI code page and beyond 260 units, and sizes of
 // 4 GiB and more, through ReadHeaderExW, and writes every call to the file named by FAKEWCX_LOG.
+// FAKEWCX_MODE=short_names leaves out the entry whose path is longer than Windows' MAX_PATH.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -96,13 +97,19 @@ std::u16string LongName() {
   return name + u"end.txt";  // 30 folders of 8 units each, 247 units
 }
 
+bool ShortNamesOnly() {
+  const char* mode = std::getenv("FAKEWCX_MODE");
+  return mode != nullptr && std::strstr(mode, "short_names") != nullptr;
+}
+
 std::vector<WideEntry> Entries() {
-  return {{u"plain.txt", "plain\n", 6, kFileAttributes},
+  std::vector<WideEntry> entries{{u"plain.txt", "plain\n", 6, kFileAttributes},
           // "Grüße, Жёлтый 日本 😀.txt": Latin, Cyrillic, CJK and a character beyond the BMP.
           {u"Gr\u00FC\u00DFe, \u0416\u0451\u043B\u0442\u044B\u0439 \u65E5\u672C \U0001F600.txt", "unicode\n", 8,
            kFileAttributes},
-          {u"big.bin", "big\n", 5'000'000'000ULL, kFileAttributes},
-          {LongName() + u"x" + std::u16string(40, u'y'), "long\n", 5, kFileAttributes}};
+          {u"big.bin", "big\n", 5'000'000'000ULL, kFileAttributes}};
+  if (!ShortNamesOnly()) entries.push_back({LongName() + u"x" + std::u16string(40, u'y'), "long\n", 5, kFileAttributes});
+  return entries;
 }
 
 std::vector<WideEntry> g_entries;
