@@ -2,10 +2,11 @@
 // doublecmd-plugins), written by others: each command's result is compared with what the
 // format's own tools make of the same archive. Each test prints its cell of the plugin x
 // operation table ("cell: zip x list: pass"); a test whose plugin or tool is missing is
-// skipped with a message.
+// skipped with a message. The plugins are used as they are installed: loaded and run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -19,7 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kPluginFolder = "/usr/lib/doublecmd/plugins/wcx";
+// Debian's place for them; WCXHOST_DOUBLECMD_PLUGINS names another (a newer Double Commander).
+fs::path PluginFolder() {
+  const char* folder = std::getenv("WCXHOST_DOUBLECMD_PLUGINS");
+  return folder != nullptr && *folder != '\0' ? fs::path(folder) : fs::path("/usr/lib/doublecmd/plugins/wcx");
+}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,7 +65,9 @@ std::vector<std::string> ListedNames(const std::string& out) {
   std::vector<std::string> names;
   std::istringstream lines(out);
   std::string line;
-  std::getline(lines, line);  // the header
+  // The plugins print lines of their own too: the table starts after its header.
+  while (std::getline(lines, line) && line.rfind("Date       Time", 0) != 0) {
+  }
   while (std::getline(lines, line)) {
     // "%-19s  %-10s  %10s  %10s  NAME": the name starts in column 57.
     if (line.size() <= 57 || Contains(line, " file(s), ")) continue;
@@ -88,7 +95,7 @@ class DoubleCommanderPlugin : public ::testing::Test {
 
   // The plugin's path; the test is skipped when it is not installed.
   bool Use(const std::string& plugin, const std::vector<std::string>& tools, const std::string& cell) {
-    plugin_ = kPluginFolder / plugin / (plugin + ".wcx");
+    plugin_ = PluginFolder() / plugin / (plugin + ".wcx");
     if (!fs::is_regular_file(plugin_)) {
       std::cout << "skipped: " << plugin_ << " is missing (Debian package doublecmd-plugins)" << std::endl;
       return false;
