@@ -88,7 +88,10 @@ const std::vector<CommandInfo>& AllCommands() {
        "relative to the folder that holds them all; an\n"
        "existing ARCHIVE is replaced once the plugin succeeded",
        2, kAnyNumber, {{"PackFilesW", "PackFiles"}}},
-      {"delete", "ARCHIVE NAME...", "delete entries, named as list shows them", 2, kAnyNumber,
+      {"delete", "ARCHIVE NAME...",
+       "delete entries, named as list shows them; NAME/ is a\n"
+       "folder with everything in it (sent as NAME/*.*)",
+       2, kAnyNumber,
        {{"DeleteFilesW", "DeleteFiles"}}},
       {"mempack", "ARCHIVE < DATA",
        "pack standard input in memory into ARCHIVE; the plugin\n"

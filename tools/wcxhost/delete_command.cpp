@@ -1,4 +1,5 @@
-// delete: entries removed from an archive through DeleteFiles, names as the archive lists them.
+// delete: entries removed from an archive through DeleteFiles, names as the archive lists
+// them; a name ending in a separator is a folder with its contents.
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,19 @@
 #include "text.h"
 
 namespace wcxhost {
+namespace {
+
+// A folder with everything in it is named as file managers name it: "dir/*.*".
+std::vector<std::string> DeleteListOf(const std::vector<std::string>& names) {
+  std::vector<std::string> list;
+  for (const std::string& name : names) {
+    const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    list.push_back(folder ? name + "*.*" : name);
+  }
+  return list;
+}
+
+}  // namespace
 
 int RunDelete(const Plugin& plugin, const std::filesystem::path& archive, const std::vector<std::string>& names) {
   const std::filesystem::path archive_path = text::FullPath(archive);
@@ -20,7 +34,7 @@ int RunDelete(const Plugin& plugin, const std::filesystem::path& archive, const 
   int result = E_SUCCESS;
   {
     progress::Operation operation(std::nullopt, text::Utf8FromPath(archive_path.filename()));
-    result = DeleteFilesOf(plugin, archive_path, names);
+    result = DeleteFilesOf(plugin, archive_path, DeleteListOf(names));
     if (result == E_SUCCESS) operation.Finish();
   }
   if (result != E_SUCCESS) {

@@ -227,10 +227,11 @@ TEST_F(DoubleCommanderPlugin, ZipDeleteRemovesOnlyTheNamedEntries) {
   USE_OR_SKIP("zip", {"python3", "unzip"}, "zip x delete");
   ASSERT_EQ(Python("import zipfile\n"
                    "with zipfile.ZipFile('d.zip', 'w') as z:\n"
-                   "    for n in ['keep1.txt', 'drop1.txt', 'keep2.txt', 'drop2.txt']: z.writestr(n, n * 50, zipfile.ZIP_DEFLATED)\n")
+                   "    for n in ['keep1.txt', 'drop1.txt', 'keep2.txt', 'drop2.txt', 'gone/', 'gone/a.txt', "
+                   "'gone/deep/b.txt']: z.writestr(n, n * 50, zipfile.ZIP_DEFLATED)\n")
                 .status,
             0);
-  const ProcessResult run = Host({"delete", (dir_ / "d.zip").string(), "drop1.txt", "drop2.txt"});
+  const ProcessResult run = Host({"delete", (dir_ / "d.zip").string(), "drop1.txt", "drop2.txt", "gone/"});
   ASSERT_EQ(run.status, 0) << run.err;
   const ProcessResult read = Python(
       "import zipfile\n"
@@ -238,7 +239,7 @@ TEST_F(DoubleCommanderPlugin, ZipDeleteRemovesOnlyTheNamedEntries) {
       "print(sorted(z.namelist()), z.read('keep2.txt') == b'keep2.txt' * 50)\n");
   EXPECT_EQ(read.out, "['keep1.txt', 'keep2.txt'] True\n") << read.err;
   EXPECT_EQ(Shell("unzip -t d.zip").status, 0);
-  note_ = "2 of 4 entries deleted through DeleteFilesW";
+  note_ = "2 files and a folder with its contents deleted through DeleteFilesW, 2 files kept";
 }
 
 TEST_F(DoubleCommanderPlugin, ZipWithHostileNamesWritesNothingOutsideTheTarget) {

@@ -577,11 +577,12 @@ TEST_F(WcxhostRun, PackReplacesAnArchiveOnlyWhenThePluginSucceeds) {
 }
 
 TEST_F(WcxhostRun, DeletesThroughDeleteFilesWithAZeroEndedList) {
-  const ProcessResult run = Run({"delete", archive_.string(), "hello.txt", "docs/note.txt"});
+  const ProcessResult run = Run({"delete", archive_.string(), "hello.txt", "docs/note.txt", "folder/"});
   ASSERT_EQ(run.status, 0) << run.err;
+  // A folder goes as file managers send it, with its contents.
   EXPECT_EQ(CallsStartingWith("DeleteFiles").at(0),
-            "DeleteFiles PackedFile=[" + archive_.string() + "] DeleteList=[hello.txt|docs/note.txt]");
-  EXPECT_TRUE(Contains(run.out, "delete " + archive_.string() + ": 2 name(s): E_SUCCESS (0)")) << run.out;
+            "DeleteFiles PackedFile=[" + archive_.string() + "] DeleteList=[hello.txt|docs/note.txt|folder/*.*]");
+  EXPECT_TRUE(Contains(run.out, "delete " + archive_.string() + ": 3 name(s): E_SUCCESS (0)")) << run.out;
 }
 
 TEST_F(WcxhostRun, ProgressNamesTheEntryAndTheBarOfATestEndsAt100) {
