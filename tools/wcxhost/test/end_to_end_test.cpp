@@ -647,9 +647,16 @@ TEST_F(WcxhostRun, NamesTheRealReasonWhereTheCodeMisleads) {
 
   // An archive that is a directory, a missing one (and no table header for it).
   fs::remove(log_());
-  const ProcessResult directory = Run({"list", dir_.string()});
-  EXPECT_EQ(directory.status, 1);
-  EXPECT_TRUE(Contains(directory.err, dir_.string() + " is a directory, not an archive")) << directory.err;
+  for (const char* command : {"list", "test", "extract", "pack", "delete", "mempack"}) {
+    std::vector<std::string> arguments{command, dir_.string()};
+    if (std::string(command) == "pack" || std::string(command) == "delete") arguments.push_back("x");
+    const ProcessResult directory = Run(arguments);
+    EXPECT_EQ(directory.status, 1) << command;
+    EXPECT_TRUE(Contains(directory.err, dir_.string() + " is a directory, not an archive")) << directory.err;
+  }
+  EXPECT_TRUE(CallsStartingWith("OpenArchive").empty());
+  EXPECT_TRUE(CallsStartingWith("PackFiles").empty());
+  EXPECT_TRUE(CallsStartingWith("StartMemPack").empty());
   const ProcessResult missing = Run({"list", (dir_ / "missing.fake").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "");
