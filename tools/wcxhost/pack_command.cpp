@@ -46,6 +46,7 @@ fs::path CommonFolder(const std::vector<fs::path>& paths) {
 }
 
 struct PackList {
+  fs::path archive;            // never packed into itself
   std::vector<Name> names;     // relative to the source folder; folders end in a separator
   std::uint64_t bytes = 0;     // the sizes of the files, for progress
   std::size_t files = 0;
@@ -64,6 +65,7 @@ void AddFolderContents(const fs::path& folder, const fs::path& relative, PackLis
   std::sort(entries.begin(), entries.end(),
             [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
   for (const fs::directory_entry& entry : entries) {
+    if (entry.path() == list.archive) continue;
     const fs::path name = relative / entry.path().filename();
     if (entry.is_directory(error) && !entry.is_symlink(error)) {
       list.names.push_back(name.native() + Name(1, fs::path::preferred_separator));
@@ -77,8 +79,9 @@ void AddFolderContents(const fs::path& folder, const fs::path& relative, PackLis
   }
 }
 
-PackList ListSources(const std::vector<fs::path>& sources, const fs::path& folder) {
+PackList ListSources(const std::vector<fs::path>& sources, const fs::path& folder, const fs::path& archive) {
   PackList list;
+  list.archive = archive;
   for (const fs::path& source : sources) {
     const fs::path relative = source.lexically_relative(folder);
     std::error_code error;
@@ -169,14 +172,17 @@ int RunPack(const Plugin& plugin, const fs::path& archive, const std::vector<fs:
     throw HostError(kExitFailed, text::Utf8FromPath(archive_path) + " is a directory, not an archive");
   }
   std::vector<fs::path> sources;
-  for (const fs::path& path : paths) sources.push_back(WithoutTrailingSeparator(text::FullPath(path)));
+  for (const fs::path& path : paths) {
+    const fs::path source = WithoutTrailingSeparator(text::FullPath(path));
+    if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+  }
   const fs::path folder = CommonFolder(sources);
   if (folder.empty()) throw HostError(kExitUsage, "the paths to pack share no folder (they lie on different drives)");
-  const PackList list = ListSources(sources, folder);
+  const PackList list = ListSources(sources, folder, archive_path);
   const int caps = plugin.api().GetPackerCaps ? plugin.api().GetPackerCaps() : 0;
   const bool multiple = (caps & PK_CAPS_MULTIPLE) != 0;
   if (!multiple && (list.names.size() > 1 || list.has_folder)) {
-    throw HostError(kExitUsage, "can't pack " + std::to_string(paths.size()) + " path(s)" +
+    throw HostError(kExitUsage, "can't pack " + std::to_string(sources.size()) + " path(s)" +
                                     (list.has_folder ? " with a folder" : "") + " into one archive: " +
                                     OneFileOnly(plugin));
   }

@@ -518,8 +518,11 @@ TEST_F(WcxhostRun, PacksSeveralPathsAsAFileManagerListsThem) {
   WriteFile(dir_ / "src" / "one" / "a.txt", "a");
   WriteFile(dir_ / "src" / "two" / "b.txt", "b");
   WriteFile(dir_ / "src" / "two" / "sub" / "c.txt", "c");
-  const ProcessResult run = Run({"pack", (dir_ / "m.fake").string(), (dir_ / "src" / "one" / "a.txt").string(),
-                                 (dir_ / "src" / "two").string() + "/"},
+  WriteFile(dir_ / "src" / "two" / "m.fake", "the archive itself, from an earlier run");
+  // A path given twice is packed once; the archive is not packed into itself.
+  const ProcessResult run = Run({"pack", (dir_ / "src" / "two" / "m.fake").string(),
+                                 (dir_ / "src" / "one" / "a.txt").string(), (dir_ / "src" / "two").string() + "/",
+                                 (dir_ / "src" / "one" / "a.txt").string()},
                                 "multiple");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string s(1, static_cast<char>(fs::path::preferred_separator));
@@ -528,7 +531,7 @@ TEST_F(WcxhostRun, PacksSeveralPathsAsAFileManagerListsThem) {
                                "|two" + s + "b.txt|two" + s + "sub" + s + "|two" + s + "sub" + s + "c.txt] Flags=2";
   ASSERT_EQ(CallsStartingWith("PackFiles").size(), 1u);
   EXPECT_TRUE(Contains(CallsStartingWith("PackFiles")[0], expected)) << CallsStartingWith("PackFiles")[0];
-  EXPECT_TRUE(fs::exists(dir_ / "m.fake"));
+  EXPECT_EQ(ReadFile(dir_ / "src" / "two" / "m.fake").substr(0, 4), "FAKE");
   EXPECT_TRUE(Contains(run.out, "3 file(s) and their folders")) << run.out;
 }
 
