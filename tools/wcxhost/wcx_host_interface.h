@@ -8,6 +8,10 @@
 
 #include "wcxhead.h"
 
+// In wcxhost's namespace, so that declarations the plugin's own header may gain one day can't
+// clash with these.
+namespace wcxhost {
+
 // A UTF-16 code unit on every platform (on Linux wchar_t is 32-bit, so it is not used).
 using WCHAR = char16_t;
 
@@ -113,3 +117,5 @@ static_assert(sizeof(tExtensionStartupInfo) == 65588, "tExtensionStartupInfo lay
 // Header records are read from a zero-filled buffer this large: plugins leave fields
 // unwritten, and some records (reserved space, later fields) reach beyond the declared part.
 inline constexpr std::size_t kHeaderRecordSize = 16 * 1024;
+
+}  // namespace wcxhost

@@ -57,7 +57,7 @@ std::string Shown(const char* text) {
 
 [[maybe_unused]] const char* HandleShown(HANDLE handle) {
   if (handle == nullptr) return "null";
-  return handle == NoArchiveHandle() ? "-1" : "set";
+  return handle == wcxhost::NoArchiveHandle() ? "-1" : "set";
 }
 
 // The names of a list of zero-ended names, ended by an empty one, joined by '|'.
@@ -125,16 +125,16 @@ FAKE_EXPORT int GetPackerCaps() {
 
 #if !defined(_WIN32) && !defined(FAKEWCX_MINIMAL)
 // Double Commander's start-up record, kept as the host must keep it alive while we are loaded.
-const tExtensionStartupInfo* g_startup = nullptr;
+const wcxhost::tExtensionStartupInfo* g_startup = nullptr;
 
-bool RestIsZero(const tExtensionStartupInfo& info) {
+bool RestIsZero(const wcxhost::tExtensionStartupInfo& info) {
   for (unsigned char byte : info.Rest) {
     if (byte != 0) return false;
   }
   return true;
 }
 
-FAKE_EXPORT void ExtensionInitialize(tExtensionStartupInfo* info) {
+FAKE_EXPORT void ExtensionInitialize(wcxhost::tExtensionStartupInfo* info) {
   g_startup = info;
   Log("ExtensionInitialize StructSize=%u PluginDir=[%s] PluginConfDir=[%s] InputBox=%s MessageBox=%s rest=%s",
       info->StructSize, info->PluginDir, info->PluginConfDir, info->InputBox ? "set" : "null",
@@ -183,7 +183,7 @@ FAKE_EXPORT int ReadHeader(HANDLE, tHeaderData* header) {
 
 #ifdef FAKEWCX_EX
 // The 64-bit record: 4 GiB more than the entry holds, in the high words.
-FAKE_EXPORT int ReadHeaderEx(HANDLE, tHeaderDataExPrefix* header) {
+FAKE_EXPORT int ReadHeaderEx(HANDLE, wcxhost::tHeaderDataExPrefix* header) {
   Log("ReadHeaderEx");
   if (g_next >= g_entries.size()) return E_END_ARCHIVE;
   const FakeEntry& entry = g_entries[g_next++];
@@ -227,7 +227,7 @@ FAKE_EXPORT int ProcessFile(HANDLE, int operation, char* dest_path, char* dest_n
 FAKE_EXPORT int CloseArchive(HANDLE) {
 #if !defined(_WIN32)
   // The start-up record must still be there (the sanitizer build sees a freed one).
-  if (g_startup != nullptr && g_startup->StructSize != sizeof(tExtensionStartupInfo)) Log("record gone");
+  if (g_startup != nullptr && g_startup->StructSize != sizeof(wcxhost::tExtensionStartupInfo)) Log("record gone");
 #endif
   Log("CloseArchive");
   return E_SUCCESS;

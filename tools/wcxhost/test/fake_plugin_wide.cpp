@@ -115,7 +115,7 @@ std::vector<WideEntry> Entries() {
 std::vector<WideEntry> g_entries;
 std::size_t g_next = 0;
 int g_handle = 0;
-tProcessDataProcW g_progress = nullptr;
+wcxhost::tProcessDataProcW g_progress = nullptr;
 
 // The record of a plugin built with a larger record than the host declares: the host must
 // hand over at least 8 KiB, zero-filled.
@@ -138,7 +138,7 @@ FAKE_EXPORT HANDLE OpenArchive(tOpenArchiveData* data) {
   return nullptr;
 }
 
-FAKE_EXPORT HANDLE OpenArchiveW(tOpenArchiveDataW* data) {
+FAKE_EXPORT HANDLE OpenArchiveW(wcxhost::tOpenArchiveDataW* data) {
   Log("OpenArchiveW ArcName=[%s] OpenMode=%d", Utf8(data->ArcName).c_str(), data->OpenMode);
   g_entries = Entries();
   g_next = 0;
@@ -146,7 +146,7 @@ FAKE_EXPORT HANDLE OpenArchiveW(tOpenArchiveDataW* data) {
   return &g_handle;
 }
 
-FAKE_EXPORT int ReadHeaderExW(HANDLE, tHeaderDataExWPrefix* header) {
+FAKE_EXPORT int ReadHeaderExW(HANDLE, wcxhost::tHeaderDataExWPrefix* header) {
   auto* record = reinterpret_cast<unsigned char*>(header);
   Log("ReadHeaderExW zero-filled=%s", RecordIsZero(record) ? "yes" : "no");
   if (g_next >= g_entries.size()) return E_END_ARCHIVE;
@@ -198,7 +198,7 @@ FAKE_EXPORT int DeleteFilesW(char16_t* packed_file, char16_t* delete_list) {
 
 FAKE_EXPORT void SetProcessDataProc(HANDLE, tProcessDataProc) { Log("SetProcessDataProc (ANSI, ignored)"); }
 
-FAKE_EXPORT void SetProcessDataProcW(HANDLE handle, tProcessDataProcW proc) {
-  Log("SetProcessDataProcW hArcData=%s", handle == NoArchiveHandle() ? "-1" : handle ? "set" : "null");
+FAKE_EXPORT void SetProcessDataProcW(HANDLE handle, wcxhost::tProcessDataProcW proc) {
+  Log("SetProcessDataProcW hArcData=%s", handle == wcxhost::NoArchiveHandle() ? "-1" : handle ? "set" : "null");
   g_progress = proc;
 }
