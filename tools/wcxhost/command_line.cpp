@@ -173,16 +173,16 @@ std::string UsageText() {
 #ifdef _WIN32
       "  --plugin PATH     the plugin to load (default: zorvent.wcx64 beside wcxhost.exe,\n"
       "                    else ..\\lib\\zorvent\\zorvent.wcx64 from there)\n"
-      "  --ini PATH        the configuration file handed to the plugin, or a folder\n"
-      "                    for it (then wcx.ini in it);\n"
-      "                    default: %APPDATA%\\zorvent\\wcx.ini\n"
+      "  --ini PATH        the configuration file handed to the plugin (a PATH ending\n"
+      "                    in .ini, or a file that exists), else the folder for it,\n"
+      "                    with wcx.ini in it; default: %APPDATA%\\zorvent\\wcx.ini\n"
 #else
       "  --plugin PATH     the plugin to load (default: zorvent.wcx beside wcxhost,\n"
       "                    else ../lib/zorvent/zorvent.wcx from there, as installed)\n"
-      "  --ini PATH        the configuration file handed to the plugin, or a folder\n"
-      "                    for it (then wcx.ini in it); default:\n"
-      "                    $XDG_CONFIG_HOME/zorvent/wcx.ini,\n"
-      "                    else ~/.config/zorvent/wcx.ini\n"
+      "  --ini PATH        the configuration file handed to the plugin (a PATH ending\n"
+      "                    in .ini, or a file that exists), else the folder for it,\n"
+      "                    with wcx.ini in it; default:\n"
+      "                    $XDG_CONFIG_HOME/zorvent/wcx.ini, else ~/.config/zorvent/wcx.ini\n"
 #endif
       "                    Its folder is the configuration folder, created when\n"
       "                    missing; the plugin keeps its settings there (zorvent:\n"

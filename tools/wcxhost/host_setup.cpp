@@ -1,5 +1,7 @@
 #include "host_setup.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "dialogs.h"
@@ -98,7 +100,11 @@ std::filesystem::path DefaultIniPath() {
 std::filesystem::path IniPathFrom(const std::filesystem::path& given) {
   std::error_code error;
   if (!given.has_filename() || std::filesystem::is_directory(given, error)) return given / "wcx.ini";
-  return given;
+  if (std::filesystem::exists(given, error)) return given;
+  std::string extension = text::Utf8FromPath(given.extension());
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".ini" ? given : given / "wcx.ini";
 }
 
 void IntroduceHost(const Plugin& plugin, const std::filesystem::path& ini_path) {

@@ -12,8 +12,8 @@ namespace wcxhost {
 // <per-user configuration directory>/zorvent/wcx.ini
 std::filesystem::path DefaultIniPath();
 
-// The configuration file for --ini PATH: PATH itself, or wcx.ini in it when PATH is a folder
-// (one that exists, or a path ending in a separator).
+// The configuration file for --ini PATH: PATH itself when it is a file that exists or a name
+// ending in .ini; else PATH is a folder (to be created when missing), and wcx.ini in it.
 std::filesystem::path IniPathFrom(const std::filesystem::path& given);
 
 // The places where the plugin is looked for when none is named, for a wcxhost binary in

@@ -697,5 +697,34 @@ TEST_F(WcxhostRun, TimeFormatThatCannotApplyIsRefused) {
 #endif
 }
 
+// --ini takes the file, or the folder for it; the folder is the configuration folder.
+TEST_F(WcxhostRun, IniOptionTakesAFileOrAFolder) {
+  WriteFile(dir_ / "existing.conf", "");
+  fs::create_directories(dir_ / "existing-folder");
+  struct Case {
+    std::string given;
+    fs::path ini;
+  };
+  const std::vector<Case> cases{
+      {(dir_ / "named.ini").string(), dir_ / "named.ini"},
+      {(dir_ / "existing.conf").string(), dir_ / "existing.conf"},
+      {(dir_ / "existing-folder").string(), dir_ / "existing-folder" / "wcx.ini"},
+      {(dir_ / "new-folder").string(), dir_ / "new-folder" / "wcx.ini"},
+      {(dir_ / "slashed").string() + static_cast<char>(fs::path::preferred_separator), dir_ / "slashed" / "wcx.ini"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunRaw({"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", c.given, "info"});
+    ASSERT_EQ(run.status, 0) << c.given << "\n" << run.err;
+    EXPECT_EQ(CallsStartingWith("PackSetDefaultParams").at(0),
+              "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + c.ini.string() + "]");
+    EXPECT_TRUE(fs::is_directory(c.ini.parent_path())) << c.given;
+#ifndef _WIN32
+    EXPECT_TRUE(Contains(CallsStartingWith("ExtensionInitialize").at(0),
+                         "PluginConfDir=[" + c.ini.parent_path().string() + "/]"));
+#endif
+    fs::remove(log_());
+  }
+}
+
 }  // namespace
 }  // namespace wcxhost::test
