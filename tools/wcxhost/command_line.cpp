@@ -182,7 +182,8 @@ std::string UsageText() {
       "  --ini PATH        the configuration file handed to the plugin (a PATH ending\n"
       "                    in .ini, or a file that exists), else the folder for it,\n"
       "                    with wcx.ini in it; default:\n"
-      "                    $XDG_CONFIG_HOME/zorvent/wcx.ini, else ~/.config/zorvent/wcx.ini\n"
+      "                    $XDG_CONFIG_HOME/zorvent/wcx.ini,\n"
+      "                    else ~/.config/zorvent/wcx.ini\n"
 #endif
       "                    Its folder is the configuration folder, created when\n"
       "                    missing; the plugin keeps its settings there (zorvent:\n"
