@@ -39,7 +39,9 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 class WcxhostRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Parameterised names hold a '/': one folder per test, none left behind.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     dir_ = Full(fs::temp_directory_path() / ("wcxhost-test-" + name));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
