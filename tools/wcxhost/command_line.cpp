@@ -8,7 +8,10 @@
 namespace wcxhost {
 namespace {
 
-const std::vector<std::string_view> kReadExports{"OpenArchive", "ReadHeader", "ProcessFile", "CloseArchive"};
+const std::vector<Alternatives> kReadSteps{{"OpenArchiveW", "OpenArchive"},
+                                            {"ReadHeaderExW", "ReadHeaderEx", "ReadHeader"},
+                                            {"ProcessFileW", "ProcessFile"},
+                                            {"CloseArchive"}};
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -71,14 +74,30 @@ bool TakeValue(const std::vector<std::string>& arguments, std::size_t& index, st
 
 const std::vector<CommandInfo>& AllCommands() {
   static const std::vector<CommandInfo> commands{
-      {"info", "", "show the plugin's exports and capabilities", 0, 0, {}},
-      {"list", "ARCHIVE", "list the entries of ARCHIVE", 1, 1, kReadExports},
-      {"test", "ARCHIVE", "test every entry of ARCHIVE", 1, 1, kReadExports},
-      {"extract", "ARCHIVE [DIR]", "extract ARCHIVE into DIR (default: the current directory)", 1, 2,
-       kReadExports},
-      {"pack", "ARCHIVE FILE", "pack FILE into a new ARCHIVE", 2, 2, {"PackFiles"}},
-      {"mempack", "ARCHIVE < DATA", "pack standard input in memory into ARCHIVE", 1, 1,
-       {"StartMemPack", "PackToMem", "DoneMemPack"}},
+      {"info", "", "show exports, capabilities and what each command calls", 0, 0, {}},
+      {"list", "ARCHIVE", "list the entries of ARCHIVE", 1, 1, kReadSteps},
+      {"test", "ARCHIVE", "test every entry of ARCHIVE", 1, 1, kReadSteps},
+      {"extract", "ARCHIVE [DIR]",
+       "extract ARCHIVE into DIR (default: the current\n"
+       "directory), creating its folders; existing files are\n"
+       "replaced; entries that would land outside DIR are\n"
+       "refused",
+       1, 2, kReadSteps},
+      {"pack", "ARCHIVE PATH...",
+       "pack files and folders into a new ARCHIVE, named\n"
+       "relative to the folder that holds them all; an\n"
+       "existing ARCHIVE is replaced once the plugin succeeded",
+       2, kAnyNumber, {{"PackFilesW", "PackFiles"}}},
+      {"delete", "ARCHIVE NAME...",
+       "delete entries, named as list shows them; NAME/ is a\n"
+       "folder with everything in it (sent as NAME/*.*)",
+       2, kAnyNumber,
+       {{"DeleteFilesW", "DeleteFiles"}}},
+      {"mempack", "ARCHIVE < DATA",
+       "pack standard input in memory into ARCHIVE; the plugin\n"
+       "names the entry (zorvent: ARCHIVE's name up to its\n"
+       "first dot, plus .tar: x.tar.apl holds x.tar)",
+       1, 1, {{"StartMemPackW", "StartMemPack"}, {"PackToMem"}, {"DoneMemPack"}}},
   };
   return commands;
 }
@@ -131,16 +150,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
   std::string text =
       "Usage: wcxhost [OPTIONS] COMMAND ARGS...\n"
-      "       wcxhost PLUGIN COMMAND ARGS...\n"
+      "       wcxhost PLUGIN COMMAND ARGS...   (PLUGIN: .wcx, .wcx64, .so or .dll)\n"
       "\n"
-      "Loads a WCX packer plugin and drives it as a file manager does.\n"
+      "Loads a WCX packer plugin and drives it as a file manager does, through its\n"
+      "Unicode functions where it has them, else its ANSI ones.\n"
       "\n"
       "Commands:\n";
+  constexpr std::size_t kColumn = 26;
   for (const CommandInfo& command : AllCommands()) {
     std::string head = std::string(command.name) + (command.arguments.empty() ? "" : " ") +
                        std::string(command.arguments);
-    head.resize(std::max<std::size_t>(head.size() + 2, 24), ' ');
-    text += "  " + head + std::string(command.summary) + "\n";
+    head.resize(std::max<std::size_t>(head.size() + 2, kColumn - 2), ' ');
+    std::string summary(command.summary);
+    for (std::size_t at = summary.find('\n'); at != std::string::npos; at = summary.find('\n', at + 1)) {
+      summary.insert(at + 1, kColumn, ' ');
+    }
+    text += "  " + head + summary + "\n";
   }
   text +=
       "\n"
@@ -148,22 +173,35 @@ std::string UsageText() {
 #ifdef _WIN32
       "  --plugin PATH     the plugin to load (default: zorvent.wcx64 beside wcxhost.exe,\n"
       "                    else ..\\lib\\zorvent\\zorvent.wcx64 from there)\n"
-      "  --ini PATH        the configuration file handed to the plugin\n"
-      "                    (default: %APPDATA%\\zorvent\\wcx.ini)\n"
-      "  --time FORMAT     entry times as dos or unix times (default: dos)\n"
+      "  --ini PATH        the configuration file handed to the plugin (a PATH ending\n"
+      "                    in .ini, or a file that exists), else the folder for it,\n"
+      "                    with wcx.ini in it; default: %APPDATA%\\zorvent\\wcx.ini\n"
 #else
       "  --plugin PATH     the plugin to load (default: zorvent.wcx beside wcxhost,\n"
       "                    else ../lib/zorvent/zorvent.wcx from there, as installed)\n"
-      "  --ini PATH        the configuration file handed to the plugin\n"
-      "                    (default: $XDG_CONFIG_HOME/zorvent/wcx.ini or ~/.config/zorvent/wcx.ini)\n"
-      "  --time FORMAT     entry times as dos or unix times (default: unix)\n"
+      "  --ini PATH        the configuration file handed to the plugin (a PATH ending\n"
+      "                    in .ini, or a file that exists), else the folder for it,\n"
+      "                    with wcx.ini in it; default:\n"
+      "                    $XDG_CONFIG_HOME/zorvent/wcx.ini,\n"
+      "                    else ~/.config/zorvent/wcx.ini\n"
+#endif
+      "                    Its folder is the configuration folder, created when\n"
+      "                    missing; the plugin keeps its settings there (zorvent:\n"
+      "                    aplib-config.ini).\n"
+#ifdef _WIN32
+      "  --time FORMAT     read entry times as dos (the default: Windows plugins report DOS\n"
+      "                    dates and times) or unix times\n"
+#else
+      "  --time FORMAT     entry times as unix (the default and the only one that\n"
+      "                    applies: Linux plugins report Unix times; dos is refused)\n"
 #endif
       "  --progress MODE   auto, bar, lines or off (default: auto, a bar on a terminal)\n"
       "  --help            show this text\n"
       "  --version         show the version\n"
       "\n"
-      "Exit status: 0 success; 1 the operation failed; 2 usage error;\n"
-      "3 the plugin can't be loaded or lacks an export the command needs.\n";
+      "Exit status: 0 success; 1 the operation failed (the plugin's code and, where\n"
+      "known, the reason behind it are printed); 2 usage error; 3 the plugin can't be\n"
+      "loaded, is no packer plugin or lacks an export the command needs.\n";
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "header_format.h"
+#include "plugin_calls.h"
 #include "progress.h"
 
 namespace wcxhost {
@@ -17,8 +18,11 @@ struct CommandInfo {
   std::string_view summary;
   std::size_t min_arguments;
   std::size_t max_arguments;
-  std::vector<std::string_view> required_exports;
+  // The steps the command calls, each done by the first of its exports the plugin has.
+  std::vector<Alternatives> steps;
 };
+
+inline constexpr std::size_t kAnyNumber = static_cast<std::size_t>(-1);
 
 const std::vector<CommandInfo>& AllCommands();
 

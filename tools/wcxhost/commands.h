@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "header_format.h"
 #include "plugin_loader.h"
@@ -16,7 +18,8 @@ int RunTest(const Plugin& plugin, const std::filesystem::path& archive);
 int RunExtract(const Plugin& plugin, const std::filesystem::path& archive,
                const std::filesystem::path& target_dir);
 int RunPack(const Plugin& plugin, const std::filesystem::path& archive,
-            const std::filesystem::path& file);
+            const std::vector<std::filesystem::path>& paths);
+int RunDelete(const Plugin& plugin, const std::filesystem::path& archive, const std::vector<std::string>& names);
 int RunMemPack(const Plugin& plugin, const std::filesystem::path& archive);
 
 }  // namespace wcxhost

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "text.h"
+
 namespace wcxhost {
 namespace {
 
@@ -59,5 +61,36 @@ EntryPath CheckEntryPath(const String& entry) {
   if (relative.empty()) return {{}, "it names no file"};
   return {relative, {}};
 }
+
+namespace {
+
+bool IsInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != std::filesystem::path("..");
+}
+
+}  // namespace
+
+std::string LinkEscape(const std::filesystem::path& target, const std::filesystem::path& relative) {
+  std::error_code error;
+  const std::filesystem::path real_target = std::filesystem::weakly_canonical(target, error);
+  if (error) return "the target directory can't be resolved: " + error.message();
+  std::filesystem::path on_the_way = target;
+  std::filesystem::path shown;
+  for (auto part = relative.begin(); part != relative.end(); ++part) {
+    if (std::next(part) == relative.end()) break;  // the entry itself is replaced, not followed
+    on_the_way /= *part;
+    shown /= *part;
+    if (!std::filesystem::is_symlink(on_the_way, error)) continue;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(on_the_way, error);
+    if (error || !IsInside(real, real_target)) {
+      return "the folder " + text::Utf8FromPath(shown) + " in the target directory is a link to " +
+             (error ? std::string("a place that can't be resolved") : text::Utf8FromPath(real)) + ", outside it";
+    }
+  }
+  return {};
+}
+
+bool NamesFolder(const String& entry) { return !entry.empty() && IsSeparator(entry.back()); }
 
 }  // namespace wcxhost

@@ -18,4 +18,11 @@ struct EntryPath {
 // ".." components, and on Windows any ':' and components of dots and spaces only.
 EntryPath CheckEntryPath(const std::filesystem::path::string_type& entry);
 
+// Why `relative` (an accepted EntryPath) would still leave `target` through a link already on
+// disk: a folder on its way that is a link to outside. Empty when it stays inside.
+std::string LinkEscape(const std::filesystem::path& target, const std::filesystem::path& relative);
+
+// Whether the name ends in a separator, as archives mark folders.
+bool NamesFolder(const std::filesystem::path::string_type& entry);
+
 }  // namespace wcxhost

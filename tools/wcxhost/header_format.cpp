@@ -102,11 +102,4 @@ std::string FormatAttributes(int attributes) {
   return shown;
 }
 
-EntryName EntryNameOf(const tHeaderData& header) {
-  const std::size_t capacity = sizeof header.FileName;
-  const void* zero = std::memchr(header.FileName, '\0', capacity);
-  if (zero == nullptr) return EntryName{std::string(header.FileName, capacity - 1), true};
-  return EntryName{std::string(header.FileName, static_cast<const char*>(zero) - header.FileName), false};
-}
-
 }  // namespace wcxhost

@@ -28,10 +28,4 @@ bool IsDirectoryEntry(int attributes);
 // The sizes are 32-bit fields; sizes of 2 GiB or more arrive wrapped, so they read unsigned.
 inline std::uint32_t SizeOf(int field) { return static_cast<std::uint32_t>(field); }
 
-struct EntryName {
-  std::string ansi;     // the bytes up to the terminating zero
-  bool cut = false;     // the plugin filled all 260 bytes without a zero
-};
-EntryName EntryNameOf(const tHeaderData& header);
-
 }  // namespace wcxhost

@@ -1,7 +1,10 @@
 #include "host_setup.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
+#include "dialogs.h"
 #include "host_error.h"
 #include "progress.h"
 #include "system.h"
@@ -44,23 +47,64 @@ void CreateIniDirectory(const std::filesystem::path& ini_path) {
   }
 }
 
+// A folder as the extension record carries it: UTF-8, ending in "/", zero-terminated.
+void CopyFolder(char (&field)[16384], const std::filesystem::path& folder) {
+  std::string utf8 = text::Utf8FromPath(folder);
+  if (utf8.empty() || utf8.back() != '/') utf8 += '/';
+  if (utf8.size() >= sizeof field) {
+    throw HostError(kExitUsage, "the folder " + utf8 + " is too long for the plugin's start-up record");
+  }
+  std::memcpy(field, utf8.data(), utf8.size());
+}
+
+// Double Commander's start-up record, as Linux plugins expect it: the two folders and the
+// two dialogs wcxhost offers, everything else zero.
+[[maybe_unused]] void InitializeExtension(const Plugin& plugin, const std::filesystem::path& config_dir) {
+  tExtensionStartupInfo& record = plugin.extension_record();
+  std::memset(&record, 0, sizeof record);
+  record.StructSize = sizeof record;
+  CopyFolder(record.PluginDir, plugin.path().parent_path());
+  CopyFolder(record.PluginConfDir, config_dir);
+  record.InputBox = dialogs::InputBoxCallback;
+  record.MessageBox = dialogs::MessageBoxCallback;
+  plugin.api().ExtensionInitialize(&record);
+}
+
 }  // namespace
 
-std::filesystem::path DefaultPluginPath(const std::filesystem::path& executable_dir) {
+std::vector<std::filesystem::path> DefaultPluginPlaces(const std::filesystem::path& executable_dir) {
 #ifdef _WIN32
   constexpr const char* kPluginName = "zorvent.wcx64";
 #else
   constexpr const char* kPluginName = "zorvent.wcx";
 #endif
-  const std::filesystem::path beside = executable_dir / kPluginName;
-  const std::filesystem::path installed = executable_dir.parent_path() / "lib" / "zorvent" / kPluginName;
-  std::error_code error;
-  if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) return installed;
-  return beside;
+  return {executable_dir / kPluginName, executable_dir.parent_path() / "lib" / "zorvent" / kPluginName};
+}
+
+std::filesystem::path FindDefaultPlugin(const std::filesystem::path& executable_dir) {
+  const std::vector<std::filesystem::path> places = DefaultPluginPlaces(executable_dir);
+  std::string tried;
+  for (const std::filesystem::path& place : places) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(place, error)) return place;
+    tried += "\n  " + text::Utf8FromPath(text::FullPath(place));
+  }
+  throw HostError(kExitNoPlugin, "no plugin found; looked for it in:" + tried +
+                                     "\ngive one with --plugin PATH (or as the first word)");
 }
 
 std::filesystem::path DefaultIniPath() {
   return system::UserConfigDir() / "zorvent" / "wcx.ini";
+}
+
+std::filesystem::path IniPathFrom(const std::filesystem::path& given) {
+  std::error_code error;
+  if (!given.has_filename() || std::filesystem::is_directory(given, error)) return given / "wcx.ini";
+  if (std::filesystem::exists(given, error)) return given;
+  std::string extension = text::Utf8FromPath(given.extension());
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".ini" ? given : given / "wcx.ini";
 }
 
 void IntroduceHost(const Plugin& plugin, const std::filesystem::path& ini_path) {
@@ -68,15 +112,25 @@ void IntroduceHost(const Plugin& plugin, const std::filesystem::path& ini_path) 
   PackDefaultParamStruct params = DefaultParams(full);
   CreateIniDirectory(full);
   const PluginApi& api = plugin.api();
+#ifndef _WIN32
+  if (api.ExtensionInitialize) InitializeExtension(plugin, full.parent_path());
+#endif
   if (api.PackSetDefaultParams) api.PackSetDefaultParams(&params);
-  if (api.SetProcessDataProc) api.SetProcessDataProc(nullptr, progress::ProcessDataCallback);
-  if (api.SetChangeVolProc) api.SetChangeVolProc(nullptr, progress::ChangeVolCallback);
+  HandCallbacks(plugin, NoArchiveHandle());
 }
 
-void IntroduceArchive(const Plugin& plugin, HANDLE archive) {
+void HandCallbacks(const Plugin& plugin, HANDLE archive) {
   const PluginApi& api = plugin.api();
-  if (api.SetChangeVolProc) api.SetChangeVolProc(archive, progress::ChangeVolCallback);
-  if (api.SetProcessDataProc) api.SetProcessDataProc(archive, progress::ProcessDataCallback);
+  if (api.SetProcessDataProcW) {
+    api.SetProcessDataProcW(archive, progress::ProcessDataCallbackW);
+  } else if (api.SetProcessDataProc) {
+    api.SetProcessDataProc(archive, progress::ProcessDataCallback);
+  }
+  if (api.SetChangeVolProcW) {
+    api.SetChangeVolProcW(archive, progress::ChangeVolCallbackW);
+  } else if (api.SetChangeVolProc) {
+    api.SetChangeVolProc(archive, progress::ChangeVolCallback);
+  }
 }
 
 }  // namespace wcxhost

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "host_error.h"
 #include "host_setup.h"
+#include "plugin_calls.h"
 #include "plugin_loader.h"
 #include "system.h"
 #include "text.h"
@@ -29,7 +30,12 @@ int Dispatch(const Plugin& plugin, const CommandLine& line) {
   if (name == "extract") {
     return RunExtract(plugin, path(0), args.size() > 1 ? path(1) : std::filesystem::current_path());
   }
-  if (name == "pack") return RunPack(plugin, path(0), path(1));
+  if (name == "pack") {
+    std::vector<std::filesystem::path> sources;
+    for (std::size_t i = 1; i < args.size(); ++i) sources.push_back(path(i));
+    return RunPack(plugin, path(0), sources);
+  }
+  if (name == "delete") return RunDelete(plugin, path(0), std::vector<std::string>(args.begin() + 1, args.end()));
   return RunMemPack(plugin, path(0));
 }
 
@@ -45,10 +51,16 @@ int Run(const std::vector<std::string>& arguments) {
     return kExitOk;
   }
   progress::SetMode(line.progress);
+  if (line.time_format && *line.time_format != NativeTimeFormat() && NativeTimeFormat() == TimeFormat::kUnix) {
+    // A DOS reading of a Unix time shows hours like 31: refuse rather than print nonsense.
+    throw HostError(kExitUsage,
+                    "--time dos does not apply on Linux: plugins here report entry times as Unix times, "
+                    "which wcxhost shows by default");
+  }
   const Plugin plugin = Plugin::Load(line.plugin ? text::PathFromUtf8(*line.plugin)
-                                            : DefaultPluginPath(system::ExecutablePath().parent_path()));
-  plugin.Require(line.command->name, line.command->required_exports);
-  IntroduceHost(plugin, line.ini ? text::PathFromUtf8(*line.ini) : DefaultIniPath());
+                                                 : FindDefaultPlugin(system::ExecutablePath().parent_path()));
+  RequireExports(plugin, line.command->name, line.command->steps);
+  IntroduceHost(plugin, line.ini ? IniPathFrom(text::PathFromUtf8(*line.ini)) : DefaultIniPath());
   const int status = Dispatch(plugin, line);
   std::fflush(stdout);
   return status;

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "commands.h"
+#include "diagnosis.h"
+#include "dialogs.h"
+#include "plugin_calls.h"
 #include "host_error.h"
 #include "progress.h"
 #include "result_codes.h"
@@ -78,9 +81,8 @@ class PartFile {
 // The one in-memory packing job; DoneMemPack ends it in every case.
 class MemPackJob {
  public:
-  MemPackJob(const PluginApi& api, const std::filesystem::path& archive) : api_(api) {
-    std::vector<char> name = text::CString(text::InterfacePath(archive.filename(), "archive name"));
-    handle_ = api_.StartMemPack(0, name.data());
+  MemPackJob(const Plugin& plugin, const std::filesystem::path& archive) : plugin_(plugin), api_(plugin.api()) {
+    handle_ = StartMemPackOf(plugin, 0, archive.filename());
   }
   ~MemPackJob() {
     if (!done_) api_.DoneMemPack(handle_);
@@ -95,7 +97,7 @@ class MemPackJob {
     int seek_by = 0;
     const int answer = api_.PackToMem(handle_, in, in_length, &taken, output_, kPieceSize, &written, &seek_by);
     if (answer != MEMPACK_OK && answer != MEMPACK_DONE) {
-      throw HostError(kExitFailed, "PackToMem answered " + DescribeResult(answer));
+      throw HostError(kExitFailed, "PackToMem answered " + DescribeResult(answer) + ExplainFailure(plugin_, answer, {}));
     }
     if (taken < 0 || taken > std::max(in_length, 0)) {
       throw HostError(kExitFailed, "PackToMem took " + std::to_string(taken) + " of " +
@@ -120,6 +122,7 @@ class MemPackJob {
   }
 
  private:
+  const Plugin& plugin_;
   const PluginApi& api_;
   int handle_ = 0;
   bool done_ = false;
@@ -148,14 +151,19 @@ void FinishOutput(MemPackJob& job, char* piece, PartFile& out) {
 
 int RunMemPack(const Plugin& plugin, const std::filesystem::path& archive) {
   const std::filesystem::path archive_path = text::FullPath(archive);
+  std::error_code error;
+  if (std::filesystem::is_directory(archive_path, error)) {
+    throw HostError(kExitFailed, text::Utf8FromPath(archive_path) + " is a directory, not an archive");
+  }
   system::UseBinaryStdin();
   PartFile out(archive_path);
-  MemPackJob job(plugin.api(), archive_path);
+  dialogs::KeepStandardInputForData();
+  MemPackJob job(plugin, archive_path);
   char piece[kPieceSize];
   bool done = false;
   std::uint64_t input_bytes = 0;
   {
-    progress::Operation operation(std::nullopt);
+    progress::Operation operation(std::nullopt, text::Utf8FromPath(archive_path.filename()));
     while (!done) {
       const std::size_t length = std::fread(piece, 1, sizeof piece, stdin);
       if (length == 0) break;
@@ -167,6 +175,7 @@ int RunMemPack(const Plugin& plugin, const std::filesystem::path& archive) {
       throw HostError(kExitFailed, "PackToMem answered MEMPACK_DONE before the end of the input");
     }
     FinishOutput(job, piece, out);
+    operation.Finish();
   }
   if (const int result = job.Done(); result != E_SUCCESS) {
     throw HostError(kExitFailed, "DoneMemPack answered " + DescribeResult(result));

@@ -13,14 +13,22 @@ namespace {
 Mode g_mode = Mode::kLines;
 Operation* g_current = nullptr;
 
-// A name from the plugin, bounded: a missing terminator can't run us off its buffer.
+// Longest name read from the plugin: a missing terminator can't run us off its buffer.
+constexpr std::size_t kLongestName = 4096;
+
 std::string NameFrom(const char* name) {
   if (name == nullptr) return "(no name)";
-  constexpr std::size_t kLongestName = 4096;
   const void* end = std::memchr(name, '\0', kLongestName);
   const std::size_t length =
       end ? static_cast<std::size_t>(static_cast<const char*>(end) - name) : kLongestName;
   return text::DisplayFromAnsi(std::string_view(name, length));
+}
+
+std::string NameFrom(const WCHAR* name) {
+  if (name == nullptr) return "(no name)";
+  std::size_t length = 0;
+  while (length < kLongestName && name[length] != u'\0') ++length;
+  return text::Utf8FromUtf16(std::u16string_view(name, length));
 }
 
 // The last `width` bytes of a UTF-8 text, not splitting a character.
@@ -32,15 +40,41 @@ std::string TailOf(const std::string& text, std::size_t width) {
 }
 
 std::string HumanBytes(std::uint64_t bytes) {
-  const char* units[] = {"B", "KiB", "MiB", "GiB"};
+  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
   double value = static_cast<double>(bytes);
   int unit = 0;
-  while (value >= 1024.0 && unit < 3) {
+  while (value >= 1024.0 && unit < 4) {
     value /= 1024.0;
     ++unit;
   }
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
+  return buffer;
+}
+
+// Decimal units, as pv and rsync give rates.
+std::string HumanRate(double bytes_per_second) {
+  char buffer[32];
+  if (bytes_per_second >= 1e9) {
+    std::snprintf(buffer, sizeof buffer, "%.1f GB/s", bytes_per_second / 1e9);
+  } else if (bytes_per_second >= 1e6) {
+    std::snprintf(buffer, sizeof buffer, "%.1f MB/s", bytes_per_second / 1e6);
+  } else if (bytes_per_second >= 1e3) {
+    std::snprintf(buffer, sizeof buffer, "%.1f kB/s", bytes_per_second / 1e3);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.0f B/s", bytes_per_second);
+  }
+  return buffer;
+}
+
+std::string Duration(double seconds) {
+  const auto whole = static_cast<unsigned long long>(seconds + 0.5);
+  char buffer[40];
+  if (whole >= 3600) {
+    std::snprintf(buffer, sizeof buffer, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%llu:%02llu", whole / 60, whole % 60);
+  }
   return buffer;
 }
 
@@ -52,6 +86,26 @@ std::optional<int> PercentFromSize(int size) {
   return std::nullopt;
 }
 
+// Rates from the first moments of an operation say little.
+constexpr double kMinSecondsForRate = 0.5;
+constexpr std::size_t kBarWidth = 20;
+constexpr std::size_t kMinNameWidth = 16;
+constexpr std::size_t kDefaultColumns = 80;
+
+void Report(const std::string& name, int size) {
+  if (g_current != nullptr) {
+    g_current->Report(name, size);
+  } else if (g_mode != Mode::kOff) {
+    // A report outside an operation: nothing to count it against.
+    Operation stray(std::nullopt);
+    stray.Report(name, size);
+  }
+}
+
+void AskForVolume(const std::string& name, int mode) {
+  std::fprintf(stderr, "wcxhost: the plugin asks for volume %s (mode %d); going on\n", name.c_str(), mode);
+}
+
 }  // namespace
 
 void SetMode(Mode mode) {
@@ -59,23 +113,52 @@ void SetMode(Mode mode) {
 }
 
 extern "C" int ProcessDataCallback(char* FileName, int Size) {
-  if (g_current != nullptr) {
-    g_current->Report(FileName, Size);
-  } else if (g_mode != Mode::kOff) {
-    // A report outside an operation: nothing to count it against.
-    Operation stray(std::nullopt);
-    stray.Report(FileName, Size);
-  }
+  Report(NameFrom(FileName), Size);
+  return 1;
+}
+
+extern "C" int ProcessDataCallbackW(WCHAR* FileName, int Size) {
+  Report(NameFrom(FileName), Size);
   return 1;
 }
 
 extern "C" int ChangeVolCallback(char* ArcName, int Mode) {
-  std::fprintf(stderr, "wcxhost: the plugin asks for volume %s (mode %d); going on\n",
-               NameFrom(ArcName).c_str(), Mode);
+  AskForVolume(NameFrom(ArcName), Mode);
   return 1;
 }
 
-Operation::Operation(std::optional<std::uint64_t> total) : total_(total) {
+extern "C" int ChangeVolCallbackW(WCHAR* ArcName, int Mode) {
+  AskForVolume(NameFrom(ArcName), Mode);
+  return 1;
+}
+
+std::string FormatBar(const BarState& state, std::size_t columns) {
+  std::string line;
+  double fraction = -1;
+  if (state.percent) {
+    const int percent = std::clamp(*state.percent, 0, 100);
+    fraction = percent / 100.0;
+    const auto filled = static_cast<std::size_t>(percent) * kBarWidth / 100;
+    line.append("[").append(filled, '#').append(kBarWidth - filled, '.').append("] ");
+    char number[8];
+    std::snprintf(number, sizeof number, "%3d%%", percent);
+    line.append(number).append("  ");
+  }
+  line.append(HumanBytes(state.done));
+  if (state.total) line.append(" / ").append(HumanBytes(*state.total));
+  if (state.elapsed_seconds >= kMinSecondsForRate) {
+    if (state.done > 0) line.append("  ").append(HumanRate(static_cast<double>(state.done) / state.elapsed_seconds));
+    if (fraction > 0 && fraction < 1) {
+      line.append("  ").append(Duration(state.elapsed_seconds * (1 - fraction) / fraction)).append(" left");
+    }
+  }
+  const std::size_t room = columns > line.size() + 2 + kMinNameWidth ? columns - line.size() - 3 : kMinNameWidth;
+  line.append("  ").append(TailOf(state.name, room));
+  return line;
+}
+
+Operation::Operation(std::optional<std::uint64_t> total, std::optional<std::string> label)
+    : total_(total), label_(std::move(label)) {
   if (total_ && *total_ == 0) total_.reset();
   if (g_current == nullptr) g_current = this;
 }
@@ -85,8 +168,13 @@ Operation::~Operation() {
   if (last_width_ > 0) std::fputc('\n', stderr);
 }
 
-void Operation::Report(const char* name, int size) {
-  const std::string shown = NameFrom(name);
+std::string Operation::Shown(const std::string& reported) const {
+  if (label_) return *label_;
+  return namer_ ? namer_(reported) : reported;
+}
+
+void Operation::Report(const std::string& reported_name, int size) {
+  const std::string shown = Shown(reported_name);
   const std::optional<int> percent = PercentFromSize(size);
   if (!percent && size > 0) done_ += static_cast<std::uint64_t>(size);
   switch (g_mode) {
@@ -107,28 +195,32 @@ void Operation::Report(const char* name, int size) {
   }
 }
 
+void Operation::Finish() {
+  if (g_mode != Mode::kBar || last_width_ == 0 || last_percent_ == 100) return;
+  if (total_) done_ = std::max(done_, *total_);
+  DrawBar(last_name_, 100);
+}
+
 void Operation::DrawBar(const std::string& name, std::optional<int> percent_override) {
-  constexpr std::size_t kBarWidth = 30;
   std::optional<int> percent = percent_override;
   if (!percent && total_) {
     percent = static_cast<int>(std::min<std::uint64_t>(100, done_ * 100 / *total_));
   }
-  std::string line = "\r";
-  if (percent) {
-    percent = std::clamp(*percent, 0, 100);
-    const auto filled = static_cast<std::size_t>(*percent * kBarWidth / 100);
-    line.append("[").append(filled, '#').append(kBarWidth - filled, '.').append("] ");
-    char number[8];
-    std::snprintf(number, sizeof number, "%3d%%", *percent);
-    line += number;
-  }
-  line.append("  ").append(HumanBytes(done_));
-  if (total_) line.append(" / ").append(HumanBytes(*total_));
-  line.append("  ").append(TailOf(name, 28));
-  const std::size_t width = line.size() - 1;
+  last_percent_ = percent;
+  last_name_ = name;
+  BarState state;
+  state.percent = percent;
+  state.done = done_;
+  // A plugin may count other bytes than the header's size (packed ones, say): the total is
+  // then at least what it reported.
+  if (total_) state.total = std::max(*total_, done_);
+  state.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  state.name = name;
+  std::string line = FormatBar(state, system::TerminalColumns().value_or(kDefaultColumns) - 1);
+  const std::size_t width = line.size();
   if (width < last_width_) line.append(last_width_ - width, ' ');
   last_width_ = std::max(last_width_, width);
-  std::fputs(line.c_str(), stderr);
+  std::fputs(("\r" + line).c_str(), stderr);
   std::fflush(stderr);
 }
 

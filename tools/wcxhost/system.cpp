@@ -1,6 +1,9 @@
 #include "system.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <string>
 
 #include "host_error.h"
@@ -10,6 +13,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -43,6 +48,52 @@ bool StderrIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool StdinIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+std::optional<std::size_t> TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return std::nullopt;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  if (columns <= 0) return std::nullopt;
+  return static_cast<std::size_t>(columns);
+}
+
+namespace {
+
+// Clears the echo of the console input while it lives.
+class EchoOff {
+ public:
+  explicit EchoOff(bool active) : input_(GetStdHandle(STD_INPUT_HANDLE)) {
+    active_ = active && GetConsoleMode(input_, &saved_) != 0;
+    if (active_) SetConsoleMode(input_, saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  }
+  ~EchoOff() {
+    if (active_) SetConsoleMode(input_, saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  HANDLE input_;
+  DWORD saved_ = 0;
+  bool active_ = false;
+};
+
+}  // namespace
+
+std::filesystem::path TemporaryFolder() {
+  std::wstring buffer(MAX_PATH + 1, L'\0');
+  const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (length == 0 || length > buffer.size()) return std::filesystem::path(L"C:\\Windows\\Temp");
+  buffer.resize(length);
+  return std::filesystem::path(buffer);
+}
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
+
 void UseBinaryStdin() { _setmode(_fileno(stdin), _O_BINARY); }
 
 void PrepareConsoleOutput() {
@@ -71,10 +122,80 @@ std::filesystem::path UserConfigDir() {
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+std::optional<std::size_t> TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+  return static_cast<std::size_t>(size.ws_col);
+}
+
+namespace {
+
+// Clears the terminal's echo while it lives.
+class EchoOff {
+ public:
+  explicit EchoOff(bool active) {
+    active_ = active && tcgetattr(STDIN_FILENO, &saved_) == 0;
+    if (active_) {
+      termios quiet = saved_;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+  }
+  ~EchoOff() {
+    if (active_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+}  // namespace
+
+std::filesystem::path TemporaryFolder() {
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && tmpdir[0] == '/') {
+    return std::filesystem::path(tmpdir);
+  }
+  return std::filesystem::path("/tmp");
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+
 void UseBinaryStdin() {}
 
 void PrepareConsoleOutput() {}
 
 #endif
+
+std::optional<std::string> ReadLine(bool masked) {
+  std::string line;
+  bool got = false;
+  {
+    EchoOff echo_off(masked);
+    got = static_cast<bool>(std::getline(std::cin, line));
+  }
+  if (masked) std::fputc('\n', stderr);
+  if (!got) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::optional<std::string> WhyNotWritable(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (!std::filesystem::exists(folder, error)) return "it does not exist";
+  if (!std::filesystem::is_directory(folder, error)) return "it is not a folder";
+  const std::filesystem::path probe =
+      folder / ("wcxhost-probe-" + std::to_string(ProcessId()) + ".tmp");
+  {
+    std::ofstream file(probe, std::ios::binary | std::ios::trunc);
+    if (!file) return "no file can be created in it";
+  }
+  std::filesystem::remove(probe, error);
+  return std::nullopt;
+}
 
 }  // namespace wcxhost::system

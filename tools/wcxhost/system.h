@@ -2,7 +2,10 @@
 // in plugin_loader.cpp, texts are converted in text.cpp).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace wcxhost::system {
 
@@ -14,6 +17,24 @@ std::filesystem::path ExecutablePath();
 std::filesystem::path UserConfigDir();
 
 bool StderrIsTerminal();
+bool StdinIsTerminal();
+
+// The width of the terminal on standard error, when it is one.
+std::optional<std::size_t> TerminalColumns();
+
+// One line from standard input without its line end, not echoed when `masked`; nothing at
+// the end of input.
+std::optional<std::string> ReadLine(bool masked);
+
+// The temporary folder as the system names it to programs (TMPDIR or /tmp on Linux,
+// GetTempPath on Windows), whether or not it exists.
+std::filesystem::path TemporaryFolder();
+
+// Why no file can be created in `folder`, or nothing when one can (one is created and
+// removed to find out).
+std::optional<std::string> WhyNotWritable(const std::filesystem::path& folder);
+
+unsigned long ProcessId();
 
 // Standard input carries raw bytes (no text-mode translation on Windows).
 void UseBinaryStdin();

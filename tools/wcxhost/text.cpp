@@ -107,3 +107,143 @@ std::filesystem::path FullPath(const std::filesystem::path& path) {
 }
 
 }  // namespace wcxhost::text
+
+namespace wcxhost::text {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// One code point from UTF-8 at `at`, advancing it; kReplacement for a bad sequence, with
+// `valid` cleared.
+char32_t NextFromUtf8(std::string_view utf8, std::size_t& at, bool& valid) {
+  const auto lead = static_cast<unsigned char>(utf8[at++]);
+  if (lead < 0x80) return lead;
+  int extra = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    extra = 1, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    valid = false;
+    return kReplacement;
+  }
+  for (int i = 0; i < extra; ++i) {
+    if (at >= utf8.size() || (static_cast<unsigned char>(utf8[at]) & 0xC0) != 0x80) {
+      valid = false;
+      return kReplacement;
+    }
+    value = (value << 6) | (static_cast<unsigned char>(utf8[at++]) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    valid = false;
+    return kReplacement;
+  }
+  return value;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::u16string Utf16FromUtf8Checked(std::string_view utf8, bool& valid) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const char32_t c = NextFromUtf8(utf8, at, valid);
+    if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Utf8FromUtf16(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  for (std::size_t at = 0; at < utf16.size(); ++at) {
+    char32_t c = utf16[at];
+    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < utf16.size() && utf16[at + 1] >= 0xDC00 &&
+        utf16[at + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[++at] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    AppendUtf8(out, c);
+  }
+  return out;
+}
+
+std::u16string Utf16FromUtf8(std::string_view utf8) {
+  bool valid = true;
+  return Utf16FromUtf8Checked(utf8, valid);
+}
+
+#ifdef _WIN32
+
+std::u16string Utf16FromPath(const std::filesystem::path& path) {
+  const std::wstring& wide = path.native();
+  return std::u16string(wide.begin(), wide.end());
+}
+
+std::filesystem::path PathFromUtf16(std::u16string_view utf16) {
+  return std::filesystem::path(std::wstring(utf16.begin(), utf16.end()));
+}
+
+#else
+
+std::u16string Utf16FromPath(const std::filesystem::path& path) {
+  bool valid = true;
+  std::u16string wide = Utf16FromUtf8Checked(path.native(), valid);
+  if (!valid) {
+    throw HostError(kExitUsage, "the path " + path.native() +
+                                    " is not valid UTF-8, so it can't be passed to the plugin's Unicode functions");
+  }
+  return wide;
+}
+
+std::filesystem::path PathFromUtf16(std::u16string_view utf16) {
+  return std::filesystem::path(Utf8FromUtf16(utf16));
+}
+
+#endif
+
+std::vector<char16_t> CStringW(std::u16string_view text) {
+  std::vector<char16_t> units(text.begin(), text.end());
+  units.push_back(u'\0');
+  return units;
+}
+
+std::u16string InterfacePathW(const std::filesystem::path& path, std::string_view what) {
+  std::u16string wide = Utf16FromPath(path);
+  if (wide.size() > kMaxWidePath) {
+    throw HostError(kExitUsage, "the " + std::string(what) + " path " + Utf8FromPath(path) +
+                                    " is longer than the " + std::to_string(kMaxWidePath) +
+                                    " UTF-16 units the plugin interface carries");
+  }
+  return wide;
+}
+
+}  // namespace wcxhost::text

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "host_error.h"
@@ -38,7 +39,9 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 class WcxhostRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Parameterised names hold a '/': one folder per test, none left behind.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
     dir_ = Full(fs::temp_directory_path() / ("wcxhost-test-" + name));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -73,9 +76,21 @@ class WcxhostRun : public ::testing::Test {
   // progress lines.
   ProcessResult Run(std::vector<std::string> arguments, const std::string& mode = "",
                     const fs::path& stdin_file = {}) {
-    arguments.insert(arguments.begin(), {"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini",
-                                         ini_().string(), "--progress", "lines"});
+    return RunWith(Full(FAKE_PLUGIN_PATH), std::move(arguments), mode, stdin_file);
+  }
+
+  ProcessResult RunWith(const fs::path& plugin, std::vector<std::string> arguments, const std::string& mode = "",
+                        const fs::path& stdin_file = {}) {
+    arguments.insert(arguments.begin(), {"--plugin", plugin.string(), "--ini", ini_().string(), "--progress", "lines"});
     return RunRaw(arguments, mode, stdin_file);
+  }
+
+  // A copy of a fake plugin under our own plugin's name, alone in a folder.
+  fs::path AsZorvent(const fs::path& plugin) {
+    const fs::path copy = dir_ / "alone" / ("zorvent" + plugin.extension().string());
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(plugin, copy, fs::copy_options::overwrite_existing);
+    return copy;
   }
 
   std::vector<std::string> Calls() const {
@@ -106,12 +121,24 @@ TEST_F(WcxhostRun, IntroducesItselfBeforeListingAndPrintsTheTable) {
   const ProcessResult run = Run({"list", archive_.string()});
   ASSERT_EQ(run.status, 0) << run.err;
 
-  const std::vector<std::string> calls = Calls();
-  ASSERT_GE(calls.size(), 4u);
+  std::vector<std::string> calls = Calls();
+#ifndef _WIN32
+  // Linux plugins first get Double Commander's start-up record.
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0], "ExtensionInitialize StructSize=65588 PluginDir=[" + Full(FAKE_PLUGIN_PATH).parent_path().string() +
+                          "/] PluginConfDir=[" + ini_().parent_path().string() +
+                          "/] InputBox=set MessageBox=set rest=zero");
+  calls.erase(calls.begin());
+#endif
+  ASSERT_GE(calls.size(), 6u);
   EXPECT_EQ(calls[0], "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + ini_().string() + "]");
-  EXPECT_EQ(calls[1], "SetProcessDataProc hArcData=null proc=set");
-  EXPECT_EQ(calls[2], "SetChangeVolProc hArcData=null proc=set");
+  // No archive is open yet: the handle is -1, never null.
+  EXPECT_EQ(calls[1], "SetProcessDataProc hArcData=-1 proc=set");
+  EXPECT_EQ(calls[2], "SetChangeVolProc hArcData=-1 proc=set");
   EXPECT_EQ(calls[3], "OpenArchive ArcName=[" + archive_.string() + "] OpenMode=0");
+  // Then again with the archive's handle.
+  EXPECT_EQ(calls[4], "SetProcessDataProc hArcData=set proc=set");
+  EXPECT_EQ(calls[5], "SetChangeVolProc hArcData=set proc=set");
   EXPECT_TRUE(fs::is_directory(ini_().parent_path()));
   EXPECT_EQ(calls.back(), "CloseArchive");
   for (const std::string& call : CallsStartingWith("ProcessFile")) {
@@ -157,7 +184,8 @@ TEST_F(WcxhostRun, ExtractsToFullDestNamesBelowTheTargetDirectory) {
             "ProcessFile Operation=2 DestPath=null DestName=[" + (out / "docs" / "note.txt").string() + "]");
   EXPECT_EQ(ReadFile(out / "hello.txt"), kHello);
   EXPECT_EQ(ReadFile(out / "docs" / "note.txt"), std::string(3000, 'z'));
-  EXPECT_TRUE(Contains(run.err, "progress: " + (out / "hello.txt").string() + " +14 bytes\n")) << run.err;
+  // Progress names the archive's entry.
+  EXPECT_TRUE(Contains(run.err, "progress: hello.txt +14 bytes\n")) << run.err;
 }
 
 TEST_F(WcxhostRun, RefusesEntriesThatWouldLeaveTheTargetDirectory) {
@@ -194,9 +222,14 @@ TEST_F(WcxhostRun, PacksOneFileWithFullPathsAndADoubleZeroList) {
 
   const std::string source_dir = (dir_ / "src").string() + static_cast<char>(fs::path::preferred_separator);
   ASSERT_EQ(CallsStartingWith("PackFiles").size(), 1u);
-  EXPECT_EQ(CallsStartingWith("PackFiles")[0], "PackFiles PackedFile=[" + packed.string() +
-                                                   "] SubPath=null SrcPath=[" + source_dir +
-                                                   "] AddList=[data.txt] Flags=0");
+  // The archive is written under a name of its own beside ARCHIVE, with its extension, and
+  // takes ARCHIVE's name when complete.
+  const std::string call = CallsStartingWith("PackFiles")[0];
+  EXPECT_TRUE(Contains(call, "PackFiles PackedFile=[" + (dir_ / "packed.wcxhost-").string())) << call;
+  EXPECT_TRUE(Contains(call, ".fake] SubPath=null SrcPath=[" + source_dir + "] AddList=[data.txt] Flags=0")) << call;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+    EXPECT_FALSE(Contains(entry.path().filename().string(), "wcxhost-")) << "left behind: " << entry.path();
+  }
   EXPECT_EQ(ReadFile(packed), "FAKE" + data);
   EXPECT_TRUE(Contains(run.err, "progress: " + source.string() + " +1000 bytes\n")) << run.err;
   EXPECT_TRUE(Contains(run.out, "E_SUCCESS (0)")) << run.out;
@@ -305,7 +338,7 @@ TEST_F(WcxhostRun, ExitStatusTellsUsageErrorsFromPluginErrors) {
       {{}, 2, "no command given"},
       {{"--plugin", fake, "frobnicate"}, 2, "unknown command 'frobnicate'"},
       {{"--plugin", fake, "list"}, 2, "usage: wcxhost list ARCHIVE"},
-      {{"--plugin", fake, "pack", "a"}, 2, "usage: wcxhost pack ARCHIVE FILE"},
+      {{"--plugin", fake, "pack", "a"}, 2, "usage: wcxhost pack ARCHIVE PATH..."},
       {{"--progress", "sideways", "info"}, 2, "--progress takes"},
       {{"--bogus", "info"}, 2, "unknown option '--bogus'"},
       {{"--plugin", (dir_ / "missing.wcx").string(), "info"}, 3, "can't load the plugin"},
@@ -340,7 +373,8 @@ TEST_F(WcxhostRun, OlderFormTakesThePluginFirstAndTheIniFromTheUserConfigDirecto
   ASSERT_EQ(run.status, 0) << run.err;
   const fs::path ini = dir_ / "config" / "zorvent" / "wcx.ini";
   EXPECT_TRUE(fs::is_directory(ini.parent_path()));
-  EXPECT_EQ(Calls().at(0), "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + ini.string() + "]");
+  EXPECT_EQ(CallsStartingWith("PackSetDefaultParams").at(0),
+            "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + ini.string() + "]");
   EXPECT_TRUE(Contains(run.out, "  PackToMem              yes\n")) << run.out;
 }
 
@@ -383,6 +417,7 @@ TEST_F(WcxhostRun, DefaultPluginIsTheOneBesideElseTheInstalledOne) {
   const ProcessResult none = RunProgram(host, {"info"});
   EXPECT_EQ(none.status, kExitNoPlugin);
   EXPECT_TRUE(Contains(none.err, beside.string())) << none.err;
+  EXPECT_TRUE(Contains(none.err, installed.string())) << "every place tried is named\n" << none.err;
 }
 
 TEST_F(WcxhostRun, ProgressBarRedrawsOneLine) {
@@ -392,9 +427,305 @@ TEST_F(WcxhostRun, ProgressBarRedrawsOneLine) {
                                     "--progress", "bar", "pack", (dir_ / "p.fake").string(), source.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\r'), 4) << run.err;
-  EXPECT_TRUE(Contains(run.err, "[###############...............]  50%")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "[##########..........]  50%")) << run.err;
   EXPECT_TRUE(Contains(run.err, "] 100%  3.9 KiB / 3.9 KiB")) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+
+// The fake Unicode plugin's longest name: 30 folders and a file, 288 units.
+[[maybe_unused]] std::string LongEntryName() {
+  std::string name;
+  for (int i = 0; i < 30; ++i) name += std::string("folder") + static_cast<char>('a' + i % 26) + "/";
+  return name + "end.txtx" + std::string(40, 'y');
+}
+
+// A plugin with the Unicode forms only: every step goes through a W form, names outside any
+// code page and longer than 260 units come through whole, sizes of 4 GiB and more read right.
+TEST_F(WcxhostRun, DrivesAUnicodeOnlyPluginThroughItsWForms) {
+  const fs::path wide = Full(FAKE_WIDE_PLUGIN_PATH);
+  const std::string unicode = "Gr\xC3\xBC\xC3\x9F" "e, \xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9 "
+                              "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80.txt";
+  const ProcessResult listed = RunWith(wide, {"list", archive_.string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_TRUE(Contains(listed.out, "  " + unicode + "\n")) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "5000000000  5000000000  big.bin\n")) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "end.txtx" + std::string(40, 'y') + "\n")) << listed.out;
+  EXPECT_FALSE(Contains(listed.err, "without a terminating zero")) << listed.err;
+  EXPECT_TRUE(CallsStartingWith("OpenArchive (ANSI)").empty());
+  EXPECT_TRUE(CallsStartingWith("SetProcessDataProc (ANSI").empty());
+  const std::vector<std::string> setters = CallsStartingWith("SetProcessDataProcW");
+  ASSERT_EQ(setters.size(), 2u);
+  EXPECT_EQ(setters[0], "SetProcessDataProcW hArcData=-1");
+  EXPECT_EQ(setters[1], "SetProcessDataProcW hArcData=set");
+  for (const std::string& call : CallsStartingWith("ReadHeaderExW")) {
+    EXPECT_EQ(call, "ReadHeaderExW zero-filled=yes");
+  }
+
+  const fs::path out = dir_ / "out";
+#ifdef _WIN32
+  // Paths beyond MAX_PATH can't be made or removed by the C run-time here: extract the rest.
+  const ProcessResult extracted = RunWith(wide, {"extract", archive_.string(), out.string()}, "short_names");
+#else
+  const ProcessResult extracted = RunWith(wide, {"extract", archive_.string(), out.string()});
+  EXPECT_EQ(ReadFile(out / text::PathFromUtf8(LongEntryName())), "long\n");
+#endif
+  ASSERT_EQ(extracted.status, 0) << extracted.err;
+  EXPECT_EQ(ReadFile(out / text::PathFromUtf8(unicode)), "unicode\n");
+  EXPECT_EQ(ReadFile(out / "big.bin"), "big\n");
+  EXPECT_TRUE(Contains(extracted.err, "progress: " + unicode + " +8 bytes")) << extracted.err;
+
+  fs::create_directories(dir_ / "src" / "tree");
+  WriteFile(dir_ / "src" / text::PathFromUtf8(unicode), "u");
+  WriteFile(dir_ / "src" / "tree" / "leaf.txt", "l");
+  const ProcessResult packed = RunWith(wide, {"pack", (dir_ / "w.fake").string(),
+                                              text::Utf8FromPath(dir_ / "src" / text::PathFromUtf8(unicode)),
+                                              (dir_ / "src" / "tree").string()});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+  const std::string list = unicode + "|tree" + separator + "|tree" + separator + "leaf.txt";
+  EXPECT_EQ(ReadFile(dir_ / "w.fake"), "FAKEW" + list);
+  const std::vector<std::string> pack_calls = CallsStartingWith("PackFilesW");
+  ASSERT_EQ(pack_calls.size(), 1u);
+  EXPECT_TRUE(Contains(pack_calls[0], "SrcPath=[" + (dir_ / "src").string() + separator + "] AddList=[" + list +
+                                          "] Flags=2"))
+      << pack_calls[0];
+
+  const ProcessResult deleted = RunWith(wide, {"delete", archive_.string(), unicode, "dir/x.txt"});
+  ASSERT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_EQ(CallsStartingWith("DeleteFilesW").at(0),
+            "DeleteFilesW PackedFile=[" + archive_.string() + "] DeleteList=[" + unicode + "|dir/x.txt]");
+}
+
+TEST_F(WcxhostRun, ReadsSizesOf4GiBAndMoreFromReadHeaderEx) {
+  const ProcessResult run = RunWith(Full(FAKE_EX_PLUGIN_PATH), {"list", archive_.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "4294967324  4294967310  hello.txt\n")) << run.out;
+  for (const std::string& call : CallsStartingWith("ReadHeader")) EXPECT_EQ(call, "ReadHeaderEx");
+}
+
+TEST_F(WcxhostRun, AListingCutShortPrintsItsEntriesThenTheCode) {
+  for (const char* command : {"list", "test"}) {
+    SCOPED_TRACE(command);
+    const ProcessResult run = Run({command, archive_.string()}, "read_error");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.out, "hello.txt")) << run.out;
+    EXPECT_TRUE(Contains(run.err, "the listing ended after 3 entries: ReadHeader answered E_EREAD (18)")) << run.err;
+    EXPECT_EQ(Calls().back(), "CloseArchive");
+    fs::remove(log_());
+  }
+}
+
+TEST_F(WcxhostRun, PacksSeveralPathsAsAFileManagerListsThem) {
+  WriteFile(dir_ / "src" / "one" / "a.txt", "a");
+  WriteFile(dir_ / "src" / "two" / "b.txt", "b");
+  WriteFile(dir_ / "src" / "two" / "sub" / "c.txt", "c");
+  WriteFile(dir_ / "src" / "two" / "m.fake", "the archive itself, from an earlier run");
+  // A path given twice is packed once; the archive is not packed into itself.
+  const ProcessResult run = Run({"pack", (dir_ / "src" / "two" / "m.fake").string(),
+                                 (dir_ / "src" / "one" / "a.txt").string(), (dir_ / "src" / "two").string() + "/",
+                                 (dir_ / "src" / "one" / "a.txt").string()},
+                                "multiple");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string s(1, static_cast<char>(fs::path::preferred_separator));
+  // One source folder, the one that holds them all; a folder before its contents.
+  const std::string expected = "SrcPath=[" + (dir_ / "src").string() + s + "] AddList=[one" + s + "a.txt|two" + s +
+                               "|two" + s + "b.txt|two" + s + "sub" + s + "|two" + s + "sub" + s + "c.txt] Flags=2";
+  ASSERT_EQ(CallsStartingWith("PackFiles").size(), 1u);
+  EXPECT_TRUE(Contains(CallsStartingWith("PackFiles")[0], expected)) << CallsStartingWith("PackFiles")[0];
+  EXPECT_EQ(ReadFile(dir_ / "src" / "two" / "m.fake").substr(0, 4), "FAKE");
+  EXPECT_TRUE(Contains(run.out, "3 file(s) and their folders")) << run.out;
+}
+
+// A plugin without PK_CAPS_MULTIPLE gets one file or nothing; our own plugin's refusal says
+// what to do instead, and so does its E_TOO_MANY_FILES.
+TEST_F(WcxhostRun, RefusesSeveralFilesForAOneFilePluginBeforeCallingPackFiles) {
+  WriteFile(dir_ / "a.txt", "a");
+  WriteFile(dir_ / "b.txt", "b");
+  WriteFile(dir_ / "folder" / "c.txt", "c");
+  const fs::path ours = AsZorvent(Full(FAKE_PLUGIN_PATH));
+  struct Case {
+    fs::path plugin;
+    std::vector<std::string> paths;
+    std::string mode;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {Full(FAKE_PLUGIN_PATH), {"a.txt", "b.txt"}, "", 2, "the plugin packs one file per archive"},
+      {Full(FAKE_PLUGIN_PATH), {"folder"}, "", 2, "with a folder into one archive"},
+      {ours, {"a.txt", "b.txt"}, "", 2, "an APL archive holds one file; to pack several files or a folder, put them in a TAR first"},
+      {ours, {"a.txt"}, "too_many", 1, "E_TOO_MANY_FILES (23): too many files to pack: an APL archive holds one file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"pack", (dir_ / "x.apl").string()};
+    for (const std::string& path : c.paths) arguments.push_back((dir_ / path).string());
+    const ProcessResult run = RunWith(c.plugin, arguments, c.mode);
+    EXPECT_EQ(run.status, c.status) << c.message << "\n" << run.err;
+    EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+    EXPECT_FALSE(fs::exists(dir_ / "x.apl"));
+    EXPECT_EQ(CallsStartingWith("PackFiles").size(), c.mode.empty() ? 0u : 1u) << c.message;
+    fs::remove(log_());
+  }
+}
+
+TEST_F(WcxhostRun, PackReplacesAnArchiveOnlyWhenThePluginSucceeds) {
+  WriteFile(dir_ / "data.txt", "new");
+  const fs::path archive = dir_ / "kept.fake";
+  WriteFile(archive, "old archive");
+  const ProcessResult failed = Run({"pack", archive.string(), (dir_ / "data.txt").string()}, "too_many");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(ReadFile(archive), "old archive");
+  const ProcessResult replaced = Run({"pack", archive.string(), (dir_ / "data.txt").string()});
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(ReadFile(archive), "FAKEnew");
+}
+
+TEST_F(WcxhostRun, DeletesThroughDeleteFilesWithAZeroEndedList) {
+  const ProcessResult run = Run({"delete", archive_.string(), "hello.txt", "docs/note.txt", "folder/"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // A folder goes as file managers send it, with its contents.
+  EXPECT_EQ(CallsStartingWith("DeleteFiles").at(0),
+            "DeleteFiles PackedFile=[" + archive_.string() + "] DeleteList=[hello.txt|docs/note.txt|folder/*.*]");
+  EXPECT_TRUE(Contains(run.out, "delete " + archive_.string() + ": 3 name(s): E_SUCCESS (0)")) << run.out;
+}
+
+TEST_F(WcxhostRun, ProgressNamesTheEntryAndTheBarOfATestEndsAt100) {
+  const ProcessResult lines = Run({"extract", archive_.string(), (dir_ / "out").string()}, "temp_names");
+  ASSERT_EQ(lines.status, 0) << lines.err;
+  EXPECT_FALSE(Contains(lines.err, "fake-work")) << lines.err;
+  EXPECT_TRUE(Contains(lines.err, "progress: hello.txt +14 bytes")) << lines.err;
+
+  const ProcessResult bar = RunRaw({"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", ini_().string(),
+                                    "--progress", "bar", "test", archive_.string()},
+                                   "half_progress");
+  ASSERT_EQ(bar.status, 0) << bar.err;
+  EXPECT_TRUE(Contains(bar.err, "] 100%  28 B / 28 B  hello.txt")) << bar.err;
+  EXPECT_TRUE(Contains(bar.err, "] 100%  2.9 KiB / 2.9 KiB  docs")) << bar.err;
+}
+
+#ifndef _WIN32
+// Without a terminal a message box takes its default button and an input box is cancelled;
+// the record stays valid while the plugin is loaded.
+TEST_F(WcxhostRun, StartUpRecordDialogsAnswerWithoutATerminal) {
+  const ProcessResult run = Run({"list", archive_.string()}, "dialogs");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(CallsStartingWith("Dialogs").at(0), "Dialogs MessageBox=7 InputBox=0");
+  EXPECT_TRUE(Contains(run.err, "message from the plugin, Fake: Overwrite?")) << run.err;
+  EXPECT_TRUE(CallsStartingWith("record gone").empty());
+}
+#endif
+
+TEST_F(WcxhostRun, NamesTheRealReasonWhereTheCodeMisleads) {
+  // Our plugin without its compression library beside it.
+  const fs::path ours = AsZorvent(Full(FAKE_PLUGIN_PATH));
+#ifdef _WIN32
+  const std::string library = "aplib64.dll";
+#else
+  const std::string library = "aplib64.so";
+#endif
+  const ProcessResult unsupported = RunWith(ours, {"test", archive_.string()}, "unsupported");
+  EXPECT_EQ(unsupported.status, 1);
+  EXPECT_TRUE(Contains(unsupported.err, "E_NOT_SUPPORTED (24)")) << unsupported.err;
+  EXPECT_TRUE(Contains(unsupported.err, "the compression library " + library + " is missing beside the plugin (" +
+                                            (ours.parent_path() / library).string() + ")"))
+      << unsupported.err;
+
+  // A temporary folder that takes no files.
+  const fs::path missing_temp = dir_ / "no-such-temp";
+  const std::map<std::string, std::string> temp{{"TMPDIR", missing_temp.string()},
+                                                {"TMP", missing_temp.string()},
+                                                {"TEMP", missing_temp.string()}};
+  const ProcessResult created = RunProcess(Full(WCXHOST_PATH),
+                                           {"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", ini_().string(),
+                                            "test", archive_.string()},
+                                           [&] {
+                                             auto environment = temp;
+                                             environment["FAKEWCX_MODE"] = "create_fail";
+                                             return environment;
+                                           }(),
+                                           {}, dir_);
+  EXPECT_EQ(created.status, 1);
+  EXPECT_TRUE(Contains(created.err, "E_ECREATE (16)")) << created.err;
+  EXPECT_TRUE(Contains(created.err, "the temporary folder " + missing_temp.string())) << created.err;
+  EXPECT_TRUE(Contains(created.err, "it does not exist")) << created.err;
+
+  // An archive that is a directory, a missing one (and no table header for it).
+  fs::remove(log_());
+  for (const char* command : {"list", "test", "extract", "pack", "delete", "mempack"}) {
+    std::vector<std::string> arguments{command, dir_.string()};
+    if (std::string(command) == "pack" || std::string(command) == "delete") arguments.push_back("x");
+    const ProcessResult directory = Run(arguments);
+    EXPECT_EQ(directory.status, 1) << command;
+    EXPECT_TRUE(Contains(directory.err, dir_.string() + " is a directory, not an archive")) << directory.err;
+  }
+  EXPECT_TRUE(CallsStartingWith("OpenArchive").empty());
+  EXPECT_TRUE(CallsStartingWith("PackFiles").empty());
+  EXPECT_TRUE(CallsStartingWith("StartMemPack").empty());
+  const ProcessResult missing = Run({"list", (dir_ / "missing.fake").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(CallsStartingWith("OpenArchive").empty());
+
+  // A library that is no packer plugin.
+  const ProcessResult info = RunRaw({"--plugin", Full(NOT_A_PLUGIN_PATH).string(), "info"});
+  EXPECT_EQ(info.status, kExitNoPlugin);
+  EXPECT_TRUE(Contains(info.err, "is not a packer plugin")) << info.err;
+}
+
+TEST_F(WcxhostRun, InfoTellsWhichFunctionEachCommandCalls) {
+  const ProcessResult wide = RunRaw({"--plugin", Full(FAKE_WIDE_PLUGIN_PATH).string(), "info"});
+  ASSERT_EQ(wide.status, 0) << wide.err;
+  EXPECT_TRUE(Contains(wide.out, "  list     OpenArchiveW, ReadHeaderExW, ProcessFileW, CloseArchive\n")) << wide.out;
+  EXPECT_TRUE(Contains(wide.out, "  pack     PackFilesW (several files and folders, PK_PACK_SAVE_PATHS)\n")) << wide.out;
+  EXPECT_TRUE(Contains(wide.out, "  delete   DeleteFilesW\n")) << wide.out;
+  const ProcessResult ansi = RunRaw({"--plugin", Full(FAKE_EX_PLUGIN_PATH).string(), "info"});
+  ASSERT_EQ(ansi.status, 0) << ansi.err;
+  EXPECT_TRUE(Contains(ansi.out, "  list     OpenArchive, ReadHeaderEx, ProcessFile, CloseArchive\n")) << ansi.out;
+  EXPECT_TRUE(Contains(ansi.out, "  pack     PackFiles (one file)\n")) << ansi.out;
+  EXPECT_TRUE(Contains(ansi.out, "  mempack  StartMemPack, PackToMem, DoneMemPack\n")) << ansi.out;
+  const ProcessResult minimal = RunRaw({"--plugin", Full(FAKE_MINIMAL_PLUGIN_PATH).string(), "info"});
+  EXPECT_TRUE(Contains(minimal.out, "  test     not available: no ReadHeaderExW or ReadHeaderEx or ReadHeader")) << minimal.out;
+}
+
+TEST_F(WcxhostRun, TimeFormatThatCannotApplyIsRefused) {
+  const ProcessResult run = Run({"--time", "dos", "list", archive_.string()});
+#ifdef _WIN32
+  EXPECT_EQ(run.status, 0) << run.err;
+#else
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Contains(run.err, "--time dos does not apply on Linux")) << run.err;
+  EXPECT_EQ(run.out, "");
+#endif
+}
+
+// --ini takes the file, or the folder for it; the folder is the configuration folder.
+TEST_F(WcxhostRun, IniOptionTakesAFileOrAFolder) {
+  WriteFile(dir_ / "existing.conf", "");
+  fs::create_directories(dir_ / "existing-folder");
+  struct Case {
+    std::string given;
+    fs::path ini;
+  };
+  const std::vector<Case> cases{
+      {(dir_ / "named.ini").string(), dir_ / "named.ini"},
+      {(dir_ / "existing.conf").string(), dir_ / "existing.conf"},
+      {(dir_ / "existing-folder").string(), dir_ / "existing-folder" / "wcx.ini"},
+      {(dir_ / "new-folder").string(), dir_ / "new-folder" / "wcx.ini"},
+      {(dir_ / "slashed").string() + static_cast<char>(fs::path::preferred_separator), dir_ / "slashed" / "wcx.ini"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunRaw({"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", c.given, "info"});
+    ASSERT_EQ(run.status, 0) << c.given << "\n" << run.err;
+    EXPECT_EQ(CallsStartingWith("PackSetDefaultParams").at(0),
+              "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + c.ini.string() + "]");
+    EXPECT_TRUE(fs::is_directory(c.ini.parent_path())) << c.given;
+#ifndef _WIN32
+    EXPECT_TRUE(Contains(CallsStartingWith("ExtensionInitialize").at(0),
+                         "PluginConfDir=[" + c.ini.parent_path().string() + "/]"));
+#endif
+    fs::remove(log_());
+  }
 }
 
 }  // namespace

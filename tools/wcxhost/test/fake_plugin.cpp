@@ -1,7 +1,13 @@
 // A stand-in WCX packer plugin for testing wcxhost: serves a few entries from memory, packs
 // into a trivial format ("FAKE" + the data), and writes every call it gets to the file
 // named by FAKEWCX_LOG. FAKEWCX_MODE picks odd behaviours: bad_crc, escape, long_name,
-// not_archive, mempack_fail. Built with FAKEWCX_MINIMAL it exports two names only.
+// not_archive, mempack_fail, read_error (E_EREAD after the entries), multiple (several files
+// per archive), too_many (PackFiles answers E_TOO_MANY_FILES), dialogs (asks the host's
+// dialogs of the Linux start-up record), temp_names (reports its own work file's name),
+// half_progress (a test reports half the entry's bytes), unsupported and create_fail
+// (ProcessFile answers E_NOT_SUPPORTED or E_ECREATE).
+// Built with FAKEWCX_MINIMAL it exports two names only; with FAKEWCX_EX it also exports
+// ReadHeaderEx, with sizes of 4 GiB and more.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -10,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "wcxhead.h"
+#include "wcx_host_interface.h"
 
 #ifdef _WIN32
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
@@ -47,6 +53,20 @@ void Log(const char* format, ...) {
 
 std::string Shown(const char* text) {
   return text ? std::string("[").append(text).append("]") : std::string("null");
+}
+
+[[maybe_unused]] const char* HandleShown(HANDLE handle) {
+  if (handle == nullptr) return "null";
+  return handle == wcxhost::NoArchiveHandle() ? "-1" : "set";
+}
+
+// The names of a list of zero-ended names, ended by an empty one, joined by '|'.
+[[maybe_unused]] std::string ListShown(const char* list) {
+  std::string names;
+  for (const char* name = list; *name != '\0'; name += std::strlen(name) + 1) {
+    names.append(names.empty() ? "" : "|").append(name);
+  }
+  return names;
 }
 
 struct FakeEntry {
@@ -99,8 +119,39 @@ struct MemPackJob {
 
 FAKE_EXPORT int GetPackerCaps() {
   Log("GetPackerCaps");
-  return PK_CAPS_NEW | PK_CAPS_MEMPACK | PK_CAPS_BY_CONTENT;
+  const int multiple = HasMode("multiple") ? PK_CAPS_MULTIPLE | PK_CAPS_DELETE : 0;
+  return PK_CAPS_NEW | PK_CAPS_MEMPACK | PK_CAPS_BY_CONTENT | multiple;
 }
+
+#if !defined(_WIN32) && !defined(FAKEWCX_MINIMAL)
+// Double Commander's start-up record, kept as the host must keep it alive while we are loaded.
+const wcxhost::tExtensionStartupInfo* g_startup = nullptr;
+
+bool RestIsZero(const wcxhost::tExtensionStartupInfo& info) {
+  for (unsigned char byte : info.Rest) {
+    if (byte != 0) return false;
+  }
+  return true;
+}
+
+FAKE_EXPORT void ExtensionInitialize(wcxhost::tExtensionStartupInfo* info) {
+  g_startup = info;
+  Log("ExtensionInitialize StructSize=%u PluginDir=[%s] PluginConfDir=[%s] InputBox=%s MessageBox=%s rest=%s",
+      info->StructSize, info->PluginDir, info->PluginConfDir, info->InputBox ? "set" : "null",
+      info->MessageBox ? "set" : "null", RestIsZero(*info) ? "zero" : "set");
+}
+
+void AskTheHost() {
+  if (!HasMode("dialogs") || g_startup == nullptr) return;
+  constexpr int kYesNoDefaultNo = 0x4 | 0x100;
+  const int answer = g_startup->MessageBox(const_cast<char*>("Overwrite?"), const_cast<char*>("Fake"), kYesNoDefaultNo);
+  char value[16] = "preset";
+  const BOOL given = g_startup->InputBox(const_cast<char*>("Fake"), const_cast<char*>("Password:"), 1, value, sizeof value);
+  Log("Dialogs MessageBox=%d InputBox=%d", answer, given);
+}
+#else
+void AskTheHost() {}
+#endif
 
 FAKE_EXPORT HANDLE OpenArchive(tOpenArchiveData* data) {
   Log("OpenArchive ArcName=%s OpenMode=%d", Shown(data->ArcName).c_str(), data->OpenMode);
@@ -111,6 +162,7 @@ FAKE_EXPORT HANDLE OpenArchive(tOpenArchiveData* data) {
   g_entries = Entries();
   g_next = 0;
   data->OpenResult = E_SUCCESS;
+  AskTheHost();
   return &g_handle;
 }
 
@@ -118,7 +170,7 @@ FAKE_EXPORT HANDLE OpenArchive(tOpenArchiveData* data) {
 
 FAKE_EXPORT int ReadHeader(HANDLE, tHeaderData* header) {
   Log("ReadHeader");
-  if (g_next >= g_entries.size()) return E_END_ARCHIVE;
+  if (g_next >= g_entries.size()) return HasMode("read_error") ? E_EREAD : E_END_ARCHIVE;
   const FakeEntry& entry = g_entries[g_next++];
   // The long name fills the whole field, zero and all, as a careless plugin might.
   std::memcpy(header->FileName, entry.name.data(), std::min(entry.name.size(), sizeof header->FileName));
@@ -129,22 +181,42 @@ FAKE_EXPORT int ReadHeader(HANDLE, tHeaderData* header) {
   return E_SUCCESS;
 }
 
+#ifdef FAKEWCX_EX
+// The 64-bit record: 4 GiB more than the entry holds, in the high words.
+FAKE_EXPORT int ReadHeaderEx(HANDLE, wcxhost::tHeaderDataExPrefix* header) {
+  Log("ReadHeaderEx");
+  if (g_next >= g_entries.size()) return E_END_ARCHIVE;
+  const FakeEntry& entry = g_entries[g_next++];
+  std::memcpy(header->FileName, entry.name.data(), std::min(entry.name.size(), sizeof header->FileName));
+  header->UnpSize = static_cast<unsigned>(entry.content.size());
+  header->UnpSizeHigh = 1;
+  header->PackSize = static_cast<unsigned>(entry.content.size() / 2);
+  header->PackSizeHigh = 1;
+  header->FileTime = FakeFileTime();
+  header->FileAttr = entry.attributes;
+  return E_SUCCESS;
+}
+#endif
+
 FAKE_EXPORT int ProcessFile(HANDLE, int operation, char* dest_path, char* dest_name) {
   Log("ProcessFile Operation=%d DestPath=%s DestName=%s", operation, Shown(dest_path).c_str(),
       Shown(dest_name).c_str());
   if (operation == PK_SKIP || g_next == 0) return E_SUCCESS;
+  if (HasMode("unsupported")) return E_NOT_SUPPORTED;
+  if (HasMode("create_fail")) return E_ECREATE;
   const FakeEntry& entry = g_entries[g_next - 1];
   const int size = static_cast<int>(entry.content.size());
   if (operation == PK_TEST) {
-    Report(entry.name.c_str(), size);
+    Report(entry.name.c_str(), HasMode("half_progress") ? size / 2 : size);
     return HasMode("bad_crc") ? E_BAD_ARCHIVE : E_SUCCESS;
   }
   std::FILE* file = std::fopen(dest_name, "wb");
   if (file == nullptr) return E_ECREATE;
   std::fwrite(entry.content.data(), 1, entry.content.size(), file);
   std::fclose(file);
-  Report(dest_name, size / 2);
-  Report(dest_name, size - size / 2);
+  const char* reported = HasMode("temp_names") ? "/tmp/fake-work.$$$" : dest_name;
+  Report(reported, size / 2);
+  Report(reported, size - size / 2);
   if (HasMode("bad_crc")) {
     std::remove(dest_name);
     return E_BAD_ARCHIVE;
@@ -153,17 +225,30 @@ FAKE_EXPORT int ProcessFile(HANDLE, int operation, char* dest_path, char* dest_n
 }
 
 FAKE_EXPORT int CloseArchive(HANDLE) {
+#if !defined(_WIN32)
+  // The start-up record must still be there (the sanitizer build sees a freed one).
+  if (g_startup != nullptr && g_startup->StructSize != sizeof(wcxhost::tExtensionStartupInfo)) Log("record gone");
+#endif
   Log("CloseArchive");
   return E_SUCCESS;
 }
 
+FAKE_EXPORT int DeleteFiles(char* packed_file, char* delete_list) {
+  Log("DeleteFiles PackedFile=%s DeleteList=[%s]", Shown(packed_file).c_str(), ListShown(delete_list).c_str());
+  return E_SUCCESS;
+}
+
 FAKE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path, char* add_list, int flags) {
-  std::string names;
-  for (const char* name = add_list; *name != '\0'; name += std::strlen(name) + 1) {
-    names.append(names.empty() ? "" : "|").append(name);
-  }
   Log("PackFiles PackedFile=%s SubPath=%s SrcPath=%s AddList=[%s] Flags=%d", Shown(packed_file).c_str(),
-      Shown(sub_path).c_str(), Shown(src_path).c_str(), names.c_str(), flags);
+      Shown(sub_path).c_str(), Shown(src_path).c_str(), ListShown(add_list).c_str(), flags);
+  if (HasMode("too_many")) return E_TOO_MANY_FILES;
+  if (HasMode("multiple")) {
+    std::FILE* out = std::fopen(packed_file, "wb");
+    if (out == nullptr) return E_ECREATE;
+    std::fputs(("FAKE" + ListShown(add_list)).c_str(), out);
+    std::fclose(out);
+    return E_SUCCESS;
+  }
   const std::string source = std::string(src_path) + add_list;
   std::FILE* in = std::fopen(source.c_str(), "rb");
   if (in == nullptr) return E_NO_FILES;
@@ -184,11 +269,11 @@ FAKE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path, cha
 }
 
 FAKE_EXPORT void SetChangeVolProc(HANDLE handle, tChangeVolProc proc) {
-  Log("SetChangeVolProc hArcData=%s proc=%s", handle ? "set" : "null", proc ? "set" : "null");
+  Log("SetChangeVolProc hArcData=%s proc=%s", HandleShown(handle), proc ? "set" : "null");
 }
 
 FAKE_EXPORT void SetProcessDataProc(HANDLE handle, tProcessDataProc proc) {
-  Log("SetProcessDataProc hArcData=%s proc=%s", handle ? "set" : "null", proc ? "set" : "null");
+  Log("SetProcessDataProc hArcData=%s proc=%s", HandleShown(handle), proc ? "set" : "null");
   g_progress = proc;
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "command_line.h"
+#include "dialogs.h"
 #include "extract_paths.h"
 #include "header_format.h"
 #include "host_error.h"
+#include "progress.h"
 #include "result_codes.h"
 #include "text.h"
 
@@ -110,6 +112,59 @@ TEST(CommandLine, OptionsCommandAndTheOlderPluginFirstForm) {
   EXPECT_THROW(ParseCommandLine({"--plugin", "a.wcx", "b.wcx", "info"}), HostError);
   EXPECT_THROW(ParseCommandLine({"extract", "a", "b", "c"}), HostError);
   EXPECT_THROW(ParseCommandLine({"--ini"}), HostError);
+}
+
+TEST(ProgressBar, ShowsRateAndTimeLeftOnceTheyCanBeTold) {
+  progress::BarState state;
+  state.percent = 46;
+  state.done = 13800 * 1024 + 819;  // 13.8 MiB of 30.0
+  state.total = 30 * 1024 * 1024;
+  state.elapsed_seconds = 3.45;
+  state.name = "big.bin";
+  EXPECT_EQ(progress::FormatBar(state, 100),
+            "[#########...........]  46%  13.5 MiB / 30.0 MiB  4.1 MB/s  0:04 left  big.bin");
+  state.elapsed_seconds = 0.1;  // too early to tell a rate
+  EXPECT_EQ(progress::FormatBar(state, 100), "[#########...........]  46%  13.5 MiB / 30.0 MiB  big.bin");
+  // A narrow terminal cuts the name from the left.
+  state.name = "a/very/long/folder/name/and/then/the/file.bin";
+  const std::string narrow = progress::FormatBar(state, 70);
+  EXPECT_LE(narrow.size(), 70u) << narrow;
+  EXPECT_TRUE(narrow.find("...") != std::string::npos && narrow.ends_with("file.bin")) << narrow;
+  // Done: no time left; over an hour: hours.
+  state.percent = 100;
+  state.done = *state.total;
+  state.elapsed_seconds = 10;
+  EXPECT_EQ(progress::FormatBar(state, 200).find("left"), std::string::npos);
+  state.percent = 1;
+  state.done = *state.total / 100;
+  state.elapsed_seconds = 60;
+  EXPECT_NE(progress::FormatBar(state, 200).find("1:39:00 left"), std::string::npos) << progress::FormatBar(state, 200);
+}
+
+TEST(Dialogs, AMessageBoxWithoutATerminalTakesItsDefaultButton) {
+  struct Case {
+    int flags;
+    int answer;
+  };
+  const Case cases[] = {
+      {0x0, 1},          // OK
+      {0x1, 1},          // OK, Cancel
+      {0x1 | 0x100, 2},  // OK, [Cancel]
+      {0x4 | 0x100, 7},  // Yes, [No]
+      {0x3 | 0x200, 2},  // Yes, No, [Cancel]
+      {0x2, 3},          // [Abort], Retry, Ignore
+      {0x5 | 0x300, 4},  // a default beyond the buttons: the first, Retry
+  };
+  for (const Case& c : cases) EXPECT_EQ(dialogs::DefaultAnswer(c.flags), c.answer) << c.flags;
+}
+
+TEST(Texts, Utf16RoundTripsAndBadSequencesBecomeReplacements) {
+  const std::string utf8 = "a\xC3\xA9\xD0\x96\xE6\x97\xA5\xF0\x9F\x98\x80";
+  const std::u16string utf16 = text::Utf16FromUtf8(utf8);
+  EXPECT_EQ(utf16, (std::u16string{u'a', 0x00E9, 0x0416, 0x65E5, 0xD83D, 0xDE00}));
+  EXPECT_EQ(text::Utf8FromUtf16(utf16), utf8);
+  EXPECT_EQ(text::Utf16FromUtf8("\xFFx\xC3"), (std::u16string{0xFFFD, u'x', 0xFFFD}));
+  EXPECT_EQ(text::Utf8FromUtf16(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");  // a lone surrogate
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "run_process.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,7 +67,13 @@ HANDLE OpenInheritable(const std::filesystem::path& path, bool for_writing) {
 int Spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
           const std::map<std::string, std::string>& environment, const std::filesystem::path& in,
           const std::filesystem::path& out, const std::filesystem::path& err) {
-  for (const auto& [name, value] : environment) SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+  std::map<std::string, std::optional<std::wstring>> saved;
+  for (const auto& [name, value] : environment) {
+    std::wstring old(32767, L'\0');
+    const DWORD length = GetEnvironmentVariableW(Wide(name).c_str(), old.data(), static_cast<DWORD>(old.size()));
+    saved[name] = length ? std::optional<std::wstring>(old.substr(0, length)) : std::nullopt;
+    SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
+  }
   std::wstring command_line = Quoted(program.native());
   for (const std::string& argument : arguments) command_line += L" " + Quoted(Wide(argument));
   STARTUPINFOW startup{};
@@ -81,6 +88,7 @@ int Spawn(const std::filesystem::path& program, const std::vector<std::string>& 
   CloseHandle(startup.hStdInput);
   CloseHandle(startup.hStdOutput);
   CloseHandle(startup.hStdError);
+  for (const auto& [name, value] : saved) SetEnvironmentVariableW(Wide(name).c_str(), value ? value->c_str() : nullptr);
   if (!started) throw std::runtime_error("CreateProcessW failed");
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
@@ -95,7 +103,12 @@ int Spawn(const std::filesystem::path& program, const std::vector<std::string>& 
 int Spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
           const std::map<std::string, std::string>& environment, const std::filesystem::path& in,
           const std::filesystem::path& out, const std::filesystem::path& err) {
-  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const auto& [name, value] : environment) {
+    const char* old = std::getenv(name.c_str());
+    saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv(name.c_str(), value.c_str(), 1);
+  }
   std::vector<std::string> words{program.string()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -109,6 +122,13 @@ int Spawn(const std::filesystem::path& program, const std::vector<std::string>& 
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  for (const auto& [name, value] : saved) {
+    if (value) {
+      setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
   if (spawned != 0) throw std::runtime_error("posix_spawn failed");
   int status = 0;
   waitpid(pid, &status, 0);

@@ -1,5 +1,5 @@
 // Runs a program with arguments, standard input from a file (or nothing) and standard output
-// and error captured, extra environment variables set; answers its exit status.
+// and error captured, extra environment variables set for it alone; answers its exit status.
 #pragma once
 
 #include <filesystem>

@@ -1,0 +1,12 @@
+// Checks of an ARCHIVE argument before the plugin sees it, so that the user reads the real
+// reason rather than the plugin's code for it.
+#pragma once
+
+#include <filesystem>
+
+namespace wcxhost {
+
+// Throws HostError (kExitFailed) when `archive` is missing, a directory or not a file.
+void RequireArchiveFile(const std::filesystem::path& archive);
+
+}  // namespace wcxhost
