@@ -136,11 +136,11 @@ struct alignas(64) PositionArrivals {
     parsed = true;
     if (count == 1) return;  // often so where one way leads far ahead: nothing to drop
     const unsigned n = count;  // the moves' byte stores could be taken to change count
-    const unsigned best = this->best;
-    const uint32_t keep = worth_keeping(n) | 1u << best;
+    const unsigned first_cheapest = best;
+    const uint32_t keep = worth_keeping(n) | 1u << first_cheapest;
     // Seldom anything to drop: offers far behind the cheapest were turned away already.
     if (keep != (1u << n) - 1) {
-      this->best = uint8_t(bits_set16(keep & ((1u << best) - 1)));
+      best = uint8_t(bits_set16(keep & ((1u << first_cheapest) - 1)));
       // The kept ones close up in order.
       unsigned kept = 0;
       for (uint32_t rest = keep; rest != 0; rest &= rest - 1, ++kept) {
@@ -160,10 +160,10 @@ struct alignas(64) PositionArrivals {
   }
 
   unsigned cheapest() const {
-    unsigned best = 0;
+    unsigned lowest = 0;
     for (unsigned k = 1; k < count; ++k)
-      if (cost[k] < cost[best]) best = k;
-    return best;
+      if (cost[k] < cost[lowest]) lowest = k;
+    return lowest;
   }
 
   // offer(a, lead) for a step (a state after a literal) into a set whose arrivals before the

@@ -17,8 +17,9 @@ timeout 300 wineboot -u >/dev/null 2>&1 || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # linux-arm64: cross-built, tests under qemu-user; linux-portable: the codec without
-# compiler or CPU specifics, with its own tests only.
-for preset in linux windows linux-sanitize linux-arm64 linux-portable; do
+# compiler or CPU specifics, with its own tests only; linux-warnings: the product's code
+# with -Wshadow -Wconversion as errors, built only.
+for preset in linux windows linux-sanitize linux-arm64 linux-portable linux-warnings; do
   echo "=== $preset: build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
