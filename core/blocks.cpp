@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "aPLib.h"
+#include "block_pipeline.h"
 #include "failure.h"
 #include "metadata.h"
 #include "platform.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr char16_t kSection[] = u"packer_options";
 constexpr char16_t kKey[] = u"block_size";
+constexpr char16_t kThreadsKey[] = u"threads";
 constexpr std::int64_t kMaxStreamSize = 0x7FFFFFFF;  // sizes are 32-bit signed
 constexpr std::int32_t kLengthFieldSize = 4;  // each block's length, little-endian
 
@@ -82,7 +85,36 @@ void CheckBlockLength(std::int32_t length, std::int64_t remaining) {
   if (length > remaining) FailBadStream("a block runs past the end of the stream");
 }
 
+// One worker's codec, with its work memory, and its block buffers, kept for the whole file.
+struct TBlockWorker {
+  explicit TBlockWorker(const std::u16string& plugin_dir) : codec(plugin_dir) {}
+  TaPLib codec;
+  std::vector<unsigned char> slice;
+  std::int32_t length = 0;
+};
+
+// The codec's progress callback while packing: it gives up the block once the run stops.
+std::uint32_t PackUntilStopped(std::uint32_t, std::uint32_t, std::uint32_t, void* cbparam) {
+  return static_cast<const TStopSignal*>(cbparam)->load(std::memory_order_relaxed) ? 0 : 1;
+}
+
+[[noreturn]] void FailAborted() {
+  throw TFailure(TFailureKind::Aborted, "Packing was stopped by the user.");
+}
+
 }  // namespace
+
+TPackThreads ThreadsFromValue(const std::optional<std::u16string>& text, int processors) {
+  const auto value = text ? TryReadNumber32(*text) : std::nullopt;
+  if (!value || *value == 1 || *value < 0) return TPackThreads{};  // one thread, as always
+  const std::int32_t wanted = *value == 0 ? std::max(processors, 1) : *value;
+  return TPackThreads{std::min(wanted, kMaxPackThreads), true};
+}
+
+TPackThreads LoadPackThreads() {
+  return ThreadsFromValue(platform::IniRead(ConfigPath(), kSection, kThreadsKey),
+                          platform::AvailableProcessors());
+}
 
 std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text) {
   return TryReadNumber32(text);
@@ -101,9 +133,11 @@ void LoadBlockSize() {
 
 void PackToBlocks(const std::u16string& source, const std::u16string& target) {
   LoadBlockSize();
+  const TPackThreads threads = LoadPackThreads();
   const std::u16string name = ExtractFileName(source);
   const char16_t separator = platform::DecimalSeparator();
-  TaPLib codec(PluginDir);
+  std::vector<std::unique_ptr<TBlockWorker>> workers;
+  workers.push_back(std::make_unique<TBlockWorker>(PluginDir));
   platform::File in = OpenSource(source);
   const std::int64_t size = in.Size();
   if (size > kMaxStreamSize)
@@ -111,20 +145,39 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
   platform::File out = CreateTarget(target);
 
   auto remaining = static_cast<std::int32_t>(size);
-  // Never more than the source needs, and never an empty buffer to point at.
-  std::vector<unsigned char> slice(static_cast<std::size_t>(std::clamp(remaining, 1, BlockSize)));
-  do {
-    const std::int32_t b = std::min(remaining, BlockSize);
-    in.ReadExact(slice.data(), static_cast<std::size_t>(b));
-    codec.SetSource(slice.data());
-    codec.SetLength(static_cast<std::uint32_t>(b));
-    codec.CallBack = PackCallback;
-    codec.Pack();
+  const std::int64_t blocks = size == 0 ? 1 : (size + BlockSize - 1) / BlockSize;
+  while (static_cast<std::int64_t>(workers.size()) < std::min<std::int64_t>(threads.count, blocks))
+    workers.push_back(std::make_unique<TBlockWorker>(PluginDir));
+
+  TBlockSteps steps;
+  steps.read = [&](std::size_t slot, std::int64_t) {
+    TBlockWorker& worker = *workers[slot];
+    worker.length = std::min(remaining, BlockSize);
+    // Never an empty buffer to point at; it keeps its size from block to block.
+    if (worker.slice.size() < static_cast<std::size_t>(std::max(worker.length, 1)))
+      worker.slice.resize(static_cast<std::size_t>(std::max(worker.length, 1)));
+    in.ReadExact(worker.slice.data(), static_cast<std::size_t>(worker.length));
+    remaining -= worker.length;
+  };
+  steps.pack = [&](std::size_t slot, const TStopSignal& stop) {
+    TBlockWorker& worker = *workers[slot];
+    worker.codec.SetSource(worker.slice.data());
+    worker.codec.SetLength(static_cast<std::uint32_t>(worker.length));
+    worker.codec.CallBack = PackUntilStopped;
+    worker.codec.CallBackParam = const_cast<TStopSignal*>(&stop);
+    worker.codec.Pack();
+  };
+  steps.write = [&](std::size_t slot, std::int64_t) {
+    const TaPLib& codec = workers[slot]->codec;
+    const std::int32_t b = workers[slot]->length;
     WriteLength(out, codec.Length());
     out.Write(codec.Destination(), codec.Length());
-    remaining -= b;
-    ReportProgress(PackProgressText(name, codec.Length(), b, separator), b);
-  } while (remaining > 0);
+    const std::int32_t answer =
+        ReportProgress(PackProgressText(name, codec.Length(), b, separator), b);
+    // Packing on one thread keeps its old rule: the answer is not looked at.
+    if (answer == 0 && threads.honour_abort) FailAborted();
+  };
+  RunBlockPipeline(workers.size(), blocks, steps);
   in.Close();
   out.Close();
 }

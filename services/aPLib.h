@@ -43,6 +43,8 @@ class TaPLib {
   void SetLength(std::uint32_t length) { FLength = length; }
 
   TaPack_Status CallBack = nullptr;
+  // Handed to CallBack with every report.
+  void* CallBackParam = nullptr;
 
  private:
   struct FreeDeleter {
@@ -52,10 +54,17 @@ class TaPLib {
   // A heap block of `size` bytes; an empty, non-null buffer for a size of 0.
   static THeapBuffer Allocate(std::uint32_t size);
 
+  // Makes `buffer` hold at least `size` bytes, keeping it when it already does.
+  static bool Reserve(THeapBuffer& buffer, std::uint32_t& capacity, std::uint32_t size);
+
+  // Packing keeps its work memory and output buffer from block to block: a file's blocks
+  // are never larger than its first, so they are taken once per file.
   THeapBuffer FWorkMem;
+  std::uint32_t FWorkMemCapacity = 0;
   std::uint32_t FLength = 0;
   const void* FSource = nullptr;
   THeapBuffer FDestination;
+  std::uint32_t FDestinationCapacity = 0;
 
  protected:
   TaP_workmem_size aP_workmem_size = nullptr;
