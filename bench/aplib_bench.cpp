@@ -1,7 +1,10 @@
-// aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv] FILE...
+// aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv]
+//             [--threads N[,N...]] FILE...
 // Packs and unpacks each file in independent blocks through the library's exported
-// functions, checks every round trip and prints sizes and speeds, one row per file.
+// functions, checks every round trip and prints sizes and speeds, one row per file; with
+// --threads, then packs all the files' blocks on each number of threads, one row each.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aplib.h"
@@ -23,6 +27,7 @@ struct Options {
   int pack_runs = 2;
   int unpack_runs = 5;
   bool csv = false;
+  std::vector<int> threads;  // thread counts to pack on, one row each
   std::vector<std::string> files;
 };
 
@@ -140,6 +145,87 @@ void print(const Result& r, bool csv) {
                 (unsigned long long)r.stream, ratio, pack, unpack, raw_unpack, status);
 }
 
+// "1,2,8": counts from 1 to 64, appended to `counts`.
+bool parse_counts(const std::string& text, std::vector<int>& counts) {
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    char* end = nullptr;
+    const long n = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || n < 1 || n > 64) return false;
+    counts.push_back(int(n));
+    at = comma + 1;
+  }
+  return true;
+}
+
+// One block of one file: where its bytes are and what it packed to.
+struct ThreadBlock {
+  const uint8_t* data;
+  uint32_t size;
+  std::vector<uint8_t> packed;
+};
+
+// Packs every block on `threads` threads, each with its own work memory kept for the run,
+// the blocks taken in order; answers the best wall time of `runs`.
+double pack_on_threads(std::vector<ThreadBlock>& blocks, int threads, int runs, uint32_t block,
+                       bool& ok) {
+  return best_time(runs, [&] {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+      std::vector<uint8_t> workmem(aP_workmem_size(block));
+      for (size_t i = next++; i < blocks.size(); i = next++) {
+        ThreadBlock& b = blocks[i];
+        b.packed.resize(aP_max_packed_size(b.size));
+        const uint32_t n = aPsafe_pack(b.data, b.packed.data(), b.size, workmem.data(), nullptr,
+                                       nullptr);
+        if (n == APLIB_ERROR)
+          failed = true;
+        else
+          b.packed.resize(n);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& thread : pool) thread.join();
+    if (failed) ok = false;
+  });
+}
+
+// One row per thread count: the speed of packing all files, against one thread (the first
+// row when 1 is not among the counts), and whether every block came out the same.
+void print_thread_rows(const std::vector<std::vector<uint8_t>>& files, const Options& opt) {
+  std::vector<ThreadBlock> blocks;
+  uint64_t input = 0;
+  for (const auto& data : files) {
+    input += data.size();
+    size_t at = 0;
+    do {
+      blocks.push_back({data.data() + at, uint32_t(std::min<size_t>(opt.block, data.size() - at)), {}});
+      at += opt.block;
+    } while (at < data.size());
+  }
+  std::printf("\n%7s %11s %9s %9s %8s  %s\n", "threads", "input", "pack s", "pack MB/s",
+              "speed-up", "blocks");
+  std::vector<std::vector<uint8_t>> first;
+  double base = 0;
+  for (const int threads : opt.threads) {
+    bool ok = true;
+    const double seconds = pack_on_threads(blocks, threads, opt.pack_runs, opt.block, ok);
+    if (first.empty()) {
+      for (const auto& b : blocks) first.push_back(b.packed);
+    } else {
+      for (size_t i = 0; i < blocks.size(); ++i) ok = ok && blocks[i].packed == first[i];
+    }
+    if (base == 0 || threads == 1) base = seconds;
+    std::printf("%7d %11llu %9.2f %9.2f %7.2fx  %s\n", threads, (unsigned long long)input,
+                seconds, mb_per_s(input, seconds), base / seconds, ok ? "same" : "DIFFER");
+  }
+}
+
 std::optional<Options> parse_args(int argc, char** argv) {
   Options opt;
   for (int i = 1; i < argc; ++i) {
@@ -154,6 +240,9 @@ std::optional<Options> parse_args(int argc, char** argv) {
       opt.pack_runs = 1;
     else if (a == "--csv")
       opt.csv = true;
+    else if (a == "--threads" && i + 1 < argc) {
+      if (!parse_counts(argv[++i], opt.threads)) return std::nullopt;
+    }
     else if (!a.empty() && a[0] == '-')
       return std::nullopt;
     else
@@ -171,7 +260,7 @@ int main(int argc, char** argv) {
   if (!opt) {
     std::fprintf(stderr,
                  "usage: aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] "
-                 "[--csv] FILE...\n");
+                 "[--csv] [--threads N[,N...]] FILE...\n");
     return 2;
   }
   if (opt->csv)
@@ -185,6 +274,7 @@ int main(int argc, char** argv) {
   total.name = "all";
   uint64_t reference_total = 0;
   bool all_referenced = true;
+  std::vector<std::vector<uint8_t>> contents;  // kept for the rows per thread count
   for (const auto& path : opt->files) {
     const auto data = read_file(path);
     if (!data) {
@@ -193,6 +283,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const Result r = bench_file(path, *data, *opt);
+    if (!opt->threads.empty()) contents.push_back(*data);
     print(r, opt->csv);
     total.input += r.input;
     total.raw += r.raw;
@@ -208,5 +299,6 @@ int main(int argc, char** argv) {
   }
   if (all_referenced && reference_total > 0) total.reference = reference_total;
   print(total, opt->csv);
+  if (!opt->threads.empty()) print_thread_rows(contents, *opt);
   return total.ok ? 0 : 1;
 }

@@ -1,18 +1,23 @@
-// plugin-bench FILE: whole operations through the built plugin against a plain copy of the
-// file and against the codec alone, so the engine's own overhead (temporary files, copies,
-// CRC passes) shows. Each phase runs in a child process, so its peak memory is its own.
+// plugin-bench [--threads N[,N...]] FILE: whole operations through the built plugin against
+// a plain copy of the file and against the codec alone, so the engine's own overhead
+// (temporary files, copies, CRC passes) shows; with --threads, PackFiles again with the
+// threads setting at each count, one row each. Each phase runs in a child process, so its
+// peak memory is its own.
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,6 +149,32 @@ bool CodecOnly(const fs::path& file, double* unpack_seconds) {
   return true;
 }
 
+// "1,2,8": counts from 0 (one per core) to 64.
+bool ParseCounts(const std::string& text, std::vector<int>& counts) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    char* end = nullptr;
+    const long n = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || n < 0 || n > 64) return false;
+    counts.push_back(static_cast<int>(n));
+    at = comma + 1;
+  }
+  return true;
+}
+
+void WriteSettings(const fs::path& ini_dir, int threads) {
+  std::ofstream(ini_dir / "aplib-config.ini")
+      << "[packer_options]\nblock_size=65536\nthreads=" << threads << "\n";
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
 void PrintRow(const char* what, const PhaseResult& r, double mb) {
   std::printf("%-34s %9.3f s %9.1f MB/s %9ld KiB peak %s\n", what, r.seconds, mb / r.seconds,
               r.peak_kib, r.ok ? "" : "FAILED");
@@ -152,11 +183,13 @@ void PrintRow(const char* what, const PhaseResult& r, double mb) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: plugin-bench FILE\n");
+  std::vector<int> thread_counts;
+  const bool threads_given = argc == 4 && std::string(argv[1]) == "--threads";
+  if ((argc != 2 && !threads_given) || (threads_given && !ParseCounts(argv[2], thread_counts))) {
+    std::fprintf(stderr, "usage: plugin-bench [--threads N[,N...]] FILE\n");
     return 2;
   }
-  const fs::path file = fs::absolute(argv[1]);
+  const fs::path file = fs::absolute(argv[argc - 1]);
   const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
   const fs::path work = fs::temp_directory_path() / ("plugin-bench-" + std::to_string(getpid()));
   fs::create_directories(work);
@@ -196,6 +229,22 @@ int main(int argc, char** argv) {
   const bool same = fs::file_size(extracted) == fs::file_size(file);
   std::printf("round trip: %s, archive %.1f MB\n", same ? "sizes match" : "SIZES DIFFER",
               static_cast<double>(fs::file_size(archive)) / 1e6);
+
+  // The threads setting: every count against the one-thread PackFiles above, whose archive
+  // each one must repeat byte for byte.
+  if (!thread_counts.empty())
+    std::printf("\n%-34s %9s   %9s      %9s      %8s  %s\n", "plugin: PackFiles", "time",
+                "speed", "peak", "speed-up", "archive");
+  for (const int threads : thread_counts) {
+    WriteSettings(work, threads);
+    const fs::path threaded = work / ("threads-" + std::to_string(threads) + ".apl");
+    const PhaseResult r = RunPhase([&] { return PackThroughPlugin(file, threaded, work); });
+    const std::string what = "  threads=" + std::to_string(threads);
+    std::printf("%-34s %9.3f s %9.1f MB/s %9ld KiB %7.2fx  %s%s\n", what.c_str(), r.seconds,
+                mb / r.seconds, r.peak_kib, pack.seconds / r.seconds,
+                r.ok && SameBytes(threaded, archive) ? "same" : "DIFFERS", r.ok ? "" : " FAILED");
+    fs::remove(threaded);
+  }
   fs::remove_all(work);
   return 0;
 }
