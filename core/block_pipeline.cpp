@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -16,20 +17,19 @@ enum class TSlotState { Idle, Loaded, Packed };
 struct TSlot {
   TSlotState state = TSlotState::Idle;
   std::exception_ptr failure;  // what the pack step threw, if anything
-  std::condition_variable loaded;
 };
 
-// One thread per slot. The calling thread hands a slot over once read has filled it and
-// takes it back once pack is done; the mutex orders every hand-over, so the slot's
-// buffers pass between the threads without a race.
+// The workers take loaded slots in the order the calling thread hands them over and give
+// them back packed. The mutex orders every hand-over, so a slot's buffers pass between
+// the threads without a race.
 class TWorkerPool {
  public:
-  TWorkerPool(std::size_t count, const TBlockSteps& steps)
-      : steps_(steps), slots_(std::make_unique<TSlot[]>(count)) {
+  TWorkerPool(std::size_t workers, std::size_t slots, const TBlockSteps& steps)
+      : steps_(steps), slots_(std::make_unique<TSlot[]>(slots)) {
     try {
-      threads_.reserve(count);
-      for (std::size_t slot = 0; slot < count; ++slot)
-        threads_.emplace_back([this, slot] { Serve(slot); });
+      threads_.reserve(workers);
+      for (std::size_t worker = 0; worker < workers; ++worker)
+        threads_.emplace_back([this, worker] { Serve(worker); });
     } catch (...) {
       // No more threads to be had: the run makes do with those already started.
     }
@@ -42,21 +42,22 @@ class TWorkerPool {
       std::lock_guard<std::mutex> hold(mutex_);
       closing_ = true;
     }
-    for (std::size_t slot = 0; slot < threads_.size(); ++slot) slots_[slot].loaded.notify_one();
+    loaded_.notify_all();
     for (std::thread& thread : threads_) thread.join();
   }
 
   TWorkerPool(const TWorkerPool&) = delete;
   TWorkerPool& operator=(const TWorkerPool&) = delete;
 
-  std::size_t Size() const { return threads_.size(); }
+  std::size_t Workers() const { return threads_.size(); }
 
   void Hand(std::size_t slot) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       slots_[slot].state = TSlotState::Loaded;
+      queue_.push_back(slot);
     }
-    slots_[slot].loaded.notify_one();
+    loaded_.notify_one();
   }
 
   // Waits until the slot's block is packed and answers what its pack step threw.
@@ -68,30 +69,32 @@ class TWorkerPool {
   }
 
  private:
-  void Serve(std::size_t slot) {
-    TSlot& mine = slots_[slot];
+  void Serve(std::size_t worker) {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
-      mine.loaded.wait(hold, [&] { return closing_ || mine.state == TSlotState::Loaded; });
+      loaded_.wait(hold, [&] { return closing_ || !queue_.empty(); });
       if (closing_) return;
+      const std::size_t slot = queue_.front();
+      queue_.pop_front();
       hold.unlock();
       std::exception_ptr failure;
       try {
-        steps_.pack(slot, stop_);
+        steps_.pack(slot, worker, stop_);
       } catch (...) {
         failure = std::current_exception();
       }
       hold.lock();
-      mine.failure = failure;
-      mine.state = TSlotState::Packed;
+      slots_[slot].failure = failure;
+      slots_[slot].state = TSlotState::Packed;
       packed_.notify_all();
     }
   }
 
   const TBlockSteps& steps_;
   std::mutex mutex_;
-  std::condition_variable packed_;
+  std::condition_variable loaded_, packed_;
   std::unique_ptr<TSlot[]> slots_;
+  std::deque<std::size_t> queue_;  // loaded slots no worker has taken yet
   bool closing_ = false;
   TStopSignal stop_{false};
   std::vector<std::thread> threads_;  // last: they start once everything else is ready
@@ -101,16 +104,16 @@ void RunOnThisThread(std::int64_t blocks, const TBlockSteps& steps) {
   const TStopSignal never{false};
   for (std::int64_t block = 0; block < blocks; ++block) {
     steps.read(0, block);
-    steps.pack(0, never);
+    steps.pack(0, 0, never);
     steps.write(0, block);
   }
 }
 
 // The calling thread's side: it reads ahead as far as there are slots, then writes each
-// block as soon as its worker is done with it and refills the slot with the block that
-// comes `slots` blocks later.
-void RunOnWorkers(TWorkerPool& pool, std::int64_t blocks, const TBlockSteps& steps) {
-  const auto slots = static_cast<std::int64_t>(pool.Size());
+// block as soon as it is packed and refills its slot with the block that comes `slots`
+// blocks later.
+void RunOnWorkers(TWorkerPool& pool, std::int64_t slots, std::int64_t blocks,
+                  const TBlockSteps& steps) {
   std::int64_t next_read = 0;
   // A failed read ends reading; it is raised when its block's turn to be written comes.
   std::exception_ptr read_failure;
@@ -138,11 +141,17 @@ void RunOnWorkers(TWorkerPool& pool, std::int64_t blocks, const TBlockSteps& ste
 
 }  // namespace
 
-void RunBlockPipeline(std::size_t workers, std::int64_t blocks, const TBlockSteps& steps) {
-  const auto wanted = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(workers), blocks));
-  if (wanted <= 1) return RunOnThisThread(blocks, steps);
-  TWorkerPool pool(wanted, steps);
-  if (pool.Size() == 0) return RunOnThisThread(blocks, steps);  // no thread could start
-  RunOnWorkers(pool, blocks, steps);
+std::size_t PipelineSlots(std::size_t workers, std::size_t slots, std::int64_t blocks) {
+  const auto most = static_cast<std::size_t>(std::max<std::int64_t>(blocks, 1));
+  if (std::min(workers, most) <= 1) return 1;
+  return std::min(std::max(slots, workers), most);
+}
+
+void RunBlockPipeline(std::size_t workers, std::size_t slots, std::int64_t blocks,
+                      const TBlockSteps& steps) {
+  const std::size_t in_flight = PipelineSlots(workers, slots, blocks);
+  if (in_flight <= 1) return RunOnThisThread(blocks, steps);
+  TWorkerPool pool(std::min(workers, in_flight), in_flight, steps);
+  if (pool.Workers() == 0) return RunOnThisThread(blocks, steps);  // no thread could start
+  RunOnWorkers(pool, static_cast<std::int64_t>(in_flight), blocks, steps);
 }

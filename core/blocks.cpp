@@ -85,12 +85,17 @@ void CheckBlockLength(std::int32_t length, std::int64_t remaining) {
   if (length > remaining) FailBadStream("a block runs past the end of the stream");
 }
 
-// One worker's codec, with its work memory, and its block buffers, kept for the whole file.
-struct TBlockWorker {
-  explicit TBlockWorker(const std::u16string& plugin_dir) : codec(plugin_dir) {}
-  TaPLib codec;
+// Blocks in flight beyond one per worker, so that a worker that is done while the block
+// before its own is still being packed can go on with the next. Their buffers fit in the
+// memory one worker needs anyway: the work memory alone is more than 8 blocks.
+constexpr std::size_t kSpareSlots = 4;
+
+// One block in flight: its source bytes and what they packed to, kept for the whole file.
+struct TBlockSlot {
   std::vector<unsigned char> slice;
   std::int32_t length = 0;
+  TaPLib::TBuffer packed;
+  std::uint32_t packed_length = 0;
 };
 
 // The codec's progress callback while packing: it gives up the block once the run stops.
@@ -100,6 +105,38 @@ std::uint32_t PackUntilStopped(std::uint32_t, std::uint32_t, std::uint32_t, void
 
 [[noreturn]] void FailAborted() {
   throw TFailure(TFailureKind::Aborted, "Packing was stopped by the user.");
+}
+
+// Reads the next block of at most BlockSize bytes of what `remaining` says is left.
+void ReadSlice(platform::File& in, std::int32_t& remaining, TBlockSlot& block) {
+  block.length = std::min(remaining, BlockSize);
+  // Never an empty buffer to point at; it keeps its size from block to block.
+  if (block.slice.size() < static_cast<std::size_t>(std::max(block.length, 1)))
+    block.slice.resize(static_cast<std::size_t>(std::max(block.length, 1)));
+  in.ReadExact(block.slice.data(), static_cast<std::size_t>(block.length));
+  remaining -= block.length;
+}
+
+// Packs the slot's block with a worker's codec, into the slot's own output buffer.
+void PackSlice(TaPLib& codec, TBlockSlot& block, const TStopSignal& stop) {
+  codec.SetSource(block.slice.data());
+  codec.SetLength(static_cast<std::uint32_t>(block.length));
+  codec.CallBack = PackUntilStopped;
+  codec.CallBackParam = const_cast<TStopSignal*>(&stop);
+  codec.SwapDestination(block.packed);
+  struct THandBack {  // the slot gets its buffer back, with the block in it
+    TaPLib& codec;
+    TaPLib::TBuffer& buffer;
+    ~THandBack() { codec.SwapDestination(buffer); }
+  } hand_back{codec, block.packed};
+  codec.Pack();
+  block.packed_length = codec.Length();
+}
+
+// The block's length, then its bytes.
+void WriteBlock(platform::File& out, const TBlockSlot& block) {
+  WriteLength(out, block.packed_length);
+  out.Write(block.packed.Data(), block.packed_length);
 }
 
 }  // namespace
@@ -136,8 +173,10 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
   const TPackThreads threads = LoadPackThreads();
   const std::u16string name = ExtractFileName(source);
   const char16_t separator = platform::DecimalSeparator();
-  std::vector<std::unique_ptr<TBlockWorker>> workers;
-  workers.push_back(std::make_unique<TBlockWorker>(PluginDir));
+  // One codec per worker, each with its work memory for the whole file, and buffers for
+  // each block in flight; the first codec is made before the files are opened, as always.
+  std::vector<std::unique_ptr<TaPLib>> codecs;
+  codecs.push_back(std::make_unique<TaPLib>(PluginDir));
   platform::File in = OpenSource(source);
   const std::int64_t size = in.Size();
   if (size > kMaxStreamSize)
@@ -146,38 +185,24 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
 
   auto remaining = static_cast<std::int32_t>(size);
   const std::int64_t blocks = size == 0 ? 1 : (size + BlockSize - 1) / BlockSize;
-  while (static_cast<std::int64_t>(workers.size()) < std::min<std::int64_t>(threads.count, blocks))
-    workers.push_back(std::make_unique<TBlockWorker>(PluginDir));
+  const auto workers = static_cast<std::size_t>(std::min<std::int64_t>(threads.count, blocks));
+  while (codecs.size() < workers) codecs.push_back(std::make_unique<TaPLib>(PluginDir));
+  std::vector<TBlockSlot> slots(PipelineSlots(workers, workers + kSpareSlots, blocks));
 
   TBlockSteps steps;
-  steps.read = [&](std::size_t slot, std::int64_t) {
-    TBlockWorker& worker = *workers[slot];
-    worker.length = std::min(remaining, BlockSize);
-    // Never an empty buffer to point at; it keeps its size from block to block.
-    if (worker.slice.size() < static_cast<std::size_t>(std::max(worker.length, 1)))
-      worker.slice.resize(static_cast<std::size_t>(std::max(worker.length, 1)));
-    in.ReadExact(worker.slice.data(), static_cast<std::size_t>(worker.length));
-    remaining -= worker.length;
-  };
-  steps.pack = [&](std::size_t slot, const TStopSignal& stop) {
-    TBlockWorker& worker = *workers[slot];
-    worker.codec.SetSource(worker.slice.data());
-    worker.codec.SetLength(static_cast<std::uint32_t>(worker.length));
-    worker.codec.CallBack = PackUntilStopped;
-    worker.codec.CallBackParam = const_cast<TStopSignal*>(&stop);
-    worker.codec.Pack();
+  steps.read = [&](std::size_t slot, std::int64_t) { ReadSlice(in, remaining, slots[slot]); };
+  steps.pack = [&](std::size_t slot, std::size_t worker, const TStopSignal& stop) {
+    PackSlice(*codecs[worker], slots[slot], stop);
   };
   steps.write = [&](std::size_t slot, std::int64_t) {
-    const TaPLib& codec = workers[slot]->codec;
-    const std::int32_t b = workers[slot]->length;
-    WriteLength(out, codec.Length());
-    out.Write(codec.Destination(), codec.Length());
-    const std::int32_t answer =
-        ReportProgress(PackProgressText(name, codec.Length(), b, separator), b);
+    const TBlockSlot& block = slots[slot];
+    WriteBlock(out, block);
+    const std::int32_t answer = ReportProgress(
+        PackProgressText(name, block.packed_length, block.length, separator), block.length);
     // Packing on one thread keeps its old rule: the answer is not looked at.
     if (answer == 0 && threads.honour_abort) FailAborted();
   };
-  RunBlockPipeline(workers.size(), blocks, steps);
+  RunBlockPipeline(workers, slots.size(), blocks, steps);
   in.Close();
   out.Close();
 }

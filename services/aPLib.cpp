@@ -1,6 +1,7 @@
 #include "aPLib.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "failure.h"
 
@@ -38,6 +39,11 @@ bool TaPLib::Reserve(THeapBuffer& buffer, std::uint32_t& capacity, std::uint32_t
   if (!buffer) return false;
   capacity = size;
   return true;
+}
+
+void TaPLib::SwapDestination(TBuffer& buffer) {
+  std::swap(FDestination, buffer.bytes_);
+  std::swap(FDestinationCapacity, buffer.capacity_);
 }
 
 TaPLib::TaPLib(const std::u16string& directory) {

@@ -36,14 +36,19 @@ struct TFaultAt {
 class TRecordingRun {
  public:
   explicit TRecordingRun(std::vector<TFaultAt> faults = {})
-      : caller_(std::this_thread::get_id()), faults_(std::move(faults)), held_(64, -1) {
+      : caller_(std::this_thread::get_id()), faults_(std::move(faults)), held_(128, -1) {
     steps.read = [this](std::size_t slot, std::int64_t block) {
       OnCaller();
       read_.push_back(block);
       Throw(TStep::Read, block);
       held_[slot] = block;
     };
-    steps.pack = [this](std::size_t slot, const TStopSignal&) {
+    steps.pack = [this](std::size_t slot, std::size_t worker, const TStopSignal&) {
+      if (worker_busy_[worker].exchange(true)) overlapped_ = true;
+      struct TDone {
+        std::atomic<bool>& busy;
+        ~TDone() { busy = false; }
+      } done{worker_busy_[worker]};
       const std::int64_t block = held_[slot];
       if (std::this_thread::get_id() != caller_) {
         thread_local TWorkerLife life;
@@ -71,6 +76,7 @@ class TRecordingRun {
   std::size_t PackThreads() const { return pack_threads_.size(); }
   std::size_t Packs() const { return packed_.size(); }
   bool AllOnCaller() const { return all_on_caller_; }
+  bool WorkerOverlapped() const { return overlapped_.load(); }
 
  private:
   void OnCaller() {
@@ -88,7 +94,9 @@ class TRecordingRun {
   std::thread::id caller_;
   std::vector<TFaultAt> faults_;
   std::vector<std::int64_t> held_;
-  std::int64_t packed_block_[64] = {};
+  std::int64_t packed_block_[128] = {};
+  std::atomic<bool> worker_busy_[64] = {};  // a worker's codec serves one block at a time
+  std::atomic<bool> overlapped_{false};
   std::vector<std::int64_t> read_, written_, packed_;
   std::mutex mutex_;
   std::set<std::thread::id> pack_threads_;
@@ -103,6 +111,7 @@ std::vector<std::int64_t> Upto(std::int64_t count) {
 
 struct TShapeCase {
   std::size_t workers;
+  std::size_t slots;
   std::int64_t blocks;
 };
 
@@ -111,11 +120,12 @@ class PipelineShapes : public ::testing::TestWithParam<TShapeCase> {};
 TEST_P(PipelineShapes, EveryBlockOnceInOrderWithReadsAndWritesOnTheCallingThread) {
   const TShapeCase c = GetParam();
   TRecordingRun run;
-  RunBlockPipeline(c.workers, c.blocks, run.steps);
+  RunBlockPipeline(c.workers, c.slots, c.blocks, run.steps);
   EXPECT_EQ(run.Reads(), Upto(c.blocks));
   EXPECT_EQ(run.Writes(), Upto(c.blocks));
   EXPECT_EQ(run.Packs(), static_cast<std::size_t>(c.blocks));
   EXPECT_TRUE(run.AllOnCaller());
+  EXPECT_FALSE(run.WorkerOverlapped()) << "one worker packed two blocks at once";
   // One worker, or one block, packs on the calling thread; otherwise never more threads
   // than workers or blocks.
   const std::size_t most = std::min<std::size_t>(c.workers, static_cast<std::size_t>(c.blocks));
@@ -127,10 +137,11 @@ TEST_P(PipelineShapes, EveryBlockOnceInOrderWithReadsAndWritesOnTheCallingThread
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PipelineShapes,
-                         ::testing::Values(TShapeCase{1, 1}, TShapeCase{1, 7}, TShapeCase{2, 1},
-                                           TShapeCase{3, 2}, TShapeCase{8, 3}, TShapeCase{2, 9},
-                                           TShapeCase{3, 40}, TShapeCase{8, 200},
-                                           TShapeCase{64, 100}));
+                         ::testing::Values(TShapeCase{1, 1, 1}, TShapeCase{1, 4, 7},
+                                           TShapeCase{2, 2, 1}, TShapeCase{3, 3, 2},
+                                           TShapeCase{8, 16, 3}, TShapeCase{2, 2, 9},
+                                           TShapeCase{3, 1, 40}, TShapeCase{3, 7, 40},
+                                           TShapeCase{8, 16, 200}, TShapeCase{64, 64, 100}));
 
 struct TFaultCase {
   const char* title;
@@ -141,12 +152,14 @@ struct TFaultCase {
 
 class PipelineFaults : public ::testing::TestWithParam<std::tuple<TFaultCase, std::size_t>> {};
 
+// Slots per worker count: two each, so blocks wait in slots while workers are busy.
+
 TEST_P(PipelineFaults, TheFirstFailureInBlockOrderEndsTheRunAfterTheBlocksBeforeIt) {
   const auto& [c, workers] = GetParam();
   TRecordingRun run(c.faults);
   std::string raised = "nothing";
   try {
-    RunBlockPipeline(workers, 20, run.steps);
+    RunBlockPipeline(workers, 2 * workers, 20, run.steps);
   } catch (const std::runtime_error& error) {
     raised = error.what();
   }
@@ -182,7 +195,7 @@ TEST(PipelineStop, AFailureStopsWorkersWithinTheirBlock) {
   std::atomic<int> busy{0}, stopped{0};
   TBlockSteps steps;
   steps.read = [](std::size_t, std::int64_t) {};
-  steps.pack = [&](std::size_t slot, const TStopSignal& stop) {
+  steps.pack = [&](std::size_t slot, std::size_t, const TStopSignal& stop) {
     if (slot == 0) return;
     ++busy;
     while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -192,7 +205,7 @@ TEST(PipelineStop, AFailureStopsWorkersWithinTheirBlock) {
     while (busy.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     throw std::runtime_error("the disk is full");
   };
-  EXPECT_THROW(RunBlockPipeline(4, 10, steps), std::runtime_error);
+  EXPECT_THROW(RunBlockPipeline(4, 4, 10, steps), std::runtime_error);
   EXPECT_EQ(stopped.load(), 3);
 }
 
