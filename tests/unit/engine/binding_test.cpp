@@ -163,6 +163,29 @@ TEST_F(BindingTest, PackingKeepsItsWorkMemoryAndOutputBufferFromBlockToBlock) {
   }
 }
 
+TEST_F(BindingTest, ASwappedOutBlockStaysWhileTheNextIsPacked) {
+  const TBytes first = TextBytes("first"), second = TextBytes("second, longer than the first");
+  TaPLib codec(PluginDir);
+  codec.SetSource(first.data());
+  codec.SetLength(static_cast<std::uint32_t>(first.size()));
+  codec.Pack();
+  TaPLib::TBuffer kept;
+  codec.SwapDestination(kept);
+  ASSERT_NE(kept.Data(), nullptr);
+  codec.SetSource(second.data());
+  codec.SetLength(static_cast<std::uint32_t>(second.size()));
+  codec.Pack();  // into a buffer of its own again
+  EXPECT_NE(codec.Destination(), kept.Data());
+  EXPECT_EQ(std::memcmp(kept.Data() + kFakeHeaderSize, first.data(), first.size()), 0);
+  EXPECT_EQ(std::memcmp(codec.Destination() + kFakeHeaderSize, second.data(), second.size()), 0);
+  // Handed back in, the small buffer grows for the longer block.
+  codec.SwapDestination(kept);
+  codec.SetLength(static_cast<std::uint32_t>(second.size()));
+  codec.Pack();
+  EXPECT_EQ(codec.Length(), second.size() + kFakeHeaderSize);
+  EXPECT_EQ(std::memcmp(codec.Destination() + kFakeHeaderSize, second.data(), second.size()), 0);
+}
+
 TEST_F(BindingTest, MissingLibraryIsRefused) {
   PluginDir = scratch_;
   const auto [kind, message] = FailureOf([] { TaPLib codec(PluginDir); });
