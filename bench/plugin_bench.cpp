@@ -230,8 +230,9 @@ int main(int argc, char** argv) {
   std::printf("round trip: %s, archive %.1f MB\n", same ? "sizes match" : "SIZES DIFFER",
               static_cast<double>(fs::file_size(archive)) / 1e6);
 
-  // The threads setting: every count against the one-thread PackFiles above, whose archive
-  // each one must repeat byte for byte.
+  // The threads setting: every count against threads=1 (the one-thread PackFiles above
+  // until that row has run), and byte for byte the archive of that PackFiles.
+  double one_thread = pack.seconds;
   if (!thread_counts.empty())
     std::printf("\n%-34s %9s   %9s      %9s      %8s  %s\n", "plugin: PackFiles", "time",
                 "speed", "peak", "speed-up", "archive");
@@ -239,9 +240,10 @@ int main(int argc, char** argv) {
     WriteSettings(work, threads);
     const fs::path threaded = work / ("threads-" + std::to_string(threads) + ".apl");
     const PhaseResult r = RunPhase([&] { return PackThroughPlugin(file, threaded, work); });
+    if (threads == 1) one_thread = r.seconds;
     const std::string what = "  threads=" + std::to_string(threads);
     std::printf("%-34s %9.3f s %9.1f MB/s %9ld KiB %7.2fx  %s%s\n", what.c_str(), r.seconds,
-                mb / r.seconds, r.peak_kib, pack.seconds / r.seconds,
+                mb / r.seconds, r.peak_kib, one_thread / r.seconds,
                 r.ok && SameBytes(threaded, archive) ? "same" : "DIFFERS", r.ok ? "" : " FAILED");
     fs::remove(threaded);
   }
