@@ -86,9 +86,12 @@ void CheckBlockLength(std::int32_t length, std::int64_t remaining) {
 }
 
 // Blocks in flight beyond one per worker, so that a worker that is done while the block
-// before its own is still being packed can go on with the next. Their buffers fit in the
-// memory one worker needs anyway: the work memory alone is more than 8 blocks.
-constexpr std::size_t kSpareSlots = 4;
+// before its own is still being packed can go on with the next. A block in flight holds
+// its input and its output, about 2.13 blocks. Packing on N workers may take N times a
+// worker's memory (work memory and two blocks) more than on one thread; with blocks of
+// up to 1 MiB the work memory is more than 16 blocks, which leaves room for 4 spare
+// blocks on up to 64 workers. Larger blocks get none.
+std::size_t SpareSlots(std::int32_t block_size) { return block_size <= (1 << 20) ? 4 : 0; }
 
 // One block in flight: its source bytes and what they packed to, kept for the whole file.
 struct TBlockSlot {
@@ -187,7 +190,7 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
   const std::int64_t blocks = size == 0 ? 1 : (size + BlockSize - 1) / BlockSize;
   const auto workers = static_cast<std::size_t>(std::min<std::int64_t>(threads.count, blocks));
   while (codecs.size() < workers) codecs.push_back(std::make_unique<TaPLib>(PluginDir));
-  std::vector<TBlockSlot> slots(PipelineSlots(workers, workers + kSpareSlots, blocks));
+  std::vector<TBlockSlot> slots(PipelineSlots(workers, workers + SpareSlots(BlockSize), blocks));
 
   TBlockSteps steps;
   steps.read = [&](std::size_t slot, std::int64_t) { ReadSlice(in, remaining, slots[slot]); };
