@@ -1,8 +1,10 @@
-// aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv] FILE...
-// (--help lists what each option does).
+// aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv]
+//             [--threads N[,N...]] FILE...   (--help lists what each option does).
 // Packs and unpacks each file in independent blocks through the library's exported
-// functions, checks every round trip and prints sizes and speeds, one row per file.
+// functions, checks every round trip and prints sizes and speeds, one row per file; with
+// --threads, then packs all the files' blocks on each number of threads, one row each.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <thread>
 #include <vector>
 
 #include "aplib.h"
@@ -26,6 +29,7 @@ struct Options {
   int pack_runs = 2;
   int unpack_runs = 5;
   bool csv = false;
+  std::vector<int> threads;  // thread counts to pack on, one row each
   std::vector<std::string> files;
 };
 
@@ -149,13 +153,97 @@ void print(const Result& r, bool csv) {
                 (unsigned long long)r.stream, ratio, pack, unpack, raw_unpack, status);
 }
 
+// "1,2,8": counts from 1 to 64, appended to `counts`.
+bool parse_counts(const std::string& text, std::vector<int>& counts) {
+  size_t at = 0;
+  while (at <= text.size()) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    char* end = nullptr;
+    const long n = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || n < 1 || n > 64) return false;
+    counts.push_back(int(n));
+    at = comma + 1;
+  }
+  return true;
+}
+
+// One block of one file: where its bytes are and what it packed to.
+struct ThreadBlock {
+  const uint8_t* data;
+  uint32_t size;
+  std::vector<uint8_t> packed;
+};
+
+// Packs every block on `threads` threads, each with its own work memory kept for the run,
+// the blocks taken in order; answers the best wall time of `runs`.
+double pack_on_threads(std::vector<ThreadBlock>& blocks, int threads, int runs, uint32_t block,
+                       bool& ok) {
+  return best_time(runs, [&] {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+      std::vector<uint8_t> workmem(aP_workmem_size(block));
+      for (size_t i = next++; i < blocks.size(); i = next++) {
+        ThreadBlock& b = blocks[i];
+        b.packed.resize(aP_max_packed_size(b.size));
+        const uint32_t n = aPsafe_pack(b.data, b.packed.data(), b.size, workmem.data(), nullptr,
+                                       nullptr);
+        if (n == APLIB_ERROR)
+          failed = true;
+        else
+          b.packed.resize(n);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& thread : pool) thread.join();
+    if (failed) ok = false;
+  });
+}
+
+// One row per thread count: the speed of packing all files, against one thread (the first
+// row when 1 is not among the counts), and whether every block came out the same.
+void print_thread_rows(const std::vector<std::vector<uint8_t>>& files, const Options& opt) {
+  std::vector<ThreadBlock> blocks;
+  uint64_t input = 0;
+  for (const auto& data : files) {
+    input += data.size();
+    size_t at = 0;
+    do {
+      blocks.push_back({data.data() + at, uint32_t(std::min<size_t>(opt.block, data.size() - at)), {}});
+      at += opt.block;
+    } while (at < data.size());
+  }
+  std::printf("\n%7s %11s %9s %9s %8s  %s\n", "threads", "input", "pack s", "pack MB/s",
+              "speed-up", "blocks");
+  std::vector<std::vector<uint8_t>> first;
+  double base = 0;
+  for (const int threads : opt.threads) {
+    bool ok = true;
+    const double seconds = pack_on_threads(blocks, threads, opt.pack_runs, opt.block, ok);
+    if (first.empty()) {
+      for (const auto& b : blocks) first.push_back(b.packed);
+    } else {
+      for (size_t i = 0; i < blocks.size(); ++i) ok = ok && blocks[i].packed == first[i];
+    }
+    if (base == 0 || threads == 1) base = seconds;
+    std::printf("%7d %11llu %9.2f %9.2f %7.2fx  %s\n", threads, (unsigned long long)input,
+                seconds, mb_per_s(input, seconds), base / seconds, ok ? "same" : "DIFFER");
+  }
+}
+
 constexpr char kUsage[] =
-    "usage: aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv] FILE...\n"
+    "usage: aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv]\n"
+    "                   [--threads N[,N...]] FILE...\n"
     "  --block N        bytes per block, 1 to 268435456 (default 65536)\n"
     "  --runs N         packing runs per file, the best one counts (default 2)\n"
     "  --unpack-runs N  unpacking runs per file, the best one counts (default 5)\n"
     "  --unpack-only    pack each file once: only the unpack columns are worth reading\n"
-    "  --csv            comma-separated rows instead of the table\n";
+    "  --csv            comma-separated rows instead of the table\n"
+    "  --threads N,...  then pack all the files' blocks on each number of threads (1 to 64),\n"
+    "                   one row each, with the speed-up against one thread\n";
 
 constexpr std::uint64_t kMaxBlock = 1u << 28;  // the codec's largest input
 constexpr std::uint64_t kMaxRuns = 1000000;
@@ -193,6 +281,10 @@ Parsed parse_args(int argc, char** argv) {
       opt.pack_runs = 1;
     else if (a == "--csv")
       opt.csv = true;
+    else if (a == "--threads") {
+      if (i + 1 >= argc || !parse_counts(argv[++i], opt.threads))
+        problem = "--threads takes thread counts from 1 to 64, such as 1,2,8";
+    }
     else if (!a.empty() && a[0] == '-')
       problem = "unknown option '" + a + "'";
     else if (const std::string why = bench::WhyNotAnInputFile(a); !why.empty())
@@ -226,6 +318,7 @@ int main(int argc, char** argv) {
   total.name = "all";
   uint64_t reference_total = 0;
   bool all_referenced = true;
+  std::vector<std::vector<uint8_t>> contents;  // kept for the rows per thread count
   for (const auto& path : opt->files) {
     const auto data = read_file(path);
     if (!data) {
@@ -234,6 +327,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const Result r = bench_file(path, *data, *opt);
+    if (!opt->threads.empty()) contents.push_back(*data);
     print(r, opt->csv);
     total.input += r.input;
     total.raw += r.raw;
@@ -249,5 +343,6 @@ int main(int argc, char** argv) {
   }
   if (all_referenced && reference_total > 0) total.reference = reference_total;
   print(total, opt->csv);
+  if (!opt->threads.empty()) print_thread_rows(contents, *opt);
   return total.ok ? 0 : 1;
 }

@@ -1,19 +1,24 @@
-// plugin-bench FILE: whole operations through the built plugin against a plain copy of the
-// file and against the codec alone, so the engine's own overhead (temporary files, copies,
-// CRC passes) shows. Each phase runs in a child process, so its peak memory is its own.
+// plugin-bench [--threads N[,N...]] FILE: whole operations through the built plugin against
+// a plain copy of the file and against the codec alone, so the engine's own overhead
+// (temporary files, copies, CRC passes) shows; with --threads, PackFiles again with the
+// threads setting at each count, one row each. Each phase runs in a child process, so its
+// peak memory is its own.
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -146,18 +151,47 @@ bool CodecOnly(const fs::path& file, double* unpack_seconds) {
   return true;
 }
 
+// "1,2,8": counts from 0 (one per core) to 64.
+bool ParseCounts(const std::string& text, std::vector<int>& counts) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string item = text.substr(at, comma - at);
+    char* end = nullptr;
+    const long n = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != '\0' || n < 0 || n > 64) return false;
+    counts.push_back(static_cast<int>(n));
+    at = comma + 1;
+  }
+  return true;
+}
+
+void WriteSettings(const fs::path& ini_dir, int threads) {
+  std::ofstream(ini_dir / "aplib-config.ini")
+      << "[packer_options]\nblock_size=65536\nthreads=" << threads << "\n";
+}
+
+bool SameBytes(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(x), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
+}
+
 void PrintRow(const char* what, const PhaseResult& r, double mb) {
   std::printf("%-34s %9.3f s %9.1f MB/s %9ld KiB peak %s\n", what, r.seconds, mb / r.seconds,
               r.peak_kib, r.ok ? "" : "FAILED");
 }
 
 constexpr char kUsage[] =
-    "usage: plugin-bench FILE\n"
+    "usage: plugin-bench [--threads N[,N...]] FILE\n"
     "  packs FILE through the plugin beside this program (PackFiles) and extracts it again\n"
-    "  (ProcessFile), each against a plain copy of FILE and against the codec alone\n";
+    "  (ProcessFile), each against a plain copy of FILE and against the codec alone\n"
+    "  --threads N,...  then packs FILE once more with each threads setting (0 to 64), one\n"
+    "                   row each, with the speed-up and whether the archive is the same\n";
 
 struct Options {
   fs::path file;
+  std::vector<int> thread_counts;  // each packs once more, with that threads setting
 };
 
 // The options, or --help, or the reason the command line can't be used.
@@ -173,6 +207,11 @@ Parsed ParseArgs(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (bench::IsHelp(argument)) return {std::nullopt, {}, true};
+    if (argument == "--threads") {
+      if (i + 1 >= argc || !ParseCounts(argv[++i], options.thread_counts))
+        return {std::nullopt, "--threads takes thread counts from 0 to 64, such as 1,2,8,0"};
+      continue;
+    }
     if (!argument.empty() && argument[0] == '-')
       return {std::nullopt, "unknown option '" + argument + "'"};
     files.push_back(argument);
@@ -186,6 +225,7 @@ Parsed ParseArgs(int argc, char** argv) {
 
 int Run(const Options& options) {
   const fs::path& file = options.file;
+  const std::vector<int>& thread_counts = options.thread_counts;
   const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
   const fs::path work = fs::temp_directory_path() / ("plugin-bench-" + std::to_string(getpid()));
   fs::create_directories(work);
@@ -229,6 +269,24 @@ int Run(const Options& options) {
   const auto archive_size = fs::file_size(archive, missing);
   std::printf("round trip: %s, archive %.1f MB\n", same ? "sizes match" : "SIZES DIFFER",
               missing ? 0.0 : static_cast<double>(archive_size) / 1e6);
+
+  // The threads setting: every count against threads=1 (the one-thread PackFiles above
+  // until that row has run), and byte for byte the archive of that PackFiles.
+  double one_thread = pack.seconds;
+  if (!thread_counts.empty())
+    std::printf("\n%-34s %9s   %9s      %9s      %8s  %s\n", "plugin: PackFiles", "time",
+                "speed", "peak", "speed-up", "archive");
+  for (const int threads : thread_counts) {
+    WriteSettings(work, threads);
+    const fs::path threaded = work / ("threads-" + std::to_string(threads) + ".apl");
+    const PhaseResult r = RunPhase([&] { return PackThroughPlugin(file, threaded, work); });
+    if (threads == 1) one_thread = r.seconds;
+    const std::string what = "  threads=" + std::to_string(threads);
+    std::printf("%-34s %9.3f s %9.1f MB/s %9ld KiB %7.2fx  %s%s\n", what.c_str(), r.seconds,
+                mb / r.seconds, r.peak_kib, one_thread / r.seconds,
+                r.ok && SameBytes(threaded, archive) ? "same" : "DIFFERS", r.ok ? "" : " FAILED");
+    fs::remove(threaded);
+  }
   fs::remove_all(work, missing);
   return same && pack.ok && extract.ok ? 0 : 1;
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "aPLib.h"
+#include "block_pipeline.h"
 #include "failure.h"
 #include "metadata.h"
 #include "platform.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr char16_t kSection[] = u"packer_options";
 constexpr char16_t kKey[] = u"block_size";
+constexpr char16_t kThreadsKey[] = u"threads";
 constexpr std::int64_t kMaxStreamSize = 0x7FFFFFFF;  // sizes are 32-bit signed
 constexpr auto kLengthFieldSize = static_cast<std::int32_t>(kBlockLengthSize);
 
@@ -87,7 +90,77 @@ std::uint32_t ClaimLimit(std::int64_t entry_left) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(entry_left, 0, kMaxBlockLength));
 }
 
+// Blocks in flight beyond one per worker, so that a worker that is done while the block
+// before its own is still being packed can go on with the next. A block in flight holds
+// its input and its output, about 2.13 blocks. Packing on N workers may take N times a
+// worker's memory (work memory and two blocks) more than on one thread; with blocks of
+// up to 1 MiB the work memory is more than 16 blocks, which leaves room for 4 spare
+// blocks on up to 64 workers. Larger blocks get none.
+std::size_t SpareSlots(std::int32_t block_size) { return block_size <= (1 << 20) ? 4 : 0; }
+
+// One block in flight: its source bytes and what they packed to, kept for the whole file.
+struct TBlockSlot {
+  std::vector<unsigned char> slice;
+  std::int32_t length = 0;
+  TaPLib::TBuffer packed;
+  std::uint32_t packed_length = 0;
+};
+
+// The codec's progress callback while packing: it gives up the block once the run stops.
+std::uint32_t PackUntilStopped(std::uint32_t, std::uint32_t, std::uint32_t, void* cbparam) {
+  return static_cast<const TStopSignal*>(cbparam)->load(std::memory_order_relaxed) ? 0 : 1;
+}
+
+[[noreturn]] void FailAborted() {
+  throw TFailure(TFailureKind::Aborted, "Packing was stopped by the user.");
+}
+
+// Reads the next block of at most block_size bytes of what `remaining` says is left.
+void ReadSlice(platform::File& in, std::int32_t& remaining, std::int32_t block_size,
+               TBlockSlot& block) {
+  block.length = std::min(remaining, block_size);
+  // Never an empty buffer to point at; it keeps its size from block to block.
+  if (block.slice.size() < static_cast<std::size_t>(std::max(block.length, 1)))
+    block.slice.resize(static_cast<std::size_t>(std::max(block.length, 1)));
+  in.ReadExact(block.slice.data(), static_cast<std::size_t>(block.length));
+  remaining -= block.length;
+}
+
+// Packs the slot's block with a worker's codec, into the slot's own output buffer.
+void PackSlice(TaPLib& codec, TBlockSlot& block, const TStopSignal& stop) {
+  codec.SetSource(block.slice.data());
+  codec.SetLength(static_cast<std::uint32_t>(block.length));
+  codec.CallBack = PackUntilStopped;
+  codec.CallBackParam = const_cast<TStopSignal*>(&stop);
+  codec.SwapDestination(block.packed);
+  struct THandBack {  // the slot gets its buffer back, with the block in it
+    TaPLib& codec;
+    TaPLib::TBuffer& buffer;
+    ~THandBack() { codec.SwapDestination(buffer); }
+  } hand_back{codec, block.packed};
+  codec.Pack();
+  block.packed_length = codec.Length();
+}
+
+// The block's length, then its bytes.
+void WriteBlock(platform::File& out, const TBlockSlot& block) {
+  WriteLength(out, block.packed_length);
+  out.Write(block.packed.Data(), block.packed_length);
+}
+
 }  // namespace
+
+TPackThreads ThreadsFromValue(const std::optional<std::u16string>& text, int processors) {
+  const auto value = text ? TryReadNumber32(*text) : std::nullopt;
+  if (!value || *value == 1 || *value < 0) return TPackThreads{};  // one thread, as always
+  const std::int32_t wanted = *value == 0 ? std::max(processors, 1) : *value;
+  return TPackThreads{std::min(wanted, kMaxPackThreads), true};
+}
+
+TPackThreads LoadPackThreads() {
+  return ThreadsFromValue(platform::IniRead(ConfigPath(), kSection, kThreadsKey),
+                          platform::AvailableProcessors());
+}
 
 std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text) {
   return TryReadNumber32(text);
@@ -106,9 +179,13 @@ void LoadBlockSize() {
 
 void PackToBlocks(const std::u16string& source, const std::u16string& target) {
   LoadBlockSize();
+  const TPackThreads threads = LoadPackThreads();
   const std::u16string name = ExtractFileName(source);
   const char16_t separator = platform::DecimalSeparator();
-  TaPLib codec(PluginDir);
+  // One codec per worker, each with its work memory for the whole file, and buffers for
+  // each block in flight; the first codec is made before the files are opened, as always.
+  std::vector<std::unique_ptr<TaPLib>> codecs;
+  codecs.push_back(std::make_unique<TaPLib>(PluginDir));
   platform::File in = OpenSource(source);
   const std::int64_t size = in.Size();
   if (size > kMaxStreamSize)
@@ -118,20 +195,25 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
   auto remaining = static_cast<std::int32_t>(size);
   // The setting stays as written; the library takes no longer slice than this.
   const std::int32_t block_size = std::min(BlockSize, static_cast<std::int32_t>(kMaxBlockLength));
-  // Never more than the source needs, and never an empty buffer to point at.
-  std::vector<unsigned char> slice(static_cast<std::size_t>(std::clamp(remaining, 1, block_size)));
-  do {
-    const std::int32_t b = std::min(remaining, block_size);
-    in.ReadExact(slice.data(), static_cast<std::size_t>(b));
-    codec.SetSource(slice.data());
-    codec.SetLength(static_cast<std::uint32_t>(b));
-    codec.CallBack = PackCallback;
-    codec.Pack();
-    WriteLength(out, codec.Length());
-    out.Write(codec.Destination(), codec.Length());
-    remaining -= b;
-    ReportProgress(PackProgressText(name, codec.Length(), b, separator), b);
-  } while (remaining > 0);
+  const std::int64_t blocks = size == 0 ? 1 : (size + block_size - 1) / block_size;
+  const auto workers = static_cast<std::size_t>(std::min<std::int64_t>(threads.count, blocks));
+  while (codecs.size() < workers) codecs.push_back(std::make_unique<TaPLib>(PluginDir));
+  std::vector<TBlockSlot> slots(PipelineSlots(workers, workers + SpareSlots(block_size), blocks));
+
+  TBlockSteps steps;
+  steps.read = [&](std::size_t slot, std::int64_t) { ReadSlice(in, remaining, block_size, slots[slot]); };
+  steps.pack = [&](std::size_t slot, std::size_t worker, const TStopSignal& stop) {
+    PackSlice(*codecs[worker], slots[slot], stop);
+  };
+  steps.write = [&](std::size_t slot, std::int64_t) {
+    const TBlockSlot& block = slots[slot];
+    WriteBlock(out, block);
+    const std::int32_t answer = ReportProgress(
+        PackProgressText(name, block.packed_length, block.length, separator), block.length);
+    // Packing on one thread keeps its old rule: the answer is not looked at.
+    if (answer == 0 && threads.honour_abort) FailAborted();
+  };
+  RunBlockPipeline(workers, slots.size(), blocks, steps);
   in.Close();
   out.Close();
 }

@@ -14,6 +14,18 @@ std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text);
 // writes it back in decimal; fails with "Unable to write to %s" when it can't.
 void LoadBlockSize();
 
+// The threads setting: how many workers pack a file's blocks. Absent, 1 or unusable: one,
+// on the calling thread, as always. N: N workers; 0: one per processor; at most 64 either
+// way. A threaded run also stops when the host's progress callback answers 0.
+inline constexpr std::int32_t kMaxPackThreads = 64;
+struct TPackThreads {
+  std::int32_t count = 1;
+  bool honour_abort = false;
+};
+TPackThreads ThreadsFromValue(const std::optional<std::u16string>& text, int processors);
+// Reads the key from IniDir + the configuration file; it never writes it.
+TPackThreads LoadPackThreads();
+
 // Slices of BlockSize bytes, or of the most the library packs in one block when the setting
 // asks for more.
 void PackToBlocks(const std::u16string& source, const std::u16string& target);

@@ -14,6 +14,7 @@ enum class TFailureKind {
   BadArchive,   // an archive front that gives no usable metadata
   Memory,       // out of memory
   Unsupported,  // outside the format, or the compression library is missing or incomplete
+  Aborted,      // the user stopped the operation through the host's progress callback
 };
 
 class TFailure : public std::runtime_error {

@@ -190,6 +190,9 @@ class Library {
 // A seed for the pseudo-random generator: the high-resolution counter.
 std::uint64_t RandomSeed();
 
+// The processors this process may run on (its affinity mask), at least 1.
+int AvailableProcessors();
+
 // One module-wide recursive lock: every entry point holds it for its whole call, so a
 // host that calls from several threads can't tear the module's state.
 class RecursiveLock {

@@ -14,6 +14,7 @@ int ResultCodeFor(TFailureKind kind) {
     case TFailureKind::BadArchive: return E_BAD_ARCHIVE;
     case TFailureKind::Memory: return E_NO_MEMORY;
     case TFailureKind::Unsupported: return E_NOT_SUPPORTED;
+    case TFailureKind::Aborted: return E_EABORTED;
   }
   return E_BAD_DATA;
 }

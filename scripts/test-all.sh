@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds both presets and the sanitizer build, and runs every test suite once.
+# Sets up, builds both presets and the sanitizer builds, and runs every test suite once
+# (the ThreadSanitizer build: only the tests of packing on several workers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" = 0 ]; then bash scripts/setup-debian.sh all; fi
@@ -16,10 +17,11 @@ wineserver -p 2>/dev/null || true
 timeout 300 wineboot -u >/dev/null 2>&1 || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
+# linux-tsan: ThreadSanitizer, only the tests of packing on several workers;
 # linux-arm64: cross-built, tests under qemu-user; linux-portable: the codec without
 # compiler or CPU specifics, with its own tests only; linux-warnings: the product's code
 # with -Wshadow -Wconversion as errors, built only.
-for preset in linux windows linux-sanitize linux-arm64 linux-portable linux-warnings; do
+for preset in linux windows linux-sanitize linux-tsan linux-arm64 linux-portable linux-warnings; do
   echo "=== $preset: build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
@@ -31,7 +33,7 @@ if ! pgrep -f 'explorer.exe /desktop' >/dev/null; then
   (setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
   for _ in $(seq 1 60); do pgrep -f 'explorer.exe /desktop' >/dev/null && break; sleep 1; done
 fi
-for preset in linux windows linux-sanitize linux-arm64 linux-portable; do
+for preset in linux windows linux-sanitize linux-tsan linux-arm64 linux-portable; do
   echo "=== $preset: tests"
   # Wine now and then fails a test program as it exits, after all its tests passed (an
   # assertion in the host's loader, not in the program): such a program runs once more.

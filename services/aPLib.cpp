@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "failure.h"
 
@@ -32,6 +33,21 @@ TaPLib::THeapBuffer TaPLib::Allocate(std::uint32_t size) {
   return THeapBuffer(static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size)));
 }
 
+bool TaPLib::Reserve(THeapBuffer& buffer, std::uint32_t& capacity, std::uint32_t size) {
+  if (buffer && capacity >= size) return true;
+  buffer.reset();
+  capacity = 0;
+  buffer = Allocate(size);
+  if (!buffer) return false;
+  capacity = size;
+  return true;
+}
+
+void TaPLib::SwapDestination(TBuffer& buffer) {
+  std::swap(FDestination, buffer.bytes_);
+  std::swap(FDestinationCapacity, buffer.capacity_);
+}
+
 TaPLib::TaPLib(const std::u16string& directory) {
   const std::u16string path = directory + kAplibFileName;
   dll = platform::Library(path);
@@ -49,15 +65,13 @@ TaPLib::TaPLib(const std::u16string& directory) {
 TaPLib::~TaPLib() = default;
 
 void TaPLib::Pack() {
-  FDestination.reset();
-  FWorkMem.reset();
   const std::uint32_t capacity = aP_max_packed_size(FLength);
-  FDestination = Allocate(capacity);
-  if (!FDestination) Fail(TFailureKind::Memory, "Out of memory");
-  FWorkMem = Allocate(aP_workmem_size(FLength));
-  if (!FWorkMem) Fail(TFailureKind::Memory, "Out of memory");
+  if (!Reserve(FDestination, FDestinationCapacity, capacity))
+    Fail(TFailureKind::Memory, "Out of memory");
+  if (!Reserve(FWorkMem, FWorkMemCapacity, aP_workmem_size(FLength)))
+    Fail(TFailureKind::Memory, "Out of memory");
   FLength = aPsafe_pack(FSource, FDestination.get(), FLength, FWorkMem.get(),
-                        CallBack != nullptr ? CallBack : PackCallback, nullptr);
+                        CallBack != nullptr ? CallBack : PackCallback, CallBackParam);
   // An answer beyond the buffer's size would let callers read past it.
   if (FLength > capacity) FLength = APLIB_ERROR;
   if (FLength == APLIB_ERROR) Fail(TFailureKind::Unsupported, "Compression error");
@@ -65,6 +79,7 @@ void TaPLib::Pack() {
 
 void TaPLib::DePack(std::uint32_t limit) {
   FDestination.reset();
+  FDestinationCapacity = 0;
   // The library reads a whole header to learn the size: a shorter block has none.
   if (FLength < kSafeHeaderSize) Fail(TFailureKind::BadData, "File is not packed with aPLib");
   const std::uint32_t size = aPsafe_get_orig_size(FSource);

@@ -28,7 +28,25 @@ inline constexpr std::uint32_t kMaxBlockLength = 1u << 28;
 std::uint32_t PackCallback(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, void* cbparam);
 
 class TaPLib {
+  struct FreeDeleter {
+    void operator()(void* p) const;
+  };
+  using THeapBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
+
  public:
+  // An output buffer held apart from the object. SwapDestination exchanges it with the
+  // object's own, so a caller can keep one packed block while the object packs the next
+  // one into another buffer (which Pack grows when it is too small).
+  class TBuffer {
+   public:
+    const std::uint8_t* Data() const { return bytes_.get(); }
+
+   private:
+    friend class TaPLib;
+    THeapBuffer bytes_;
+    std::uint32_t capacity_ = 0;
+  };
+
   // Loads `directory` (the plugin's own, ending in a delimiter) + the library's file name and
   // resolves its six entry points; a library that is missing or incomplete fails as
   // unsupported.
@@ -48,20 +66,27 @@ class TaPLib {
   std::uint32_t Length() const { return FLength; }
   void SetLength(std::uint32_t length) { FLength = length; }
 
+  void SwapDestination(TBuffer& buffer);
+
   TaPack_Status CallBack = nullptr;
+  // Handed to CallBack with every report.
+  void* CallBackParam = nullptr;
 
  private:
-  struct FreeDeleter {
-    void operator()(void* p) const;
-  };
-  using THeapBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
   // A heap block of `size` bytes; an empty, non-null buffer for a size of 0.
   static THeapBuffer Allocate(std::uint32_t size);
 
+  // Makes `buffer` hold at least `size` bytes, keeping it when it already does.
+  static bool Reserve(THeapBuffer& buffer, std::uint32_t& capacity, std::uint32_t size);
+
+  // Packing keeps its work memory and output buffer from block to block: a file's blocks
+  // are never larger than its first, so they are taken once per file.
   THeapBuffer FWorkMem;
+  std::uint32_t FWorkMemCapacity = 0;
   std::uint32_t FLength = 0;
   const void* FSource = nullptr;
   THeapBuffer FDestination;
+  std::uint32_t FDestinationCapacity = 0;
 
  protected:
   TaP_workmem_size aP_workmem_size = nullptr;

@@ -141,6 +141,51 @@ TEST_F(BindingTest, OutputOfThePreviousCallIsReplaced) {
   EXPECT_EQ(std::memcmp(codec.Destination() + kFakeHeaderSize, second.data(), second.size()), 0);
 }
 
+// A file's blocks are never larger than its first: one object packs them all with the
+// work memory and output buffer it took for the first.
+TEST_F(BindingTest, PackingKeepsItsWorkMemoryAndOutputBufferFromBlockToBlock) {
+  const TBytes first = TextBytes("the first and largest block"), second = TextBytes("second");
+  fake_->workmem_answer = 4096;
+  TaPLib codec(PluginDir);
+  codec.SetSource(first.data());
+  codec.SetLength(static_cast<std::uint32_t>(first.size()));
+  codec.Pack();
+  const void* workmem = fake_->last_workmem;
+  const std::uint8_t* output = codec.Destination();
+  for (int block = 0; block < 3; ++block) {
+    codec.SetSource(second.data());
+    codec.SetLength(static_cast<std::uint32_t>(second.size()));
+    codec.Pack();
+    EXPECT_EQ(fake_->last_workmem, workmem) << "block " << block;
+    EXPECT_TRUE(fake_->workmem_kept) << "block " << block;
+    EXPECT_EQ(codec.Destination(), output) << "block " << block;
+    EXPECT_EQ(std::memcmp(codec.Destination() + kFakeHeaderSize, second.data(), second.size()), 0);
+  }
+}
+
+TEST_F(BindingTest, ASwappedOutBlockStaysWhileTheNextIsPacked) {
+  const TBytes first = TextBytes("first"), second = TextBytes("second, longer than the first");
+  TaPLib codec(PluginDir);
+  codec.SetSource(first.data());
+  codec.SetLength(static_cast<std::uint32_t>(first.size()));
+  codec.Pack();
+  TaPLib::TBuffer kept;
+  codec.SwapDestination(kept);
+  ASSERT_NE(kept.Data(), nullptr);
+  codec.SetSource(second.data());
+  codec.SetLength(static_cast<std::uint32_t>(second.size()));
+  codec.Pack();  // into a buffer of its own again
+  EXPECT_NE(codec.Destination(), kept.Data());
+  EXPECT_EQ(std::memcmp(kept.Data() + kFakeHeaderSize, first.data(), first.size()), 0);
+  EXPECT_EQ(std::memcmp(codec.Destination() + kFakeHeaderSize, second.data(), second.size()), 0);
+  // Handed back in, the small buffer grows for the longer block.
+  codec.SwapDestination(kept);
+  codec.SetLength(static_cast<std::uint32_t>(second.size()));
+  codec.Pack();
+  EXPECT_EQ(codec.Length(), second.size() + kFakeHeaderSize);
+  EXPECT_EQ(std::memcmp(codec.Destination() + kFakeHeaderSize, second.data(), second.size()), 0);
+}
+
 TEST_F(BindingTest, MissingLibraryIsRefused) {
   PluginDir = scratch_;
   const auto [kind, message] = FailureOf([] { TaPLib codec(PluginDir); });

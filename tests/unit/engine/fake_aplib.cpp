@@ -43,6 +43,14 @@ FAKE_EXPORT std::uint32_t aPsafe_pack(const void* source, void* destination, std
                                       void* workmem, TStatus callback, void* cbparam) {
   ++g_control.pack_calls;
   g_control.last_cbparam = cbparam;
+  // A heap block that was freed and taken again has lost what it held: the heap keeps its
+  // own records at its start.
+  constexpr char kMark[8] = {'W', 'O', 'R', 'K', 'M', 'E', 'M', '!'};
+  if (g_control.workmem_answer >= sizeof kMark) {
+    g_control.workmem_kept = workmem == g_control.last_workmem &&
+                             std::memcmp(workmem, kMark, sizeof kMark) == 0;
+    std::memcpy(workmem, kMark, sizeof kMark);
+  }
   g_control.last_workmem = workmem;
   g_control.callback_answer = callback(length, length, length + kFakeHeaderSize, cbparam);
   if (g_control.mode == TFakeMode::PackFails || length > kFakeMaxInput) return kError;

@@ -21,6 +21,9 @@ struct TFakeControl {
   std::uint32_t callback_answer = 0;  // the last answer of the packing callback
   const void* last_cbparam = reinterpret_cast<const void*>(1);
   const void* last_workmem = nullptr;
+  // Whether the work memory still held what the previous pack left in it (with a
+  // workmem_answer of 8 or more).
+  bool workmem_kept = false;
 };
 
 inline constexpr char kFakeControlName[] = "fake_control";

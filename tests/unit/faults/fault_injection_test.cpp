@@ -173,6 +173,13 @@ class FaultInjection : public ::testing::Test {
     fs::remove_all(root_, ignored);
   }
 
+  // Packing on `threads` workers: four blocks of SourceBytes, so three workers read ahead
+  // of the writes and one block waits for a worker.
+  void UseThreads(int threads) {
+    WriteAll(root_ / "ini" / "aplib-config.ini",
+             "[packer_options]\nblock_size=1024\nthreads=" + std::to_string(threads) + "\n");
+  }
+
   fs::path Source() const { return root_ / "src" / "data.bin"; }
   fs::path Out(const char* name) const { return root_ / "out" / name; }
 
@@ -259,6 +266,7 @@ class FaultInjection : public ::testing::Test {
 struct TPackCase {
   const char* name;
   bool over_old_archive;  // an archive of other contents is already at the path
+  int threads;
 };
 
 void PrintTo(const TPackCase& c, std::ostream* out) { *out << c.name; }
@@ -268,6 +276,7 @@ class PackingFaults : public FaultInjection, public ::testing::WithParamInterfac
 TEST_P(PackingFaults, AFailedPackLeavesNoArchiveAndASoundPackIsComplete) {
   const fs::path archive = Out("packed.apl");
   const TBytes old_archive = "ZORVENT an older archive that the user asked to replace";
+  UseThreads(GetParam().threads);
   ForEveryCall(
       [&](TOutcome& outcome) {
         std::error_code ignored;
@@ -298,8 +307,10 @@ TEST_P(PackingFaults, AFailedPackLeavesNoArchiveAndASoundPackIsComplete) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, PackingFaults,
-                         ::testing::Values(TPackCase{"NewArchive", false},
-                                           TPackCase{"OverAnOldArchive", true}),
+                         ::testing::Values(TPackCase{"NewArchive", false, 1},
+                                           TPackCase{"OverAnOldArchive", true, 1},
+                                           TPackCase{"NewArchiveOn3Threads", false, 3},
+                                           TPackCase{"OverAnOldArchiveOn3Threads", true, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- testing and extraction ---------------------------------------------------------------------
@@ -364,10 +375,13 @@ INSTANTIATE_TEST_SUITE_P(, ExtractionFaults,
 
 // --- in-memory packing ----------------------------------------------------------------------------
 
-TEST_F(FaultInjection, InMemoryPackingFailsCleanlyOrHandsOutASoundArchive) {
+class InMemoryFaults : public FaultInjection, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InMemoryFaults, InMemoryPackingFailsCleanlyOrHandsOutASoundArchive) {
   constexpr std::int32_t kPiece = 1000;
   constexpr std::int32_t kRoom = 700;
   TBytes produced;
+  UseThreads(GetParam());
   ForEveryCall(
       [&](TOutcome& outcome) {
         produced.clear();
@@ -409,5 +423,9 @@ TEST_F(FaultInjection, InMemoryPackingFailsCleanlyOrHandsOutASoundArchive) {
         fs::remove(archive);
       });
 }
+
+INSTANTIATE_TEST_SUITE_P(, InMemoryFaults, ::testing::Values(1, 3), [](const auto& info) {
+  return info.param == 1 ? std::string("OneThread") : "On" + std::to_string(info.param) + "Threads";
+});
 
 }  // namespace

@@ -1,0 +1,157 @@
+#include "block_pipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum class TSlotState { Idle, Loaded, Packed };
+
+struct TSlot {
+  TSlotState state = TSlotState::Idle;
+  std::exception_ptr failure;  // what the pack step threw, if anything
+};
+
+// The workers take loaded slots in the order the calling thread hands them over and give
+// them back packed. The mutex orders every hand-over, so a slot's buffers pass between
+// the threads without a race.
+class TWorkerPool {
+ public:
+  TWorkerPool(std::size_t workers, std::size_t slots, const TBlockSteps& steps)
+      : steps_(steps), slots_(std::make_unique<TSlot[]>(slots)) {
+    try {
+      threads_.reserve(workers);
+      for (std::size_t worker = 0; worker < workers; ++worker)
+        threads_.emplace_back([this, worker] { Serve(worker); });
+    } catch (...) {
+      // No more threads to be had: the run makes do with those already started.
+    }
+  }
+
+  // Stops every worker within its block and waits for all of them.
+  ~TWorkerPool() {
+    stop_.store(true);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      closing_ = true;
+    }
+    loaded_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  TWorkerPool(const TWorkerPool&) = delete;
+  TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+  std::size_t Workers() const { return threads_.size(); }
+
+  void Hand(std::size_t slot) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      slots_[slot].state = TSlotState::Loaded;
+      queue_.push_back(slot);
+    }
+    loaded_.notify_one();
+  }
+
+  // Waits until the slot's block is packed and answers what its pack step threw.
+  std::exception_ptr TakeBack(std::size_t slot) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    packed_.wait(hold, [&] { return slots_[slot].state == TSlotState::Packed; });
+    slots_[slot].state = TSlotState::Idle;
+    return std::exchange(slots_[slot].failure, nullptr);
+  }
+
+ private:
+  void Serve(std::size_t worker) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      loaded_.wait(hold, [&] { return closing_ || !queue_.empty(); });
+      if (closing_) return;
+      const std::size_t slot = queue_.front();
+      queue_.pop_front();
+      hold.unlock();
+      std::exception_ptr failure;
+      try {
+        steps_.pack(slot, worker, stop_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      hold.lock();
+      slots_[slot].failure = failure;
+      slots_[slot].state = TSlotState::Packed;
+      packed_.notify_all();
+    }
+  }
+
+  const TBlockSteps& steps_;
+  std::mutex mutex_;
+  std::condition_variable loaded_, packed_;
+  std::unique_ptr<TSlot[]> slots_;
+  std::deque<std::size_t> queue_;  // loaded slots no worker has taken yet
+  bool closing_ = false;
+  TStopSignal stop_{false};
+  std::vector<std::thread> threads_;  // last: they start once everything else is ready
+};
+
+void RunOnThisThread(std::int64_t blocks, const TBlockSteps& steps) {
+  const TStopSignal never{false};
+  for (std::int64_t block = 0; block < blocks; ++block) {
+    steps.read(0, block);
+    steps.pack(0, 0, never);
+    steps.write(0, block);
+  }
+}
+
+// The calling thread's side: it reads ahead as far as there are slots, then writes each
+// block as soon as it is packed and refills its slot with the block that comes `slots`
+// blocks later.
+void RunOnWorkers(TWorkerPool& pool, std::int64_t slots, std::int64_t blocks,
+                  const TBlockSteps& steps) {
+  std::int64_t next_read = 0;
+  // A failed read ends reading; it is raised when its block's turn to be written comes.
+  std::exception_ptr read_failure;
+  auto read_next = [&] {
+    if (read_failure || next_read >= blocks) return;
+    const auto slot = static_cast<std::size_t>(next_read % slots);
+    try {
+      steps.read(slot, next_read);
+    } catch (...) {
+      read_failure = std::current_exception();
+      return;
+    }
+    pool.Hand(slot);
+    ++next_read;
+  };
+  while (next_read < slots && next_read < blocks && !read_failure) read_next();
+  for (std::int64_t block = 0; block < blocks; ++block) {
+    if (block == next_read) std::rethrow_exception(read_failure);  // only a failed read stops short
+    const auto slot = static_cast<std::size_t>(block % slots);
+    if (const std::exception_ptr failure = pool.TakeBack(slot)) std::rethrow_exception(failure);
+    steps.write(slot, block);
+    read_next();
+  }
+}
+
+}  // namespace
+
+std::size_t PipelineSlots(std::size_t workers, std::size_t slots, std::int64_t blocks) {
+  const auto most = static_cast<std::size_t>(std::max<std::int64_t>(blocks, 1));
+  if (std::min(workers, most) <= 1) return 1;
+  return std::min(std::max(slots, workers), most);
+}
+
+void RunBlockPipeline(std::size_t workers, std::size_t slots, std::int64_t blocks,
+                      const TBlockSteps& steps) {
+  const std::size_t in_flight = PipelineSlots(workers, slots, blocks);
+  if (in_flight <= 1) return RunOnThisThread(blocks, steps);
+  TWorkerPool pool(std::min(workers, in_flight), in_flight, steps);
+  if (pool.Workers() == 0) return RunOnThisThread(blocks, steps);  // no thread could start
+  RunOnWorkers(pool, static_cast<std::int64_t>(in_flight), blocks, steps);
+}
