@@ -7,6 +7,7 @@
 #include "aPLib.h"
 #include "failure.h"
 #include "metadata.h"
+#include "pack_job.h"
 #include "platform.h"
 #include "state.h"
 
@@ -88,7 +89,8 @@ std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text) {
   return TryReadNumber32(text);
 }
 
-void LoadBlockSize() {
+std::int32_t LoadBlockSize() {
+  platform::LockGuard hold(SettingsLock());
   const std::u16string path = ConfigPath();
   if (const auto text = platform::IniRead(path, kSection, kKey)) {
     const auto value = ParseBlockSizeValue(*text);
@@ -97,10 +99,12 @@ void LoadBlockSize() {
   if (BlockSize < 1) BlockSize = kDefaultBlockSize;
   if (!platform::IniWrite(path, kSection, kKey, Decimal(BlockSize)))
     throw TFailure(TFailureKind::Create, "Unable to write to " + platform::Utf16ToAnsi(path));
+  return BlockSize;
 }
 
-void PackToBlocks(const std::u16string& source, const std::u16string& target) {
-  LoadBlockSize();
+void PackToBlocks(const std::u16string& source, const std::u16string& target,
+                  const TPackJob& job) {
+  const std::int32_t block_size = job.block_size;
   const std::u16string name = ExtractFileName(source);
   const char16_t separator = platform::DecimalSeparator();
   TaPLib codec(PluginDir);
@@ -112,24 +116,25 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
 
   auto remaining = static_cast<std::int32_t>(size);
   // Never more than the source needs, and never an empty buffer to point at.
-  std::vector<unsigned char> slice(static_cast<std::size_t>(std::clamp(remaining, 1, BlockSize)));
+  std::vector<unsigned char> slice(static_cast<std::size_t>(std::clamp(remaining, 1, block_size)));
   do {
-    const std::int32_t b = std::min(remaining, BlockSize);
+    const std::int32_t b = std::min(remaining, block_size);
     in.ReadExact(slice.data(), static_cast<std::size_t>(b));
     codec.SetSource(slice.data());
     codec.SetLength(static_cast<std::uint32_t>(b));
-    codec.CallBack = PackCallback;
+    codec.CallBack = job.codec_status;
     codec.Pack();
     WriteLength(out, codec.Length());
     out.Write(codec.Destination(), codec.Length());
     remaining -= b;
-    ReportProgress(PackProgressText(name, codec.Length(), b, separator), b);
+    ReportProgress(job.progress, PackProgressText(name, codec.Length(), b, separator), b);
   } while (remaining > 0);
   in.Close();
   out.Close();
 }
 
-void UnpackBlocks(const std::u16string& source, const std::u16string& target) {
+void UnpackBlocks(const std::u16string& source, const std::u16string& target,
+                  const TProgressSink& progress, const std::u16string& reported_name) {
   TaPLib codec(PluginDir);
   platform::File in = OpenSource(source);
   const std::int64_t size = in.Size();
@@ -137,7 +142,7 @@ void UnpackBlocks(const std::u16string& source, const std::u16string& target) {
   if (size > kMaxStreamSize)
     throw TFailure(TFailureKind::Unsupported, "Block streams of 2 GiB or more are not supported.");
   platform::File out = CreateTarget(target);
-  const std::string progress_text = platform::Utf16ToAnsi(target);
+  const std::string progress_text = platform::Utf16ToAnsi(reported_name);
 
   std::vector<unsigned char> block;  // grows to the largest block, never shrinks
   std::int64_t remaining = size;
@@ -155,7 +160,7 @@ void UnpackBlocks(const std::u16string& source, const std::u16string& target) {
     codec.DePack();
     out.Write(codec.Destination(), codec.Length());
     remaining -= n;
-    ReportProgress(progress_text, n + kLengthFieldSize);
+    ReportProgress(progress, progress_text, n + kLengthFieldSize);
   } while (remaining > 0);
   in.Close();
   out.Close();

@@ -244,48 +244,48 @@ std::u16string ValueOf(const std::vector<std::u16string>& items, const std::u16s
   return {};
 }
 
-void BuildMetadata(const std::u16string& name_override) {
+void BuildMetadata(TArchiveInfo& info, const std::u16string& name_override) {
   std::vector<std::u16string> items;
-  AddItem(items, u"CMT", HeldText(ArchiveInfo.cmt));
-  AddItem(items, u"URL", HeldText(ArchiveInfo.url));
+  AddItem(items, u"CMT", HeldText(info.cmt));
+  AddItem(items, u"URL", HeldText(info.url));
   const bool overridden = !name_override.empty();
-  AddItem(items, u"ORIG", overridden ? name_override : platform::AnsiToUtf16(ArchiveInfo.origname));
-  AddItem(items, u"NAME", overridden ? name_override : platform::AnsiToUtf16(ArchiveInfo.inarcfn));
-  AddItem(items, u"CRC", FormatNumber(ArchiveInfo.crc32));
-  AddItem(items, u"DATE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.date)));
-  AddItem(items, u"SIZE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.size)));
-  AddItem(items, u"CSIZE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.csize)));
-  ArchiveInfo.recdata = platform::Utf16ToAnsi(JoinItems(items));
+  AddItem(items, u"ORIG", overridden ? name_override : platform::AnsiToUtf16(info.origname));
+  AddItem(items, u"NAME", overridden ? name_override : platform::AnsiToUtf16(info.inarcfn));
+  AddItem(items, u"CRC", FormatNumber(info.crc32));
+  AddItem(items, u"DATE", FormatNumber(static_cast<std::uint32_t>(info.date)));
+  AddItem(items, u"SIZE", FormatNumber(static_cast<std::uint32_t>(info.size)));
+  AddItem(items, u"CSIZE", FormatNumber(static_cast<std::uint32_t>(info.csize)));
+  info.recdata = platform::Utf16ToAnsi(JoinItems(items));
 }
 
-void ParseMetadata() {
-  const auto items = SplitItems(platform::AnsiToUtf16(AnsiUpToZero(ArchiveInfo.recdata)));
+void ParseMetadata(TArchiveInfo& info) {
+  const auto items = SplitItems(platform::AnsiToUtf16(AnsiUpToZero(info.recdata)));
   const auto text = [&](const char16_t* key) { return platform::Utf16ToAnsi(ValueOf(items, key)); };
   const auto number = [&](const char16_t* key) { return ReadNumber32(ValueOf(items, key)); };
-  ArchiveInfo.inarcfn = text(u"NAME");
-  ArchiveInfo.crc32 = static_cast<std::uint32_t>(ReadNumber64(ValueOf(items, u"CRC")));
-  ArchiveInfo.date = number(u"DATE");
-  ArchiveInfo.size = number(u"SIZE");
-  ArchiveInfo.csize = number(u"CSIZE");
-  ArchiveInfo.cmt = text(u"CMT");
-  ArchiveInfo.url = text(u"URL");
-  ArchiveInfo.origname = text(u"ORIG");
+  info.inarcfn = text(u"NAME");
+  info.crc32 = static_cast<std::uint32_t>(ReadNumber64(ValueOf(items, u"CRC")));
+  info.date = number(u"DATE");
+  info.size = number(u"SIZE");
+  info.csize = number(u"CSIZE");
+  info.cmt = text(u"CMT");
+  info.url = text(u"URL");
+  info.origname = text(u"ORIG");
 }
 
-void ReadArchiveFront(const std::u16string& path) {
+void ReadArchiveFront(const std::u16string& path, TArchiveInfo& info) {
   platform::File archive(path, platform::Access::Read, platform::Share::None,
                          platform::Disposition::OpenExisting);
   unsigned char front[kSignatureBlockSize] = {};
   archive.Read(front, sizeof front);  // a shorter file leaves zeros
   const auto length = static_cast<std::int16_t>(front[8] | (front[9] << 8));
-  ArchiveInfo.headerlen = length;
-  ArchiveInfo.recdata.clear();
+  info.headerlen = length;
+  info.recdata.clear();
   if (length >= 0) {
     // Bytes the file fails to deliver stay spaces, and so does the one behind the text.
-    ArchiveInfo.recdata.assign(static_cast<std::size_t>(length) + 1, ' ');
+    info.recdata.assign(static_cast<std::size_t>(length) + 1, ' ');
     archive.Seek(kSignatureBlockSize);
-    archive.Read(ArchiveInfo.recdata.data(), static_cast<std::size_t>(length));
+    archive.Read(info.recdata.data(), static_cast<std::size_t>(length));
   }
   archive.Close();
-  ParseMetadata();
+  ParseMetadata(info);
 }

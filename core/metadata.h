@@ -1,11 +1,13 @@
 // The archive's front: the signature block and the metadata text of comma-separated
-// key=value items, moved between ArchiveInfo and its stored form.
+// key=value items, moved between an archive's TArchiveInfo and its stored form.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct TArchiveInfo;
 
 inline constexpr char kSignature[] = "ZORVENT";
 inline constexpr std::size_t kSignatureLength = 7;
@@ -30,11 +32,11 @@ std::vector<std::u16string> SplitItems(const std::u16string& text);
 // The value of the first item whose key matches without regard to case; empty if none.
 std::u16string ValueOf(const std::vector<std::u16string>& items, const std::u16string& key);
 
-// Builds recdata from the fields of ArchiveInfo; a non-empty override names the entry.
-void BuildMetadata(const std::u16string& name_override);
-// Sets the fields of ArchiveInfo from recdata.
-void ParseMetadata();
+// Builds info.recdata from the other fields; a non-empty override names the entry.
+void BuildMetadata(TArchiveInfo& info, const std::u16string& name_override);
+// Sets the fields of `info` from info.recdata.
+void ParseMetadata(TArchiveInfo& info);
 
 // Reads the signature block and the metadata text of an archive into headerlen and
 // recdata (then ParseMetadata). The file is opened without sharing and closed again.
-void ReadArchiveFront(const std::u16string& path);
+void ReadArchiveFront(const std::u16string& path, TArchiveInfo& info);

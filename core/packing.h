@@ -5,7 +5,8 @@
 
 enum class TPackResult { Ok, NoFiles };
 
-// AddList: names one after another, each ended by a zero, the list by an empty name.
+// AddList: names one after another, each ended by a zero, the list by an empty name. An
+// archive already at the path is replaced only by a complete new one.
 TPackResult PackFiles(const char* packed_file, const char* src_path, const char* add_list);
 
 // The first entry of the list: the source directory with a delimiter, then the first name.

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string target = fuzz::ScratchDir() + "/unpacked.bin";
   fuzz::WriteWholeFile(source, data, size);
   try {
-    UnpackBlocks(platform::AnsiToUtf16(source), platform::AnsiToUtf16(target));
+    const std::u16string unpacked = platform::AnsiToUtf16(target);
+    UnpackBlocks(platform::AnsiToUtf16(source), unpacked, TProgressSink{}, unpacked);
   } catch (const TFailure&) {
   }
   platform::DeleteFile(platform::AnsiToUtf16(target));

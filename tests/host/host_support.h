@@ -205,11 +205,18 @@ struct TOpenResult {
   HANDLE handle;
   int open_result;
 };
+// OpenArchive; a handle it gives becomes the one the calls below without a handle use.
 TOpenResult OpenForList(const fs::path& archive, int mode = PK_OM_LIST);
+// The handle the last successful OpenForList gave.
+HANDLE LastOpened();
 int ReadHeaderInto(tHeaderData& header);
 // ProcessFile; DestPath null when `dest_path` is nullopt.
+int Process(HANDLE handle, int operation, const std::optional<std::string>& dest_path,
+            const std::string& dest_name);
 int Process(int operation, const std::optional<std::string>& dest_path,
             const std::string& dest_name);
+// CloseArchive of LastOpened.
+int CloseOpened();
 
 // The whole reading round of a file manager: OpenArchive, ReadHeader, ProcessFile with
 // the operation, ReadHeader (end), CloseArchive. Answers ProcessFile's result, or the

@@ -32,7 +32,7 @@ class MalformedStream : public EngineTest, public ::testing::WithParamInterface<
 TEST_P(MalformedStream, FailsAsBadData) {
   UseFakeLibrary().mode = GetParam().mode;
   WriteBytes(Path("stream.tmp"), GetParam().stream);
-  const auto [kind, message] = FailureOf([&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin")); });
+  const auto [kind, message] = FailureOf([&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin"), Progress(), Path("out.bin")); });
   EXPECT_EQ(kind, KindOf(TFailureKind::BadData)) << message;
 }
 
@@ -64,7 +64,7 @@ class WellFormedStream : public EngineTest {};
 TEST_F(WellFormedStream, UnpacksThroughTheFake) {
   UseFakeLibrary();
   WriteBytes(Path("stream.tmp"), Joined({FakeBlock(), FakeBlock()}));
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"));
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), TextBytes("abcabc"));
 }
 

@@ -190,14 +190,16 @@ class FaultInjection : public ::testing::Test {
 
   // The archive lists the source's size and extracts to the source's bytes.
   void ExpectSoundArchive(const fs::path& archive, const TFaultPlan& plan) {
-    ASSERT_TRUE(OpenArchive(Ansi(archive))) << Describe(plan);
+    const auto record = OpenArchive(Ansi(archive));
+    ASSERT_TRUE(record) << Describe(plan);
     TEntryReport report;
-    ASSERT_EQ(ReadHeader(report), THeaderResult::Entry) << Describe(plan);
+    ASSERT_EQ(ReadHeader(*record, report), THeaderResult::Entry) << Describe(plan);
     EXPECT_EQ(report.UnpSize, static_cast<std::int32_t>(source_.size())) << Describe(plan);
     const fs::path target = root_ / "check.bin";
-    EXPECT_EQ(ProcessFile(2, nullptr, Ansi(target).c_str()), TProcessResult::Ok) << Describe(plan);
+    EXPECT_EQ(ProcessFile(*record, 2, nullptr, Ansi(target).c_str()), TProcessResult::Ok)
+        << Describe(plan);
     EXPECT_EQ(ReadAll(target), source_) << Describe(plan);
-    CloseArchive();
+    CloseArchive(*record);
     std::error_code ignored;
     fs::remove(target, ignored);
   }
@@ -324,18 +326,19 @@ TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
         std::error_code ignored;
         fs::remove(target, ignored);  // what an earlier run extracted
         // The host's whole sequence for one archive: open, list the entry, process it.
-        if (!OpenArchive(Ansi(archive))) {
+        const auto record = OpenArchive(Ansi(archive));
+        if (!record) {
           outcome.refused = true;
           return;
         }
         TEntryReport report;
-        const THeaderResult header = ReadHeader(report);
+        const THeaderResult header = ReadHeader(*record, report);
         if (header != THeaderResult::Entry || report.UnpSize != static_cast<int>(source_.size()))
           outcome.refused = true;  // a listing that shows other values than those packed
-        const TProcessResult result = ProcessFile(GetParam().operation, nullptr,
+        const TProcessResult result = ProcessFile(*record, GetParam().operation, nullptr,
                                                   Ansi(target).c_str());
         outcome.mismatch = result == TProcessResult::CrcMismatch;
-        CloseArchive();
+        CloseArchive(*record);
       },
       [&](const TFaultPlan& plan, const TOutcome& outcome) {
         EXPECT_EQ(ReadAll(archive), archive_bytes) << Describe(plan);

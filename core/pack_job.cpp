@@ -1,0 +1,10 @@
+#include "pack_job.h"
+
+#include "blocks.h"
+
+TPackJob StartPackJob(const TProgressSink& progress) {
+  TPackJob job;
+  job.progress = progress;
+  job.block_size = LoadBlockSize();
+  return job;
+}
