@@ -116,13 +116,17 @@ std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
 }
 
 std::u16string UsableTempDir() {
-  platform::LockGuard hold(TempDirLock());
-  // A cleaner may have removed it, or someone else taken its name, since the last use.
-  const std::u16string checked = platform::RecheckTempDirectory(TempDir);
+  std::u16string wanted;
+  {
+    platform::LockGuard hold(TempDirLock());
+    wanted = TempDir;
+  }
+  // A cleaner may have removed it, or someone else taken its name, since the last use;
+  // TempDir stays the one wanted, so it is used again once it is ours again.
+  const std::u16string checked = platform::RecheckTempDirectory(wanted);
   if (checked.empty())
     throw TFailure(TFailureKind::Create, "No private temporary directory is available.");
-  TempDir = IncludeTrailingPathDelimiter(checked);
-  return TempDir;
+  return IncludeTrailingPathDelimiter(checked);
 }
 
 std::u16string TempPath(const std::u16string& name) { return UsableTempDir() + name; }

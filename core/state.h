@@ -58,7 +58,7 @@ extern std::int32_t BlockSize;
 extern std::u16string IniDir;
 // Set once at load.
 extern std::u16string PluginDir;
-// Guarded by its own lock inside TempPath; set at load, checked again at each use.
+// The temporary directory wanted: set at load, checked again at each use (UsableTempDir).
 extern std::u16string TempDir;
 
 inline constexpr std::int32_t kDefaultBlockSize = 65536;
@@ -101,8 +101,8 @@ std::u16string IncludeTrailingPathDelimiter(const std::u16string& path);
 void SeedRandomNumbers();
 std::uint32_t NextRandomNumber();
 
-// TempDir, checked (and made again) now, with its trailing delimiter; fails when no
-// private temporary directory can be had.
+// TempDir, checked (and made again) now, with its trailing delimiter; while its name is
+// taken by someone else, a fresh private directory instead. Fails when none can be had.
 std::u16string UsableTempDir();
 // A path in the usable TempDir.
 std::u16string TempPath(const std::u16string& name);

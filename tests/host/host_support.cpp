@@ -48,6 +48,11 @@ THostSetup& Host() {
   return setup;
 }
 
+std::vector<std::string> ChildProcessArguments(const std::string& test, const fs::path& folder) {
+  return {"--gtest_also_run_disabled_tests", "--gtest_filter=" + test,
+          "--child-root=" + Host().root.string(), "--child-dir=" + folder.string()};
+}
+
 const TPluginApi& Api() {
   return Host().current != nullptr ? *Host().current : Host().plugin->Api();
 }

@@ -95,7 +95,12 @@ struct THostSetup {
   fs::path original_cwd;    // the current folder when the run began
   std::unique_ptr<TPlugin> plugin;
   const TPluginApi* current = nullptr;  // the entry points the helpers call, when not `plugin`'s
+  // A second host process started by a test (--child-dir=FOLDER): it shares the first one's
+  // scratch root, and so the plugin's temporary folder, and works on FOLDER.
+  fs::path child_dir;
 };
+// The options that start this program as such a second process.
+std::vector<std::string> ChildProcessArguments(const std::string& test, const fs::path& folder);
 THostSetup& Host();
 // The entry points the helpers below call: the main plugin's, or a copy's while a
 // TUsePlugin lives.

@@ -72,6 +72,18 @@ TEST_F(FileSystemTest, ReadOnlyFileIsDeletedOnceItsAttributeIsCleared) {
   EXPECT_FALSE(platform::IsReadOnly(path));
 }
 
+#ifndef _WIN32
+TEST_F(FileSystemTest, ClearReadOnlyLeavesWhatALinkPointsToAlone) {
+  const auto target = Path(u"pointed.txt");
+  const auto link = Path(u"link.txt");
+  WriteBytes(target, "x");
+  fs::permissions(Fs(target), fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_symlink(Fs(target), Fs(link));
+  platform::ClearReadOnly(link);
+  EXPECT_TRUE(platform::IsReadOnly(target));
+}
+#endif
+
 // --- last-write time as a DOS date and time ------------------------------------------------
 
 #ifdef _WIN32
