@@ -69,7 +69,9 @@ std::u16string ExtractionTarget(const char* dest_path, const char* dest_name) {
 void ExtractPayload(const TArchiveInfo& info, const std::u16string& destination,
                     const TProgressSink& progress, const std::u16string& reported_name) {
   const std::u16string archive = platform::AnsiToUtf16(info.curfn);
-  platform::File source(archive, platform::Access::Read, platform::Share::None,
+  // Other readers of the archive (another window, another thread) may read it meanwhile;
+  // nobody may change it.
+  platform::File source(archive, platform::Access::Read, platform::Share::Read,
                         platform::Disposition::OpenExisting);
   TNewFile copy = CreateUniqueFile(UsableTempDir(), ExtractFileName(archive) + u".", u".tmp");
   source.Seek(static_cast<std::int64_t>(kSignatureBlockSize) + info.headerlen);

@@ -45,7 +45,7 @@ std::string ListedEntryName(const std::string& stored_name, const std::string& a
 bool CanYouHandleThisFile(const std::string& file_name) {
   try {
     platform::File file(platform::AnsiToUtf16(file_name), platform::Access::Read,
-                        platform::Share::None, platform::Disposition::OpenExisting);
+                        platform::Share::Read, platform::Disposition::OpenExisting);
     char head[kSignatureLength] = {};
     return file.Read(head, sizeof head) == sizeof head &&
            std::memcmp(head, kSignature, kSignatureLength) == 0;

@@ -31,7 +31,8 @@ struct TEntryReport {
 
 enum class THeaderResult { Entry, EndOfArchive };
 
-// True when the file exists, can be opened without sharing and starts with "ZORVENT".
+// True when the file exists, can be opened for reading while nobody writes it, and starts
+// with "ZORVENT".
 bool CanYouHandleThisFile(const std::string& file_name);
 // A record for the archive, its listing at the start and the default progress callback;
 // null when the file is not recognised.

@@ -273,7 +273,7 @@ void ParseMetadata(TArchiveInfo& info) {
 }
 
 void ReadArchiveFront(const std::u16string& path, TArchiveInfo& info) {
-  platform::File archive(path, platform::Access::Read, platform::Share::None,
+  platform::File archive(path, platform::Access::Read, platform::Share::Read,
                          platform::Disposition::OpenExisting);
   unsigned char front[kSignatureBlockSize] = {};
   archive.Read(front, sizeof front);  // a shorter file leaves zeros

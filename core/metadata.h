@@ -38,5 +38,5 @@ void BuildMetadata(TArchiveInfo& info, const std::u16string& name_override);
 void ParseMetadata(TArchiveInfo& info);
 
 // Reads the signature block and the metadata text of an archive into headerlen and
-// recdata (then ParseMetadata). The file is opened without sharing and closed again.
+// recdata (then ParseMetadata). The file is opened sharing reads only and closed again.
 void ReadArchiveFront(const std::u16string& path, TArchiveInfo& info);
