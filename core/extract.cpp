@@ -9,7 +9,6 @@
 #include "metadata.h"
 #include "platform.h"
 #include "state.h"
-#include "temp_file.h"
 #include "unique_file.h"
 
 namespace {
@@ -73,7 +72,8 @@ void ExtractPayload(const TArchiveInfo& info, const std::u16string& destination,
   // nobody may change it.
   platform::File source(archive, platform::Access::Read, platform::Share::Read,
                         platform::Disposition::OpenExisting);
-  TNewFile copy = CreateUniqueFile(UsableTempDir(), ExtractFileName(archive) + u".", u".tmp");
+  TNewFile copy =
+      CreateUniqueFile(UsableTempDir(), TempNamePart(ExtractFileName(archive)) + u".", u".tmp");
   source.Seek(static_cast<std::int64_t>(kSignatureBlockSize) + info.headerlen);
   CopyBytes(source, copy.file, BlockStreamLength(source, info.headerlen));
   copy.file.Close();

@@ -33,9 +33,11 @@ TNewFile CreateUniqueFile(const std::u16string& folder, const std::u16string& pr
                                            platform::Utf16ToAnsi(path) + "\": every name is taken.");
 }
 
+std::u16string TempNamePart(const std::u16string& name) { return name.substr(0, kNamePartLength); }
+
 TNewFile CreateFileBeside(const std::u16string& target) {
-  return CreateUniqueFile(ExtractFilePath(target),
-                          ExtractFileName(target).substr(0, kNamePartLength) + u".", u".tmp");
+  return CreateUniqueFile(ExtractFilePath(target), TempNamePart(ExtractFileName(target)) + u".",
+                          u".tmp");
 }
 
 void ReplaceTarget(TNewFile& written, const std::u16string& target) {

@@ -22,6 +22,10 @@ struct TNewFile {
 TNewFile CreateUniqueFile(const std::u16string& folder, const std::u16string& prefix,
                           const std::u16string& suffix);
 
+// The start of a name that a temporary name repeats, short enough for any file system
+// however long the name is.
+std::u16string TempNamePart(const std::u16string& name);
+
 // The same beside `target`, in its folder: the target's name, a dot, a number and ".tmp".
 TNewFile CreateFileBeside(const std::u16string& target);
 

@@ -9,7 +9,6 @@
 #include "metadata.h"
 #include "platform.h"
 #include "state.h"
-#include "temp_file.h"
 
 namespace {
 

@@ -80,6 +80,17 @@ TEST_F(Replacement, ASuccessReplacesTheOldFileAndLeavesNothingElse) {
                                                         "packed.apl"}));
 }
 
+// The file beside a target repeats only the start of its name, so a name near the file
+// system's limit still gets one.
+TEST_F(Replacement, ANameNearTheLimitStillGetsItsFileBeside) {
+  if (kWindows) GTEST_SKIP() << "a whole path is held to 260 characters there";
+  const std::string name(240, 'n');
+  EXPECT_EQ(PackFile(At(name + ".apl"), At("new.txt")), 0);
+  EXPECT_EQ(TestArchive(At(name + ".apl")), 0);
+  EXPECT_EQ(ExtractTo(At(name + ".apl"), At(name + ".out")), 0);
+  EXPECT_EQ(ReadFile(At(name + ".out")), "a new file to pack");
+}
+
 #ifndef _WIN32
 // What a link at the target points to: a read-only file of someone's in another folder.
 class LinkedReplacement : public Replacement {
