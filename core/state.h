@@ -78,8 +78,8 @@ struct TProgressSink {
   TProcessDataProc callback = nullptr;
 };
 
-// The callback for packing, in-memory packing and newly opened archives: the one the host
-// set without naming an open archive (hosts pass -1 or null as the handle then).
+// The callback for packing, in-memory packing and newly opened archives, each taking it
+// when it starts: the one the host set last.
 void SetDefaultProgress(TProcessDataProc callback);
 TProgressSink DefaultProgress();
 

@@ -123,15 +123,16 @@ WCX_EXPORT int GetPackerCaps() { return kCapabilities; }
 
 WCX_EXPORT void SetChangeVolProc(HANDLE, tChangeVolProc) {}
 
-// With the handle of an open archive: that archive's callback. With any other handle (hosts
-// pass -1 before packing): the callback for packing, in-memory packing and archives opened
-// from now on.
+// The callback set last, whatever the handle, is the one packing, in-memory packing and
+// newly opened archives take when they start (hosts pass -1 before packing, and Double
+// Commander sets none before an in-memory job). With the handle of an open archive it also
+// becomes that archive's own, so that a callback set for another archive later never
+// reaches it.
 WCX_EXPORT void SetProcessDataProc(HANDLE hArcData, tProcessDataProc pProcessDataProc) {
   Guarded([&] {
+    SetDefaultProgress(pProcessDataProc);
     if (const auto archive = FindArchive(HandleValue(hArcData)))
       archive->progress.store(pProcessDataProc);
-    else
-      SetDefaultProgress(pProcessDataProc);
   });
 }
 
