@@ -9,6 +9,7 @@
 #include "block_pipeline.h"
 #include "failure.h"
 #include "metadata.h"
+#include "pack_job.h"
 #include "platform.h"
 #include "state.h"
 
@@ -158,6 +159,7 @@ TPackThreads ThreadsFromValue(const std::optional<std::u16string>& text, int pro
 }
 
 TPackThreads LoadPackThreads() {
+  platform::LockGuard hold(SettingsLock());
   return ThreadsFromValue(platform::IniRead(ConfigPath(), kSection, kThreadsKey),
                           platform::AvailableProcessors());
 }
@@ -166,7 +168,8 @@ std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text) {
   return TryReadNumber32(text);
 }
 
-void LoadBlockSize() {
+std::int32_t LoadBlockSize() {
+  platform::LockGuard hold(SettingsLock());
   const std::u16string path = ConfigPath();
   if (const auto text = platform::IniRead(path, kSection, kKey)) {
     const auto value = ParseBlockSizeValue(*text);
@@ -175,11 +178,12 @@ void LoadBlockSize() {
   if (BlockSize < 1) BlockSize = kDefaultBlockSize;
   if (!platform::IniWrite(path, kSection, kKey, Decimal(BlockSize)))
     throw TFailure(TFailureKind::Create, "Unable to write to " + platform::Utf16ToAnsi(path));
+  return BlockSize;
 }
 
-void PackToBlocks(const std::u16string& source, const std::u16string& target) {
-  LoadBlockSize();
-  const TPackThreads threads = LoadPackThreads();
+void PackToBlocks(const std::u16string& source, const std::u16string& target,
+                  const TPackJob& job) {
+  const TPackThreads& threads = job.threads;
   const std::u16string name = ExtractFileName(source);
   const char16_t separator = platform::DecimalSeparator();
   // One codec per worker, each with its work memory for the whole file, and buffers for
@@ -194,22 +198,27 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
 
   auto remaining = static_cast<std::int32_t>(size);
   // The setting stays as written; the library takes no longer slice than this.
-  const std::int32_t block_size = std::min(BlockSize, static_cast<std::int32_t>(kMaxBlockLength));
+  const std::int32_t block_size =
+      std::min(job.block_size, static_cast<std::int32_t>(kMaxBlockLength));
   const std::int64_t blocks = size == 0 ? 1 : (size + block_size - 1) / block_size;
   const auto workers = static_cast<std::size_t>(std::min<std::int64_t>(threads.count, blocks));
   while (codecs.size() < workers) codecs.push_back(std::make_unique<TaPLib>(PluginDir));
   std::vector<TBlockSlot> slots(PipelineSlots(workers, workers + SpareSlots(block_size), blocks));
 
   TBlockSteps steps;
-  steps.read = [&](std::size_t slot, std::int64_t) { ReadSlice(in, remaining, block_size, slots[slot]); };
+  steps.read = [&](std::size_t slot, std::int64_t) {
+    ReadSlice(in, remaining, block_size, slots[slot]);
+  };
   steps.pack = [&](std::size_t slot, std::size_t worker, const TStopSignal& stop) {
     PackSlice(*codecs[worker], slots[slot], stop);
   };
   steps.write = [&](std::size_t slot, std::int64_t) {
     const TBlockSlot& block = slots[slot];
     WriteBlock(out, block);
-    const std::int32_t answer = ReportProgress(
-        PackProgressText(name, block.packed_length, block.length, separator), block.length);
+    const std::int32_t answer =
+        ReportProgress(job.progress,
+                       PackProgressText(name, block.packed_length, block.length, separator),
+                       block.length);
     // Packing on one thread keeps its old rule: the answer is not looked at.
     if (answer == 0 && threads.honour_abort) FailAborted();
   };
@@ -219,7 +228,8 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target) {
 }
 
 void UnpackBlocks(const std::u16string& source, const std::u16string& target,
-                  std::int32_t entry_size) {
+                  std::int32_t entry_size, const TProgressSink& progress,
+                  const std::u16string& reported_name) {
   TaPLib codec(PluginDir);
   platform::File in = OpenSource(source);
   const std::int64_t size = in.Size();
@@ -227,7 +237,7 @@ void UnpackBlocks(const std::u16string& source, const std::u16string& target,
   if (size > kMaxStreamSize)
     throw TFailure(TFailureKind::Unsupported, "Block streams of 2 GiB or more are not supported.");
   platform::File out = CreateTarget(target);
-  const std::string progress_text = platform::Utf16ToAnsi(target);
+  const std::string progress_text = platform::Utf16ToAnsi(reported_name);
 
   std::vector<unsigned char> block;  // grows to the largest block, never shrinks
   std::int64_t remaining = size;
@@ -247,7 +257,7 @@ void UnpackBlocks(const std::u16string& source, const std::u16string& target,
     out.Write(codec.Destination(), codec.Length());
     entry_left -= codec.Length();
     remaining -= n;
-    ReportProgress(progress_text, n + kLengthFieldSize);
+    ReportProgress(progress, progress_text, n + kLengthFieldSize);
   } while (remaining > 0);
   if (entry_left != 0) FailBadStream("its blocks unpack to another length than the entry's size");
   in.Close();

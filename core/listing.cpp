@@ -45,7 +45,7 @@ std::string ListedEntryName(const std::string& stored_name, const std::string& a
 bool CanYouHandleThisFile(const std::string& file_name) {
   try {
     platform::File file(platform::AnsiToUtf16(file_name), platform::Access::Read,
-                        platform::Share::None, platform::Disposition::OpenExisting);
+                        platform::Share::Read, platform::Disposition::OpenExisting);
     char head[kSignatureLength] = {};
     return file.Read(head, sizeof head) == sizeof head &&
            std::memcmp(head, kSignature, kSignatureLength) == 0;
@@ -54,40 +54,45 @@ bool CanYouHandleThisFile(const std::string& file_name) {
   }
 }
 
-bool OpenArchive(const std::string& arc_name) {
-  if (!CanYouHandleThisFile(arc_name)) return false;
-  ArchiveInfo.pos = 0;
-  ArchiveInfo.nextpos = 0;
-  ArchiveInfo.curfn = arc_name;
-  ArchiveInfo.headerread = false;
-  return true;
+std::unique_ptr<TReadingRecord> OpenArchive(const std::string& arc_name) {
+  if (!CanYouHandleThisFile(arc_name)) return nullptr;
+  auto archive = std::make_unique<TReadingRecord>();
+  archive->info.curfn = arc_name;
+  archive->progress.store(DefaultProgress().callback);
+  return archive;
 }
 
-THeaderResult ReadHeader(TEntryReport& report) {
-  if (ArchiveInfo.nextpos > 0) {
-    ArchiveInfo.pos = 0;
-    ArchiveInfo.nextpos = 0;
+THeaderResult ReadHeader(TReadingRecord& archive, TEntryReport& report) {
+  TArchiveInfo& info = archive.info;
+  if (info.nextpos > 0) {
+    info.pos = 0;
+    info.nextpos = 0;
     return THeaderResult::EndOfArchive;
   }
-  ArchiveInfo.pos = ArchiveInfo.nextpos;
-  ArchiveInfo.headerread = false;
-  ReadArchiveFront(platform::AnsiToUtf16(ArchiveInfo.curfn));
-  if (ArchiveInfo.headerlen < 0)
+  info.pos = info.nextpos;
+  info.headerread = false;
+  // Read into a fresh record: a failed read leaves no values of an earlier one behind.
+  TArchiveInfo front;
+  ReadArchiveFront(platform::AnsiToUtf16(info.curfn), front);
+  if (front.headerlen < 0)
     throw TFailure(TFailureKind::BadArchive, "The archive's metadata length is damaged.");
+  front.curfn = info.curfn;
+  front.pos = info.pos;
+  info = std::move(front);
 
-  report.PackSize = ArchiveInfo.csize;
-  report.UnpSize = ArchiveInfo.size;
-  report.FileTime = platform::ListedFileTime(ArchiveInfo.date);
+  report.PackSize = info.csize;
+  report.UnpSize = info.size;
+  report.FileTime = platform::ListedFileTime(info.date);
   report.FileAttr = platform::ListedFileAttr();
   report.FileCRC = 0;
-  report.FileName = ListedEntryName(ArchiveInfo.inarcfn, ArchiveInfo.curfn);
+  report.FileName = ListedEntryName(info.inarcfn, info.curfn);
 
-  ArchiveInfo.headerread = true;
-  ArchiveInfo.nextpos = ArchiveInfo.pos + 1;
+  info.headerread = true;
+  info.nextpos = info.pos + 1;
   return THeaderResult::Entry;
 }
 
-void CloseArchive() {
-  ArchiveInfo.pos = 0;
-  ArchiveInfo.nextpos = 0;
+void CloseArchive(TReadingRecord& archive) {
+  archive.info.pos = 0;
+  archive.info.nextpos = 0;
 }

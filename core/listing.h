@@ -1,10 +1,23 @@
 // Recognising an archive by its signature, and listing its one entry.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-inline constexpr std::intptr_t kArchiveHandle = 100;
+#include "platform.h"
+#include "state.h"
+
+// One archive opened for reading: its path, the values its front holds and where its
+// listing stands, and the progress callback for its extraction. Every open archive has
+// its own, so reading one never disturbs another.
+struct TReadingRecord {
+  TArchiveInfo info;
+  std::atomic<TProcessDataProc> progress{nullptr};
+  // One call at a time on this archive; calls on other archives don't wait for it.
+  platform::RecursiveLock lock;
+};
 
 // What ReadHeader hands the host about the entry.
 struct TEntryReport {
@@ -18,12 +31,14 @@ struct TEntryReport {
 
 enum class THeaderResult { Entry, EndOfArchive };
 
-// True when the file exists, can be opened without sharing and starts with "ZORVENT".
+// True when the file exists, can be opened for reading while nobody writes it, and starts
+// with "ZORVENT".
 bool CanYouHandleThisFile(const std::string& file_name);
-// Remembers the archive and resets the listing; false when the file is not recognised.
-bool OpenArchive(const std::string& arc_name);
-THeaderResult ReadHeader(TEntryReport& report);
-void CloseArchive();
+// A record for the archive, its listing at the start and the default progress callback;
+// null when the file is not recognised.
+std::unique_ptr<TReadingRecord> OpenArchive(const std::string& arc_name);
+THeaderResult ReadHeader(TReadingRecord& archive, TEntryReport& report);
+void CloseArchive(TReadingRecord& archive);
 
 // The entry name as it is safe to list: the file-name part of the stored name, or the
 // archive's own name without its extension when that part is empty, "." or "..".

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "failure.h"
+#include "pack_job.h"
 #include "platform.h"
 #include "state.h"
+#include "unique_file.h"
 #include "writer.h"
 
 namespace {
@@ -26,7 +28,7 @@ std::u16string ChangeExtension(const std::u16string& name, const std::u16string&
 }
 
 void RemoveJobFiles() {
-  MemPack.han.Close();
+  MemPack.han = platform::File();  // closed without a word: the job has failed or ended
   for (const std::u16string* path : {&MemPack.fntmp, &MemPack.fnpack}) {
     if (path->empty()) continue;
     platform::ClearReadOnly(*path);
@@ -34,12 +36,21 @@ void RemoveJobFiles() {
   }
 }
 
+// The archive is written to a new file of its own in TempDir, never under the host's target
+// name: the host may be writing its target there.
 void FinishInput() {
   MemPack.state = TMemPackState::writting;
   MemPack.han.Close();
-  MemPack.fnpack = TempPath(ExtractFileName(MemPack.FN));
-  CreateArchive(MemPack.fntmp, MemPack.fnpack, MemPackEntryName(MemPack.FN));
+  const std::u16string target_name = ExtractFileName(MemPack.FN);
+  if (target_name.empty())
+    throw TFailure(TFailureKind::Create, "The archive \"" + platform::Utf16ToAnsi(MemPack.FN) +
+                                             "\" has no file name.");
+  TNewFile packed = WriteNewArchive(MemPack.fntmp, TempPath(target_name),
+                                    MemPackEntryName(MemPack.FN), StartPackJob(DefaultProgress()));
+  MemPack.fnpack = packed.Path();
+  packed.guard.Keep();  // the job's own clean-up removes it from here on
   platform::DeleteFile(MemPack.fntmp);
+  MemPack.fntmp.clear();  // a name of ours no more: never removed again
   MemPack.han = platform::File(MemPack.fnpack, platform::Access::Read, platform::Share::None,
                                platform::Disposition::OpenExisting);
 }
@@ -52,6 +63,7 @@ TMemPackResult HandOutArchive(char* buf_out, std::int32_t out_len, std::int32_t*
     MemPack.state = TMemPackState::done;
     MemPack.han.Close();
     platform::DeleteFile(MemPack.fnpack);
+    MemPack.fnpack.clear();
   }
   return TMemPackResult::Ok;
 }
@@ -95,10 +107,10 @@ void StartMemPack(const char* file_name) {
   MemPack.fntmp.clear();
   MemPack.state = TMemPackState::reading;
   try {
-    MemPack.fntmp = TempPath(u"apl$" + platform::AnsiToUtf16(std::to_string(NextRandomNumber())) +
-                             u".$$$");
-    MemPack.han = platform::File(MemPack.fntmp, platform::Access::ReadWrite,
-                                 platform::Share::None, platform::Disposition::CreateAlways);
+    TNewFile input = CreateUniqueFile(UsableTempDir(), u"apl$", u".$$$");
+    MemPack.fntmp = input.Path();
+    MemPack.han = std::move(input.file);
+    input.guard.Keep();  // the job's own clean-up removes it from here on
   } catch (const TFailure& failure) {
     // The host always gets its handle; the failure is answered by the job's next call.
     MemPack.failure = failure;

@@ -260,53 +260,53 @@ std::u16string ValueOf(const std::vector<std::u16string>& items, const std::u16s
   return {};
 }
 
-void BuildMetadata(const std::u16string& name_override, const TStoredText& stored) {
+void BuildMetadata(TArchiveInfo& info, const std::u16string& name_override,
+                   const TStoredText& stored) {
   std::vector<std::u16string> items;
   const auto add = [&](const char16_t* key, const std::u16string& value) {
     AddItem(items, key, value, stored);
   };
-  add(u"CMT", HeldText(ArchiveInfo.cmt));
-  add(u"URL", HeldText(ArchiveInfo.url));
+  add(u"CMT", HeldText(info.cmt));
+  add(u"URL", HeldText(info.url));
   const bool overridden = !name_override.empty();
-  add(u"ORIG", overridden ? name_override : platform::AnsiToUtf16(ArchiveInfo.origname));
-  add(u"NAME",
-      PortableEntryName(overridden ? name_override : platform::AnsiToUtf16(ArchiveInfo.inarcfn)));
-  add(u"CRC", FormatNumber(ArchiveInfo.crc32));
-  add(u"DATE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.date)));
-  add(u"SIZE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.size)));
-  add(u"CSIZE", FormatNumber(static_cast<std::uint32_t>(ArchiveInfo.csize)));
-  ArchiveInfo.recdata = stored.FromUtf16(JoinItems(items));
+  add(u"ORIG", overridden ? name_override : platform::AnsiToUtf16(info.origname));
+  add(u"NAME", PortableEntryName(overridden ? name_override : platform::AnsiToUtf16(info.inarcfn)));
+  add(u"CRC", FormatNumber(info.crc32));
+  add(u"DATE", FormatNumber(static_cast<std::uint32_t>(info.date)));
+  add(u"SIZE", FormatNumber(static_cast<std::uint32_t>(info.size)));
+  add(u"CSIZE", FormatNumber(static_cast<std::uint32_t>(info.csize)));
+  info.recdata = stored.FromUtf16(JoinItems(items));
 }
 
-void ParseMetadata(const TStoredText& stored) {
-  const auto items = SplitItems(stored.ToUtf16(UpToZero(ArchiveInfo.recdata)));
+void ParseMetadata(TArchiveInfo& info, const TStoredText& stored) {
+  const auto items = SplitItems(stored.ToUtf16(UpToZero(info.recdata)));
   const auto text = [&](const char16_t* key) { return platform::Utf16ToAnsi(ValueOf(items, key)); };
   const auto number = [&](const char16_t* key) { return ReadNumber32(ValueOf(items, key)); };
-  ArchiveInfo.inarcfn = text(u"NAME");
-  ArchiveInfo.crc32 = static_cast<std::uint32_t>(ReadNumber64(ValueOf(items, u"CRC")));
-  ArchiveInfo.date = number(u"DATE");
-  ArchiveInfo.size = number(u"SIZE");
-  ArchiveInfo.csize = number(u"CSIZE");
-  ArchiveInfo.cmt = text(u"CMT");
-  ArchiveInfo.url = text(u"URL");
-  ArchiveInfo.origname = text(u"ORIG");
+  info.inarcfn = text(u"NAME");
+  info.crc32 = static_cast<std::uint32_t>(ReadNumber64(ValueOf(items, u"CRC")));
+  info.date = number(u"DATE");
+  info.size = number(u"SIZE");
+  info.csize = number(u"CSIZE");
+  info.cmt = text(u"CMT");
+  info.url = text(u"URL");
+  info.origname = text(u"ORIG");
 }
 
-void ReadArchiveFront(const std::u16string& path) {
+void ReadArchiveFront(const std::u16string& path, TArchiveInfo& info) {
   const TStoredText stored = TStoredText::FromSetting();
-  platform::File archive(path, platform::Access::Read, platform::Share::None,
+  platform::File archive(path, platform::Access::Read, platform::Share::Read,
                          platform::Disposition::OpenExisting);
   unsigned char front[kSignatureBlockSize] = {};
   archive.Read(front, sizeof front);  // a shorter file leaves zeros
   const std::int16_t length = ReadTextLength(front);
-  ArchiveInfo.headerlen = length;
-  ArchiveInfo.recdata.clear();
+  info.headerlen = length;
+  info.recdata.clear();
   if (length >= 0) {
     // Bytes the file fails to deliver stay spaces, and so does the one behind the text.
-    ArchiveInfo.recdata.assign(static_cast<std::size_t>(length) + 1, ' ');
+    info.recdata.assign(static_cast<std::size_t>(length) + 1, ' ');
     archive.Seek(kSignatureBlockSize);
-    archive.Read(ArchiveInfo.recdata.data(), static_cast<std::size_t>(length));
+    archive.Read(info.recdata.data(), static_cast<std::size_t>(length));
   }
   archive.Close();
-  ParseMetadata(stored);
+  ParseMetadata(info, stored);
 }

@@ -1,5 +1,5 @@
 // The archive's front: the signature block and the metadata text of comma-separated
-// key=value items, moved between ArchiveInfo and its stored form.
+// key=value items, moved between an archive's TArchiveInfo and its stored form.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,8 @@
 
 #include "archive_layout.h"
 #include "stored_text.h"
+
+struct TArchiveInfo;
 
 // The fixed texts every archive written here carries: the comment in code page 1251, the
 // web address in ASCII.
@@ -28,12 +30,13 @@ std::vector<std::u16string> SplitItems(const std::u16string& text);
 // The value of the first item whose key matches without regard to case; empty if none.
 std::u16string ValueOf(const std::vector<std::u16string>& items, const std::u16string& key);
 
-// Builds recdata from the fields of ArchiveInfo; a non-empty override names the entry.
-void BuildMetadata(const std::u16string& name_override, const TStoredText& stored = {});
-// Sets the fields of ArchiveInfo from recdata.
-void ParseMetadata(const TStoredText& stored = {});
+// Builds info.recdata from the other fields; a non-empty override names the entry.
+void BuildMetadata(TArchiveInfo& info, const std::u16string& name_override,
+                   const TStoredText& stored = {});
+// Sets the fields of `info` from info.recdata.
+void ParseMetadata(TArchiveInfo& info, const TStoredText& stored = {});
 
 // Reads the signature block and the metadata text of an archive into headerlen and
 // recdata (then ParseMetadata, in the code page the configuration sets). The file is
-// opened without sharing and closed again.
-void ReadArchiveFront(const std::u16string& path);
+// opened sharing reads only and closed again.
+void ReadArchiveFront(const std::u16string& path, TArchiveInfo& info);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pack_job.h"
 #include "platform.h"
 #include "state.h"
 #include "writer.h"
@@ -26,7 +27,6 @@ TPackResult PackFiles(const char* packed_file, const char* src_path, const char*
       platform::FullPath(platform::AnsiToUtf16(packed_file != nullptr ? packed_file : ""));
   const std::u16string entry = FirstListEntry(src_path, add_list);
   if (!platform::FileExists(entry) || platform::IsDirectory(entry)) return TPackResult::NoFiles;
-  ArchiveInfo.headerread = false;  // the writer replaces the values a listing left
-  CreateArchive(entry, archive, std::u16string());
+  CreateArchive(entry, archive, std::u16string(), StartPackJob(DefaultProgress()));
   return TPackResult::Ok;
 }

@@ -7,6 +7,7 @@ enum class TPackResult { Ok, NoFiles, TooManyFiles };
 
 // AddList: names one after another, each ended by a zero, the list by an empty name. An
 // archive holds one file: a list of more than one name is refused before anything is done.
+// An archive already at the path is replaced only by a complete new one.
 TPackResult PackFiles(const char* packed_file, const char* src_path, const char* add_list);
 
 // The first entry of the list: the source directory with a delimiter, then the first name.

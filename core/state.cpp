@@ -6,7 +6,6 @@
 
 // Constant-initialised, so the module's start code, which runs among the dynamic
 // initialisers, always finds them ready.
-constinit TArchiveInfo ArchiveInfo;
 constinit TMemPack MemPack;
 constinit std::int32_t BlockSize = kDefaultBlockSize;
 constinit std::u16string PluginDir;
@@ -14,23 +13,45 @@ constinit std::u16string IniDir;
 constinit std::u16string TempDir;
 
 namespace {
+
 int g_initialized = 0;
+std::atomic<TProcessDataProc> g_default_progress{nullptr};
+
+platform::RecursiveLock& TempDirLock() {
+  static platform::RecursiveLock lock;
+  return lock;
+}
+
+platform::RecursiveLock& RandomLock() {
+  static platform::RecursiveLock lock;
+  return lock;
+}
+
+}  // namespace
+
+platform::RecursiveLock& MemPackLock() {
+  static platform::RecursiveLock lock;
+  return lock;
+}
+
+platform::RecursiveLock& SettingsLock() {
+  static platform::RecursiveLock lock;
+  return lock;
 }
 
 void InitializeModule() {
   if (g_initialized++ > 0) return;
+  // Made here, while the loader runs alone, rather than on some thread's first call.
+  MemPackLock();
+  SettingsLock();
+  TempDirLock();
+  RandomLock();
   TempDir = GetTempDir();
   PluginDir = GetPluginDir();
   SeedRandomNumbers();
 }
 
 void FinalizeModule() {
-  ArchiveInfo.cmt.clear();
-  ArchiveInfo.url.clear();
-  ArchiveInfo.origname.clear();
-  ArchiveInfo.curfn.clear();
-  ArchiveInfo.inarcfn.clear();
-  ArchiveInfo.recdata.clear();
   PluginDir.clear();
   IniDir.clear();
   TempDir.clear();
@@ -39,10 +60,15 @@ void FinalizeModule() {
   MemPack.fnpack.clear();
 }
 
-std::int32_t ReportProgress(const std::string& text, std::int32_t count) {
-  if (ArchiveInfo.pdp == nullptr) return 1;
+void SetDefaultProgress(TProcessDataProc callback) { g_default_progress.store(callback); }
+
+TProgressSink DefaultProgress() { return TProgressSink{g_default_progress.load()}; }
+
+std::int32_t ReportProgress(const TProgressSink& sink, const std::string& text,
+                            std::int32_t count) {
+  if (sink.callback == nullptr) return 1;
   std::string copy = text;  // the host gets a writable, zero-terminated text
-  return ArchiveInfo.pdp(copy.data(), count);
+  return sink.callback(copy.data(), count);
 }
 
 namespace {
@@ -89,11 +115,21 @@ std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
   return path + platform::kPathDelimiter;
 }
 
-std::u16string TempPath(const std::u16string& name) {
-  if (TempDir.empty())
+std::u16string UsableTempDir() {
+  std::u16string wanted;
+  {
+    platform::LockGuard hold(TempDirLock());
+    wanted = TempDir;
+  }
+  // A cleaner may have removed it, or someone else taken its name, since the last use;
+  // TempDir stays the one wanted, so it is used again once it is ours again.
+  const std::u16string checked = platform::RecheckTempDirectory(wanted);
+  if (checked.empty())
     throw TFailure(TFailureKind::Create, "No private temporary directory is available.");
-  return TempDir + name;
+  return IncludeTrailingPathDelimiter(checked);
 }
+
+std::u16string TempPath(const std::u16string& name) { return UsableTempDir() + name; }
 
 namespace {
 
@@ -104,9 +140,13 @@ std::mt19937_64& RandomGenerator() {
 
 }  // namespace
 
-void SeedRandomNumbers() { RandomGenerator().seed(platform::RandomSeed()); }
+void SeedRandomNumbers() {
+  platform::LockGuard hold(RandomLock());
+  RandomGenerator().seed(platform::RandomSeed());
+}
 
 std::uint32_t NextRandomNumber() {
+  platform::LockGuard hold(RandomLock());
   std::uniform_int_distribution<std::uint32_t> below_int_max(0, 2147483646u);
   return below_int_max(RandomGenerator());
 }

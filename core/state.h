@@ -1,8 +1,10 @@
-// The module-wide state every entry point shares: the archive being read or written, the
-// in-memory packing job, the block size and the module's directories; the progress
-// forwarder and the path helpers.
+// What the module keeps between calls: the in-memory packing job, the block size, the
+// module's directories and the host's default progress callback, each with the lock that
+// guards it; the progress forwarder and the path helpers. An archive being read or
+// written has a record of its own (listing.h, writer.cpp), not module state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,13 +15,14 @@
 // The host's progress callback: a file name and a byte count.
 using TProcessDataProc = int (*)(char* FileName, int Size);
 
+// The values of one archive: those its front holds, and for reading, its path and where
+// its listing stands.
 struct TArchiveInfo {
   std::string cmt;
   std::string url;
   std::string origname;
   std::int32_t nextpos = 0;
   std::int32_t pos = 0;
-  TProcessDataProc pdp = nullptr;
   std::int32_t fh = 0;
   std::string curfn;
   std::string inarcfn;
@@ -48,22 +51,40 @@ struct TMemPack {
   std::optional<TFailure> failure;
 };
 
-extern TArchiveInfo ArchiveInfo;
+// The one in-memory job, guarded by MemPackLock.
 extern TMemPack MemPack;
+// The settings, guarded by SettingsLock.
 extern std::int32_t BlockSize;
-extern std::u16string PluginDir;
 extern std::u16string IniDir;
+// Set once at load.
+extern std::u16string PluginDir;
+// The temporary directory wanted: set at load, checked again at each use (UsableTempDir).
 extern std::u16string TempDir;
 
 inline constexpr std::int32_t kDefaultBlockSize = 65536;
 
-// The module's once-only start: TempDir, then PluginDir. A second call does nothing.
+platform::RecursiveLock& MemPackLock();
+platform::RecursiveLock& SettingsLock();
+
+// The module's once-only start: the locks, TempDir, then PluginDir. A second call does
+// nothing.
 void InitializeModule();
 // Releases the module's strings at unload; closes and deletes nothing else.
 void FinalizeModule();
 
-// Passes a text and a count to the host's progress callback; 1 when there is none.
-std::int32_t ReportProgress(const std::string& text, std::int32_t count);
+// The host's progress callback as one operation holds it: taken when the operation starts,
+// so a callback set meanwhile for another operation never reaches it.
+struct TProgressSink {
+  TProcessDataProc callback = nullptr;
+};
+
+// The callback for packing, in-memory packing and newly opened archives, each taking it
+// when it starts: the one the host set last.
+void SetDefaultProgress(TProcessDataProc callback);
+TProgressSink DefaultProgress();
+
+// Passes a text and a count to the sink's callback; 1 when there is none.
+std::int32_t ReportProgress(const TProgressSink& sink, const std::string& text, std::int32_t count);
 
 std::u16string GetPluginDir();
 std::u16string GetTempDir();
@@ -75,10 +96,13 @@ std::u16string ExtractFileName(const std::u16string& path);
 // Appends the delimiter unless the path already ends in one; "" becomes the delimiter.
 std::u16string IncludeTrailingPathDelimiter(const std::u16string& path);
 
-// The pseudo-random numbers that name in-memory jobs' input files: 0 to 2,147,483,646.
-// The generator is seeded once, when the module starts.
+// The pseudo-random numbers that make temporary names unique: 0 to 2,147,483,646. The
+// generator is seeded once, when the module starts; any thread may draw.
 void SeedRandomNumbers();
 std::uint32_t NextRandomNumber();
 
-// A path in TempDir; fails when no private temporary directory could be had.
+// TempDir, checked (and made again) now, with its trailing delimiter; while its name is
+// taken by someone else, a fresh private directory instead. Fails when none can be had.
+std::u16string UsableTempDir();
+// A path in the usable TempDir.
 std::u16string TempPath(const std::u16string& name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "platform.h"
 
@@ -11,11 +12,16 @@ class TTempFile {
   enum class Armed { No, Yes };
   explicit TTempFile(std::u16string path, Armed armed = Armed::Yes)
       : path_(std::move(path)), armed_(armed == Armed::Yes) {}
-  ~TTempFile() {
-    if (armed_) {
-      platform::ClearReadOnly(path_);
-      platform::DeleteFile(path_);
+  ~TTempFile() { Remove(); }
+  TTempFile(TTempFile&& other) noexcept
+      : path_(std::move(other.path_)), armed_(std::exchange(other.armed_, false)) {}
+  TTempFile& operator=(TTempFile&& other) noexcept {
+    if (this != &other) {
+      Remove();
+      path_ = std::move(other.path_);
+      armed_ = std::exchange(other.armed_, false);
     }
+    return *this;
   }
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
@@ -25,6 +31,13 @@ class TTempFile {
   const std::u16string& Path() const { return path_; }
 
  private:
+  void Remove() noexcept {
+    if (armed_) {
+      platform::ClearReadOnly(path_);
+      platform::DeleteFile(path_);
+    }
+  }
+
   std::u16string path_;
   bool armed_;
 };

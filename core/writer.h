@@ -4,11 +4,20 @@
 #include <cstdint>
 #include <string>
 
-// Measures the source, reserves the front, packs the block stream through a temporary
-// file beside the archive, then writes the signature block and the final metadata text.
+#include "pack_job.h"
+#include "unique_file.h"
+
+// Measures the source, packs its block stream through a temporary file, and writes the
+// signature block, the metadata text and the stream into a new file beside `archive`,
+// which it answers, closed and complete; `archive` itself is not touched.
+TNewFile WriteNewArchive(const std::u16string& source, const std::u16string& archive,
+                         const std::u16string& name_override, const TPackJob& job);
+// WriteNewArchive, then the new file replaces `archive`. Until then whatever stood at
+// `archive` stays; on any failure it stays as it was and nothing new is left.
 void CreateArchive(const std::u16string& source, const std::u16string& archive,
-                   const std::u16string& name_override);
-// Creates the archive with `prefix` bytes of room and the source's block stream behind it.
-void WritePayload(const std::u16string& source, const std::u16string& archive,
-                  std::int32_t prefix);
+                   const std::u16string& name_override, const TPackJob& job);
+// Fills the open, empty `out` with `prefix` bytes of room and the source's block stream
+// behind it; the stream goes through a new temporary file beside `out`.
+void WritePayload(const std::u16string& source, platform::File& out, std::int32_t prefix,
+                  const TPackJob& job);
 std::int64_t FileSizeOf(const std::u16string& path);

@@ -14,12 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string path = fuzz::ScratchDir() + "/front.apl";
   fuzz::WriteWholeFile(path, data, size);
   (void)CanYouHandleThisFile(path);
+  TArchiveInfo info;
   try {
-    ReadArchiveFront(platform::AnsiToUtf16(path));
+    ReadArchiveFront(platform::AnsiToUtf16(path), info);
   } catch (const TFailure&) {
+    return 0;
   }
-  if (ArchiveInfo.headerlen >= 0 &&
-      ArchiveInfo.recdata.size() != static_cast<std::size_t>(ArchiveInfo.headerlen) + 1)
+  if (info.headerlen >= 0 && info.recdata.size() != static_cast<std::size_t>(info.headerlen) + 1)
     fuzz::Fail("the metadata text is not the length its field gives");
   return 0;
 }

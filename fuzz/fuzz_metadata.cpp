@@ -13,9 +13,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  ArchiveInfo.recdata = text;
-  ParseMetadata();
-  if (ListedEntryName(ArchiveInfo.inarcfn, "/archives/x.apl").size() > 259)
+  TArchiveInfo info;
+  info.recdata = text;
+  ParseMetadata(info);
+  if (ListedEntryName(info.inarcfn, "/archives/x.apl").size() > 259)
     fuzz::Fail("a listed name is longer than the host's field");
 
   const std::u16string wide = platform::AnsiToUtf16(text);

@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     // The entry's size is unknown here: the largest one lets every claim up to the largest
     // block through, and the stream then ends short of it, which fails as bad data.
-    UnpackBlocks(platform::AnsiToUtf16(source), platform::AnsiToUtf16(target),
-                 std::numeric_limits<std::int32_t>::max());
+    const std::u16string unpacked = platform::AnsiToUtf16(target);
+    UnpackBlocks(platform::AnsiToUtf16(source), unpacked, std::numeric_limits<std::int32_t>::max(),
+                 TProgressSink{}, unpacked);
   } catch (const TFailure&) {
   }
   platform::DeleteFile(platform::AnsiToUtf16(target));

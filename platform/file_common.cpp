@@ -7,17 +7,19 @@
 
 namespace platform {
 
-File::~File() { Close(); }
+File::~File() { Release(); }
 
-File::File(File&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
+File::File(File&& other) noexcept
+    : path_(std::move(other.path_)), handle_(other.handle_), writable_(other.writable_) {
   other.handle_ = -1;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    Close();
+    Release();
     path_ = std::move(other.path_);
     handle_ = other.handle_;
+    writable_ = other.writable_;
     other.handle_ = -1;
   }
   return *this;

@@ -43,6 +43,9 @@ class File {
  public:
   File() = default;
   File(const std::u16string& path, Access access, Share share, Disposition disposition);
+  // Creates a new file for reading and writing, without sharing, only if nothing at all
+  // stands at `path` (no file, no link): nullopt when the name is taken.
+  static std::optional<File> CreateNew(const std::u16string& path);
   ~File();
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -61,16 +64,25 @@ class File {
   void Seek(std::int64_t offset);
   std::int64_t Size() const;
   void SetSize(std::int64_t size);
+  // Hands everything written so far to the disk; a failure is a write failure.
+  void Flush();
+  // Closes the file. For a file opened for writing a failed close is a write failure
+  // (a full quota or a network file system can report lost data only here); the file
+  // is closed all the same. Closing by the destructor reports nothing.
   void Close();
 
  private:
+  void Release() noexcept;
+
   std::u16string path_;
   std::intptr_t handle_ = -1;
+  bool writable_ = false;
 };
 
 bool FileExists(const std::u16string& path);   // a file (not a directory), links followed
 bool IsDirectory(const std::u16string& path);   // links followed
-// Results are ignored by every caller: a file that can't be changed shows up later.
+// Results are ignored by every caller: a file that can't be changed shows up later. A
+// symbolic link is left alone: what it points to is never made writable.
 void ClearReadOnly(const std::u16string& path);
 void DeleteFile(const std::u16string& path);
 bool IsReadOnly(const std::u16string& path);
@@ -81,6 +93,11 @@ std::optional<std::int32_t> FileAgeDos(const std::u16string& path);
 bool SetFileAgeDos(const std::u16string& path, std::int32_t dos_date_time);
 // True when both paths name the same existing file, whatever their spelling.
 bool SameFile(const std::u16string& a, const std::u16string& b);
+// Puts the complete file `from` in the place of `to` in one step, through the disk's
+// cache: what stood at `to` (a file, a read-only file, a symbolic link as a link) is
+// replaced, or, when the replacement fails, stays exactly as it was. `from` must lie in
+// the same folder and be closed. A failure is a create failure naming `to`.
+void ReplaceFile(const std::u16string& from, const std::u16string& to);
 
 // What a listing hands the host as an entry's FileTime and FileAttr, in the host's terms.
 // Windows hosts read a DOS date and time and DOS attributes: the stored value as it is,
@@ -94,8 +111,13 @@ std::int32_t ListedFileAttr();
 
 // The user's temporary directory as the system reports it (possibly without a trailing
 // delimiter). On Linux a private per-user directory under the shared one, created with
-// mode 0700; empty when it can't be had safely.
+// mode 0700 (a fresh one of our own when that name is taken by someone else); empty when
+// it can't be had safely.
 std::u16string TempDirectory();
+// `directory` (as TempDirectory answered it) checked again before a use: created again when
+// it has gone; on Linux, when it is no longer ours and private, a fresh private directory
+// instead. Empty when none can be had.
+std::u16string RecheckTempDirectory(const std::u16string& directory);
 // The full path of the file of the module this code is linked into.
 std::u16string ModulePath();
 
@@ -193,8 +215,8 @@ std::uint64_t RandomSeed();
 // The processors this process may run on (its affinity mask), at least 1.
 int AvailableProcessors();
 
-// One module-wide recursive lock: every entry point holds it for its whole call, so a
-// host that calls from several threads can't tear the module's state.
+// A recursive lock for state that several threads share; held only as long as the state
+// is looked at or changed.
 class RecursiveLock {
  public:
   RecursiveLock();
@@ -222,8 +244,9 @@ class LockGuard {
 // --- fault injection (tests only) -------------------------------------------------------
 
 // A test installs a hook that decides, for each read or write, how many of the asked
-// bytes actually move (-1: the call fails). The product never sets it.
-enum class IoKind { Read, Write };
+// bytes actually move (-1: the call fails), and for each flush or close of a file opened
+// for writing (asked: 0) whether it fails (-1). The product never sets it.
+enum class IoKind { Read, Write, Flush, Close };
 using IoFaultHook = long long (*)(IoKind kind, const std::u16string& path, std::size_t asked,
                                   void* context);
 void SetIoFaultHook(IoFaultHook hook, void* context);

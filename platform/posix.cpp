@@ -73,41 +73,83 @@ std::u16string FullPath(const std::u16string& path) {
 
 // --- File -------------------------------------------------------------------------------
 
-File::File(const std::u16string& path, Access access, Share, Disposition disposition)
-    : path_(path) {
-  // Opened without blocking, so a named pipe or a device can't stall the host; anything but
-  // a regular file is refused before it is read or written.
-  int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
-  if (disposition == Disposition::CreateAlways) flags |= O_CREAT | O_TRUNC | O_NOFOLLOW;
-  const char* words = disposition == Disposition::CreateAlways ? "Cannot create file"
-                                                               : "Cannot open file";
-  const TFailureKind kind =
-      disposition == Disposition::CreateAlways ? TFailureKind::Create : TFailureKind::Open;
+namespace {
+
+// Opens without blocking, so a named pipe or a device can't stall the host; anything but a
+// regular file is refused before it is read or written. -1 with errno set on failure.
+int OpenRegular(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(Native(path).c_str(), flags, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) ThrowFileError(kind, words, path, errno);
+  if (fd < 0) return -1;
   struct stat st {};
   const int error = fstat(fd, &st) != 0 ? errno
                     : S_ISDIR(st.st_mode) ? EISDIR
                     : !S_ISREG(st.st_mode) ? ENXIO
                                            : 0;
-  if (error == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) {
-    handle_ = fd;
-    return;
-  }
+  if (error == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) return fd;
   ::close(fd);
-  ThrowFileError(kind, words, path, error != 0 ? error : EIO);
+  errno = error != 0 ? error : EIO;
+  return -1;
+}
+
+}  // namespace
+
+File::File(const std::u16string& path, Access access, Share, Disposition disposition)
+    : path_(path), writable_(access == Access::ReadWrite) {
+  int flags = access == Access::Read ? O_RDONLY : O_RDWR;
+  if (disposition == Disposition::CreateAlways) flags |= O_CREAT | O_TRUNC | O_NOFOLLOW;
+  const int fd = OpenRegular(Native(path), flags);
+  if (fd < 0) {
+    if (disposition == Disposition::CreateAlways)
+      ThrowFileError(TFailureKind::Create, "Cannot create file", path, errno);
+    ThrowFileError(TFailureKind::Open, "Cannot open file", path, errno);
+  }
+  handle_ = fd;
+}
+
+std::optional<File> File::CreateNew(const std::u16string& path) {
+  // O_EXCL with O_CREAT fails on any name that exists, a dangling link included.
+  const int fd = OpenRegular(Native(path), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == EEXIST) return std::nullopt;
+    ThrowFileError(TFailureKind::Create, "Cannot create file", path, errno);
+  }
+  File file;
+  file.path_ = path;
+  file.handle_ = fd;
+  file.writable_ = true;
+  return file;
 }
 
 bool File::IsOpen() const { return handle_ >= 0; }
 
-void File::Close() {
+void File::Release() noexcept {
   if (IsOpen()) {
     ::close(static_cast<int>(handle_));
     handle_ = -1;
   }
+}
+
+void File::Flush() {
+  const bool injected = AllowedBytes(IoKind::Flush, path_, 0) < 0;
+  if (::fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL && errno != EROFS)
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, errno);
+  if (injected) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, EIO);
+}
+
+void File::Close() {
+  if (!IsOpen()) return;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  const bool injected = writable_ && AllowedBytes(IoKind::Close, path_, 0) < 0;
+  // The descriptor is gone after close() whatever it answers, EINTR included: never retried.
+  const int error = ::close(fd) != 0 ? errno : 0;
+  if (!writable_) return;
+  if (error != 0 && error != EINTR)
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, error);
+  if (injected) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, EIO);
 }
 
 std::size_t File::Read(void* buffer, std::size_t count) {
@@ -179,8 +221,9 @@ bool IsDirectory(const std::u16string& path) {
 void ClearReadOnly(const std::u16string& path) {
   struct stat st {};
   const std::string native = Native(path);
-  if (::stat(native.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
-    (void)::chmod(native.c_str(), st.st_mode | S_IWUSR);
+  // lstat: a link is not a read-only file, and chmod would change what it points to.
+  if (::lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    (void)::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
 void DeleteFile(const std::u16string& path) { (void)::unlink(Native(path).c_str()); }
@@ -209,21 +252,95 @@ bool SameFile(const std::u16string& a, const std::u16string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+void ReplaceFile(const std::u16string& from, const std::u16string& to) {
+  // rename() swaps the directory entry: a link at `to` is replaced as a link, and its
+  // target is never opened; the target's own mode bits don't stand in the way.
+  if (::rename(Native(from).c_str(), Native(to).c_str()) != 0)
+    ThrowFileError(TFailureKind::Create, "Cannot replace file", to, errno);
+  // The new name reaches the disk with the folder.
+  std::string folder = Native(to);
+  const std::size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
 // --- directories ------------------------------------------------------------------------
 
-std::u16string TempDirectory() {
-  // The shared temporary directory is writable by everyone, so our fixed temporary names
-  // live in a directory of our own that only this user can enter.
+namespace {
+
+// The shared temporary directory, without trailing slashes.
+std::string SharedTempBase() {
   const char* base = std::getenv("TMPDIR");
   std::string dir = (base != nullptr && base[0] == '/') ? base : "/tmp";
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  dir += "/zorvent-" + std::to_string(::getuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  return dir;
+}
+
+enum class TDirState { Ours, Missing, Taken };
+
+// Ours: a real directory (no link) of this user that only this user can enter (its mode
+// is narrowed to 0700 when it is wider).
+TDirState StateOf(const std::string& dir) {
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return {};
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
-  return Utf8ToUtf16(dir);
+  if (::lstat(dir.c_str(), &st) != 0) return errno == ENOENT ? TDirState::Missing : TDirState::Taken;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return TDirState::Taken;
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return TDirState::Taken;
+  return TDirState::Ours;
+}
+
+// `dir` when it is ours, or when it was missing and could be made ours.
+bool MakeOurs(const std::string& dir) {
+  switch (StateOf(dir)) {
+    case TDirState::Ours:
+      return true;
+    case TDirState::Missing:
+      // Created by us with 0700, or by someone faster: checked again either way.
+      (void)::mkdir(dir.c_str(), 0700);
+      return StateOf(dir) == TDirState::Ours;
+    case TDirState::Taken:
+      return false;
+  }
+  return false;
+}
+
+// A new directory only we can enter, under a name nobody held: mkdtemp creates it 0700.
+std::string FreshPrivateDirectory(const std::string& near) {
+  std::string pattern = near + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+std::mutex g_fresh_mutex;
+std::string g_fresh;  // the fresh directory this process went to, once the usual one was taken
+
+std::string UsablePrivateDirectory(const std::string& wanted) {
+  if (MakeOurs(wanted)) return wanted;
+  const std::string usual = SharedTempBase() + "/zorvent-" + std::to_string(::getuid());
+  std::lock_guard<std::mutex> hold(g_fresh_mutex);
+  // The fresh one is kept while it stays ours and belongs to the same shared directory.
+  if (!g_fresh.empty() && g_fresh.rfind(usual + "-", 0) == 0 && MakeOurs(g_fresh)) return g_fresh;
+  g_fresh = FreshPrivateDirectory(usual);
+  return g_fresh;
+}
+
+}  // namespace
+
+std::u16string TempDirectory() {
+  // The shared temporary directory is writable by everyone, so our temporary files live
+  // in a directory of our own that only this user can enter.
+  const std::string usual = SharedTempBase() + "/zorvent-" + std::to_string(::getuid());
+  return Utf8ToUtf16(UsablePrivateDirectory(usual));
+}
+
+std::u16string RecheckTempDirectory(const std::u16string& directory) {
+  if (directory.empty()) return TempDirectory();
+  std::string dir = Native(directory);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return Utf8ToUtf16(UsablePrivateDirectory(dir));
 }
 
 std::u16string ModulePath() {

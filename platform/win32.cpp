@@ -4,8 +4,9 @@
 #define NOMINMAX
 #include <windows.h>
 
-// windows.h maps DeleteFile to DeleteFileA or DeleteFileW, which would rename ours.
+// windows.h maps DeleteFile and ReplaceFile to their A or W forms, which would rename ours.
 #undef DeleteFile
+#undef ReplaceFile
 
 #include <climits>
 #include <cwchar>
@@ -133,7 +134,7 @@ std::u16string FullPath(const std::u16string& path) {
 // --- File -------------------------------------------------------------------------------
 
 File::File(const std::u16string& path, Access access, Share share, Disposition disposition)
-    : path_(path) {
+    : path_(path), writable_(access == Access::ReadWrite) {
   const bool create = disposition == Disposition::CreateAlways;
   const DWORD desired = access == Access::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   // Creating opens a symbolic link itself, so it never writes through one to its target.
@@ -148,13 +149,46 @@ File::File(const std::u16string& path, Access access, Share share, Disposition d
   handle_ = reinterpret_cast<std::intptr_t>(handle);
 }
 
+std::optional<File> File::CreateNew(const std::u16string& path) {
+  HANDLE handle = CreateFileW(Wide(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::nullopt;
+    ThrowFileError(TFailureKind::Create, "Cannot create file", path, error);
+  }
+  File file;
+  file.path_ = path;
+  file.handle_ = reinterpret_cast<std::intptr_t>(handle);
+  file.writable_ = true;
+  return file;
+}
+
 bool File::IsOpen() const { return AsHandle(handle_) != INVALID_HANDLE_VALUE; }
 
-void File::Close() {
+void File::Release() noexcept {
   if (IsOpen()) {
     CloseHandle(AsHandle(handle_));
     handle_ = -1;
   }
+}
+
+void File::Flush() {
+  const bool injected = AllowedBytes(IoKind::Flush, path_, 0) < 0;
+  if (!FlushFileBuffers(AsHandle(handle_)))
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, GetLastError());
+  if (injected) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_WRITE_FAULT);
+}
+
+void File::Close() {
+  if (!IsOpen()) return;
+  const HANDLE handle = AsHandle(handle_);
+  handle_ = -1;
+  const bool injected = writable_ && AllowedBytes(IoKind::Close, path_, 0) < 0;
+  const DWORD error = CloseHandle(handle) ? ERROR_SUCCESS : GetLastError();
+  if (!writable_) return;
+  if (error != ERROR_SUCCESS) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, error);
+  if (injected) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_WRITE_FAULT);
 }
 
 std::size_t File::Read(void* buffer, std::size_t count) {
@@ -233,11 +267,28 @@ bool IsDirectory(const std::u16string& path) {
 
 void ClearReadOnly(const std::u16string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path));
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0)
     (void)SetFileAttributesW(Wide(path), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
 }
 
 void DeleteFile(const std::u16string& path) { (void)DeleteFileW(Wide(path)); }
+
+void ReplaceFile(const std::u16string& from, const std::u16string& to) {
+  // MoveFileEx refuses to replace a read-only file: the bit goes only for the move itself
+  // and comes back when the move fails. The attributes of a link are the link's own.
+  const DWORD attributes = GetFileAttributesW(Wide(to));
+  const bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
+                         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only)
+    (void)SetFileAttributesW(Wide(to), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return;
+  const DWORD error = GetLastError();
+  if (read_only) (void)SetFileAttributesW(Wide(to), attributes);
+  ThrowFileError(TFailureKind::Create, "Cannot replace file", to, error);
+}
 
 bool IsReadOnly(const std::u16string& path) {
   const DWORD attributes = GetFileAttributesW(Wide(path));
@@ -287,6 +338,17 @@ std::u16string TempDirectory() {
   wchar_t buffer[MAX_PATH + 1] = {};
   if (GetTempPathW(MAX_PATH + 1, buffer) == 0) return {};
   return UpToFirstZero(buffer);
+}
+
+std::u16string RecheckTempDirectory(const std::u16string& directory) {
+  // The user's own temporary folder: made again when a cleaner took it away.
+  if (directory.empty()) return TempDirectory();
+  const DWORD attributes = GetFileAttributesW(Wide(directory));
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return directory;
+  if (attributes == INVALID_FILE_ATTRIBUTES && CreateDirectoryW(Wide(directory), nullptr))
+    return directory;
+  return {};
 }
 
 std::u16string ModulePath() {

@@ -1,18 +1,15 @@
-// Every export runs its body through Guarded: the module-wide lock is held for the whole
-// call, and no exception ever leaves into the host.
+// Every export runs its body through Guarded, so no exception ever leaves into the host.
+// No lock is held here: each call locks only the state it shares (an open archive, the
+// in-memory job, the settings), so calls on other state never wait for it.
 #pragma once
 
 #include <exception>
 
-#include "platform.h"
 #include "result_codes.h"
-
-platform::RecursiveLock& ModuleLock();
 
 // Runs `body`; on a failure answers `on_failure(code)` instead.
 template <typename Body, typename OnFailure>
 auto Guarded(Body body, OnFailure on_failure) noexcept -> decltype(body()) {
-  platform::LockGuard hold(ModuleLock());
   try {
     return body();
   } catch (...) {
@@ -27,7 +24,6 @@ auto Guarded(Body body, OnFailure on_failure) noexcept -> decltype(body()) {
 // For exports that answer nothing.
 template <typename Body>
 void Guarded(Body body) noexcept {
-  platform::LockGuard hold(ModuleLock());
   try {
     body();
   } catch (...) {

@@ -1,5 +1,7 @@
 // The plugin's 14 entry points. Each one only translates between the host's records and
-// the core, inside Guarded.
+// the core, inside Guarded. An open archive is named by the handle OpenArchive gave it;
+// calls on one archive take its lock, in-memory packing calls take the job's lock, and
+// nothing else waits for anybody.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +10,7 @@
 #include "extract.h"
 #include "listing.h"
 #include "mempack.h"
+#include "open_archives.h"
 #include "packing.h"
 #include "platform.h"
 #include "state.h"
@@ -36,17 +39,31 @@ void CopyName(char (&field)[260], const std::string& name) {
   field[length] = '\0';
 }
 
+std::intptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// Runs `body` on the archive open under `handle`, one call at a time per archive; a handle
+// under which no archive is open answers `not_open` and touches nothing.
+template <typename Body>
+int OnOpenArchive(HANDLE handle, int not_open, Body body) {
+  const std::shared_ptr<TReadingRecord> archive = FindArchive(HandleValue(handle));
+  if (archive == nullptr) return not_open;
+  platform::LockGuard hold(archive->lock);
+  return body(*archive);
+}
+
 }  // namespace
 
 WCX_EXPORT HANDLE OpenArchive(tOpenArchiveData* ArchiveData) {
   return Guarded(
       [&]() -> HANDLE {
-        if (!::OpenArchive(ArchiveData->ArcName != nullptr ? ArchiveData->ArcName : "")) {
+        auto archive = ::OpenArchive(ArchiveData->ArcName != nullptr ? ArchiveData->ArcName : "");
+        if (archive == nullptr) {
           ArchiveData->OpenResult = E_UNKNOWN_FORMAT;
           return nullptr;
         }
+        const std::intptr_t handle = RegisterArchive(std::move(archive));
         ArchiveData->OpenResult = E_SUCCESS;
-        return reinterpret_cast<HANDLE>(kArchiveHandle);
+        return reinterpret_cast<HANDLE>(handle);
       },
       [&](int code) -> HANDLE {
         if (ArchiveData != nullptr) ArchiveData->OpenResult = code;
@@ -54,39 +71,43 @@ WCX_EXPORT HANDLE OpenArchive(tOpenArchiveData* ArchiveData) {
       });
 }
 
-WCX_EXPORT int ReadHeader(HANDLE, tHeaderData* HeaderData) {
+WCX_EXPORT int ReadHeader(HANDLE hArcData, tHeaderData* HeaderData) {
   return Guarded(
       [&] {
-        TEntryReport report;
-        if (::ReadHeader(report) == THeaderResult::EndOfArchive) return E_END_ARCHIVE;
-        CopyName(HeaderData->FileName, report.FileName);
-        HeaderData->PackSize = report.PackSize;
-        HeaderData->UnpSize = report.UnpSize;
-        HeaderData->FileCRC = report.FileCRC;
-        HeaderData->FileTime = report.FileTime;
-        HeaderData->FileAttr = report.FileAttr;
-        return E_SUCCESS;
+        return OnOpenArchive(hArcData, E_NOT_SUPPORTED, [&](TReadingRecord& archive) {
+          TEntryReport report;
+          if (::ReadHeader(archive, report) == THeaderResult::EndOfArchive) return E_END_ARCHIVE;
+          CopyName(HeaderData->FileName, report.FileName);
+          HeaderData->PackSize = report.PackSize;
+          HeaderData->UnpSize = report.UnpSize;
+          HeaderData->FileCRC = report.FileCRC;
+          HeaderData->FileTime = report.FileTime;
+          HeaderData->FileAttr = report.FileAttr;
+          return E_SUCCESS;
+        });
       },
       [](int code) { return code; });
 }
 
-WCX_EXPORT int ProcessFile(HANDLE, int Operation, char* DestPath, char* DestName) {
+WCX_EXPORT int ProcessFile(HANDLE hArcData, int Operation, char* DestPath, char* DestName) {
   return Guarded(
       [&] {
-        return ::ProcessFile(Operation, DestPath, DestName) == TProcessResult::Ok
-                   ? E_SUCCESS
-                   : E_BAD_ARCHIVE;
+        return OnOpenArchive(hArcData, E_NOT_SUPPORTED, [&](TReadingRecord& archive) {
+          return ::ProcessFile(archive, Operation, DestPath, DestName) == TProcessResult::Ok
+                     ? E_SUCCESS
+                     : E_BAD_ARCHIVE;
+        });
       },
       [](int code) { return code; });
 }
 
-WCX_EXPORT int CloseArchive(HANDLE) {
+WCX_EXPORT int CloseArchive(HANDLE hArcData) {
   return Guarded(
-      [] {
-        ::CloseArchive();
-        return E_SUCCESS;
+      [&] {
+        // Another thread still working on the archive keeps its record until it is done.
+        return ReleaseArchive(HandleValue(hArcData)) ? E_SUCCESS : E_ECLOSE;
       },
-      [](int) { return E_SUCCESS; });
+      [](int) { return E_ECLOSE; });
 }
 
 WCX_EXPORT int PackFiles(char* PackedFile, char*, char* SrcPath, char* AddList, int) {
@@ -106,8 +127,17 @@ WCX_EXPORT int GetPackerCaps() { return kCapabilities; }
 
 WCX_EXPORT void SetChangeVolProc(HANDLE, tChangeVolProc) {}
 
-WCX_EXPORT void SetProcessDataProc(HANDLE, tProcessDataProc pProcessDataProc) {
-  Guarded([&] { ArchiveInfo.pdp = pProcessDataProc; });
+// The callback set last, whatever the handle, is the one packing, in-memory packing and
+// newly opened archives take when they start (hosts pass -1 before packing, and Double
+// Commander sets none before an in-memory job). With the handle of an open archive it also
+// becomes that archive's own, so that a callback set for another archive later never
+// reaches it.
+WCX_EXPORT void SetProcessDataProc(HANDLE hArcData, tProcessDataProc pProcessDataProc) {
+  Guarded([&] {
+    SetDefaultProgress(pProcessDataProc);
+    if (const auto archive = FindArchive(HandleValue(hArcData)))
+      archive->progress.store(pProcessDataProc);
+  });
 }
 
 WCX_EXPORT void ConfigurePacker(HWND Parent, HINSTANCE) {
@@ -121,7 +151,9 @@ WCX_EXPORT void PackSetDefaultParams(PackDefaultParamStruct* dps) {
   Guarded([&] {
     if (dps == nullptr) return;
     const std::string name(dps->DefaultIniName, strnlen(dps->DefaultIniName, kMaxIniNameBytes));
-    IniDir = ExtractFilePath(platform::AnsiToUtf16(name));
+    const std::u16string folder = ExtractFilePath(platform::AnsiToUtf16(name));
+    platform::LockGuard hold(SettingsLock());
+    IniDir = folder;
   });
 }
 
@@ -133,6 +165,7 @@ WCX_EXPORT BOOL CanYouHandleThisFile(char* FileName) {
 WCX_EXPORT int StartMemPack(int, char* FileName) {
   return Guarded(
       [&] {
+        platform::LockGuard hold(MemPackLock());
         ::StartMemPack(FileName);
         return kMemPackHandle;
       },
@@ -143,6 +176,7 @@ WCX_EXPORT int PackToMem(int, char* BufIn, int InLen, int* Taken, char* BufOut, 
                          int* Written, int*) {
   return Guarded(
       [&] {
+        platform::LockGuard hold(MemPackLock());
         return ::PackToMem(BufIn, InLen, Taken, BufOut, OutLen, Written) == TMemPackResult::Done
                    ? MEMPACK_DONE
                    : MEMPACK_OK;
@@ -153,6 +187,7 @@ WCX_EXPORT int PackToMem(int, char* BufIn, int InLen, int* Taken, char* BufOut, 
 WCX_EXPORT int DoneMemPack(int) {
   return Guarded(
       [] {
+        platform::LockGuard hold(MemPackLock());
         ::DoneMemPack();
         return E_SUCCESS;
       },

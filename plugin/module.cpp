@@ -1,11 +1,5 @@
 // Load and unload of the module: the once-only start and the release of its strings.
-#include "entry_guard.h"
 #include "state.h"
-
-platform::RecursiveLock& ModuleLock() {
-  static platform::RecursiveLock lock;
-  return lock;
-}
 
 #ifdef _WIN32
 
@@ -17,10 +11,7 @@ constexpr unsigned long kProcessAttach = 1;
 // The run-time library has started when this runs, and is still there at detach.
 extern "C" int DllMain(void*, unsigned long reason, void*) {
   try {
-    if (reason == kProcessAttach) {
-      ModuleLock();
-      InitializeModule();
-    }
+    if (reason == kProcessAttach) InitializeModule();
     if (reason == kProcessDetach) FinalizeModule();
   } catch (...) {
   }
@@ -32,7 +23,6 @@ extern "C" int DllMain(void*, unsigned long reason, void*) {
 // On Linux the strings are released by their own destructors when the object is unloaded.
 __attribute__((constructor)) static void ModuleLoaded() {
   try {
-    ModuleLock();
     InitializeModule();
   } catch (...) {
   }

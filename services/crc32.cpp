@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <vector>
 
 #include "aplib/crc32.h"
 #include "failure.h"
@@ -10,9 +11,6 @@
 namespace {
 
 constexpr std::size_t kReadChunk = 32768;
-
-// One buffer for the whole module: the host makes one call at a time.
-unsigned char g_read_buffer[kReadChunk];
 
 void ShowFileError(const std::string& message, const std::u16string& path) {
   const std::u16string text =
@@ -35,8 +33,10 @@ namespace {
 void FeedFile(const std::u16string& path, std::uint32_t& crc) {
   platform::File file(path, platform::Access::Read, platform::Share::ReadWrite,
                       platform::Disposition::OpenExisting);
-  for (std::size_t got; (got = file.Read(g_read_buffer, kReadChunk)) != 0;)
-    crc = CrcUpdate(crc, g_read_buffer, static_cast<std::uint32_t>(got));
+  // A buffer of each pass's own: passes run on several threads at once.
+  std::vector<unsigned char> buffer(kReadChunk);
+  for (std::size_t got; (got = file.Read(buffer.data(), kReadChunk)) != 0;)
+    crc = CrcUpdate(crc, buffer.data(), static_cast<std::uint32_t>(got));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_P(ProcessFileOperations, OtherThanTestAndExtractDoNothing) {
   Open(archive_);
   EXPECT_EQ(Process(GetParam(), ToAnsi(At("out")), "entry.txt"), 0);
   EXPECT_EQ(Process(GetParam(), std::nullopt, ToAnsi(At("out") / "entry.txt")), 0);
-  Api().CloseArchive(nullptr);
+  CloseOpened();
   EXPECT_TRUE(ListTree(At("out")).empty());
   EXPECT_TRUE(Progress().calls.empty());
 }
@@ -48,13 +48,26 @@ INSTANTIATE_TEST_SUITE_P(Operations, ProcessFileOperations,
                                                  : "Op" + std::to_string(info.param);
                          });
 
-TEST_F(ProcessFile, TestingASoundArchiveUnpacksToTheFixedTestFileAndRemovesIt) {
+// "apl." + a decimal number + ".$$$" in the plugin's temporary folder.
+bool IsTestFileName(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const std::string prefix = "apl.", suffix = ".$$$";
+  if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+TEST_F(ProcessFile, TestingASoundArchiveUnpacksToANewTestFileAndRemovesIt) {
   EXPECT_EQ(TestArchive(archive_), 0);
-  const std::string test_file = ToAnsi(PluginTemp() / "apl.$$$");
   ASSERT_EQ(Progress().calls.size(), 3u);
+  const fs::path test_file = FromAnsi(Progress().calls.front().name);
+  EXPECT_EQ(test_file.parent_path(), PluginTemp());
+  EXPECT_TRUE(IsTestFileName(test_file)) << test_file;
   int counted = 0;
   for (const TProgressCall& call : Progress().calls) {
-    EXPECT_EQ(call.name, test_file);
+    EXPECT_EQ(FromAnsi(call.name), test_file);
     counted += call.size;
   }
   EXPECT_EQ(counted, static_cast<int>(SplitArchive(ReadFile(archive_)).stream.size()));
@@ -76,7 +89,7 @@ TEST_P(ProcessFileDestinations, AreFormedFromDestPathAndDestName) {
   const auto [dest_path, dest_name] = GetParam().make(Dir());
   Open(archive_);
   EXPECT_EQ(Process(PK_EXTRACT, dest_path, dest_name), 0);
-  Api().CloseArchive(nullptr);
+  CloseOpened();
   EXPECT_EQ(ListTree(At("out")), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(ReadFile(At("out") / "a.txt"), data_);
   // Progress names the destination as formed.
@@ -117,31 +130,42 @@ TEST_F(ProcessFile, AReadOnlyFileAtTheTargetIsReplaced) {
   EXPECT_FALSE(IsReadOnly(At("target.txt")));
 }
 
-TEST_F(ProcessFile, ReadOnlyLeftoversOfAnEarlierRunAreReplacedAndRemoved) {
-  const fs::path copy = PluginTemp() / "packed.apl.tmp";
-  const fs::path test_file = PluginTemp() / "apl.$$$";
-  WriteFile(copy, "left over");
-  WriteFile(test_file, "left over");
-  MakeReadOnly(copy);
-  MakeReadOnly(test_file);
+// Files of another process under the names an operation might have chosen, in the
+// temporary folder and beside the target, are neither used nor removed.
+TEST_F(ProcessFile, FilesOfOthersUnderLikelyTemporaryNamesAreLeftAlone) {
+  const std::vector<fs::path> others = {PluginTemp() / "packed.apl.tmp", PluginTemp() / "apl.$$$",
+                                        At("out.txt.tmp")};
+  for (const fs::path& other : others) {
+    WriteFile(other, "another's");
+    MakeReadOnly(other);
+  }
+  fs::create_directories(PluginTemp() / "apl.0.$$$");
   EXPECT_EQ(TestArchive(archive_), 0);
-  EXPECT_TRUE(ListTree(PluginTemp()).empty());
-
-  WriteFile(copy, "left over");
-  MakeReadOnly(copy);
   EXPECT_EQ(ExtractTo(archive_, At("out.txt")), 0);
   EXPECT_EQ(ReadFile(At("out.txt")), data_);
+  for (const fs::path& other : others) {
+    EXPECT_EQ(ReadFile(other), "another's") << other;
+    EXPECT_TRUE(IsReadOnly(other)) << other;
+    RemoveTree(other);
+  }
+  EXPECT_EQ(ListTree(PluginTemp()), std::vector<std::string>{"apl.0.$$$"});
+  RemoveTree(PluginTemp() / "apl.0.$$$");
 }
 
 class ProcessFileHandMade : public HandMade {};
 
-TEST_F(ProcessFileHandMade, AStoredCrcThatDiffersAnswers13AndRemovesTheResult) {
+TEST_F(ProcessFileHandMade, AStoredCrcThatDiffersAnswers13AndKeepsWhatWasThere) {
   const fs::path archive = Write(Items({Item("NAME", "a.txt"), Item("SIZE", Number(5000)),
                                         Item("CRC", Number(Crc32(data_) ^ 1))}));
   EXPECT_EQ(TestArchive(archive), E_BAD_ARCHIVE);
+  EXPECT_EQ(ExtractTo(archive, At("new.txt")), E_BAD_ARCHIVE);
+  EXPECT_FALSE(fs::exists(At("new.txt")));
   WriteFile(At("out.txt"), "was here before");
+  MakeReadOnly(At("out.txt"));
   EXPECT_EQ(ExtractTo(archive, At("out.txt")), E_BAD_ARCHIVE);
-  EXPECT_FALSE(fs::exists(At("out.txt")));
+  EXPECT_EQ(ReadFile(At("out.txt")), "was here before");
+  EXPECT_TRUE(IsReadOnly(At("out.txt")));
+  EXPECT_EQ(ListTree(Dir()), (std::vector<std::string>{"hand.apl", "out.txt", "seed.apl", "seed.txt"}));
 }
 
 struct TStoredDate {
@@ -215,15 +239,17 @@ TEST_F(ProcessFile, WithoutAReadHeaderOfTheOpenArchiveAnswersBadData) {
   ASSERT_EQ(ReadHeaderInto(header), 0);
   EXPECT_EQ(Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt"))), 0);
   EXPECT_EQ(ReadFile(At("out.txt")), "other");
-  Api().CloseArchive(nullptr);
+  CloseOpened();
 }
 
-TEST_F(ProcessFile, PackingInBetweenLeavesNoValuesForExtraction) {
+TEST_F(ProcessFile, PackingInBetweenLeavesTheOpenArchiveAlone) {
   Open(archive_);
   WriteFile(At("new.txt"), "new");
   ASSERT_EQ(PackFile(At("new.apl"), At("new.txt")), 0);
-  EXPECT_EQ(Process(PK_TEST, std::nullopt, ""), E_BAD_DATA);
-  Api().CloseArchive(nullptr);
+  EXPECT_EQ(Process(PK_TEST, std::nullopt, ""), 0);
+  EXPECT_EQ(Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt"))), 0);
+  EXPECT_EQ(ReadFile(At("out.txt")), data_);
+  CloseOpened();
 }
 
 }  // namespace

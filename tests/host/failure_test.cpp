@@ -36,7 +36,7 @@ TEST_F(Failures, AnArchiveDeletedAfterOpeningAnswersEOpen) {
   fs::remove(archive_);
   tHeaderData header{};
   EXPECT_EQ(ReadHeaderInto(header), E_EOPEN);
-  Api().CloseArchive(nullptr);
+  CloseOpened();
 }
 
 TEST_F(Failures, AnArchiveDeletedAfterReadHeaderAnswersEOpenForTestAndExtract) {
@@ -46,7 +46,7 @@ TEST_F(Failures, AnArchiveDeletedAfterReadHeaderAnswersEOpenForTestAndExtract) {
   fs::remove(archive_);
   EXPECT_EQ(Process(PK_TEST, std::nullopt, ""), E_EOPEN);
   EXPECT_EQ(Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt"))), E_EOPEN);
-  Api().CloseArchive(nullptr);
+  CloseOpened();
   EXPECT_EQ(Left(), std::vector<std::string>{"entry.txt"});
 }
 
@@ -65,7 +65,7 @@ TEST_F(Failures, AnArchiveHeldByAnotherProgramAnswersEOpen) {
     EXPECT_EQ(Process(PK_TEST, std::nullopt, ""), E_EOPEN);
     EXPECT_EQ(Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt"))), E_EOPEN);
   }
-  Api().CloseArchive(nullptr);
+  CloseOpened();
   EXPECT_FALSE(fs::exists(At("out.txt")));
 }
 
@@ -94,29 +94,8 @@ TEST_F(Failures, ADestinationHeldByAnotherProgramAnswersECreateAndStays) {
   EXPECT_EQ(ReadFile(At("out.txt")), "kept");
 }
 
-// A folder where the plugin wants to create a temporary file stands in for a file that
-// can't be created there.
-TEST_F(Failures, ATemporaryCopyThatCantBeCreatedAnswersECreate) {
-  fs::create_directories(PluginTemp() / "packed.apl.tmp");
-  EXPECT_EQ(TestArchive(archive_), E_ECREATE);
-  EXPECT_EQ(ExtractTo(archive_, At("out.txt")), E_ECREATE);
-  EXPECT_FALSE(fs::exists(At("out.txt")));
-  EXPECT_EQ(ListTree(PluginTemp()), std::vector<std::string>{"packed.apl.tmp"});
-  fs::remove(PluginTemp() / "packed.apl.tmp");
-}
-
-TEST_F(Failures, ATestFileThatCantBeCreatedAnswersECreate) {
-  fs::create_directories(PluginTemp() / "apl.$$$");
-  EXPECT_EQ(TestArchive(archive_), E_ECREATE);
-  EXPECT_EQ(ListTree(PluginTemp()), std::vector<std::string>{"apl.$$$"});
-  fs::remove(PluginTemp() / "apl.$$$");
-}
-
-TEST_F(Failures, AnArchiveThatCantBeCreatedAnswersECreate) {
+TEST_F(Failures, AnArchiveInAMissingFolderAnswersECreate) {
   EXPECT_EQ(PackFile(At("missing") / "new.apl", At("entry.txt")), E_ECREATE);
-  fs::create_directories(At("new.apl.tmp"));
-  EXPECT_EQ(PackFile(At("new.apl"), At("entry.txt")), E_ECREATE);
-  fs::remove(At("new.apl.tmp"));
   EXPECT_EQ(Left(), (std::vector<std::string>{"entry.txt", "packed.apl"}));
   EXPECT_EQ(ReadFile(At("entry.txt")), data_);
 }
@@ -161,12 +140,25 @@ TEST_F(Failures, AMemoryJobTargetWithoutAFileNameAnswersECreate) {
   }
 }
 
-TEST_F(Failures, AMemoryJobWhoseArchiveCantBeCreatedAnswersECreateUntilTheNextJob) {
-  fs::create_directories(PluginTemp() / "blocked.apl");
-  const TMemJob job = RunMemPack("blocked.apl", "data");
-  EXPECT_EQ(job.end, E_ECREATE);
-  EXPECT_EQ(ListTree(PluginTemp()), std::vector<std::string>{"blocked.apl"});
-  fs::remove(PluginTemp() / "blocked.apl");
+// The host may write its target in the temporary folder while the job runs: the job's own
+// files never have the target's path, so the target stays, whatever stood there.
+TEST_F(Failures, AMemoryJobWhoseTargetLiesInTheTemporaryFolderLeavesTheTargetAlone) {
+  fs::create_directories(PluginTemp() / "folder.apl");
+  const fs::path target = PluginTemp() / "x.tar.apl";
+  Progress().hook = [&](const TProgressCall&) { WriteFile(target, "the host's target"); };
+  for (const fs::path& name : {PluginTemp() / "folder.apl", target}) {
+    SCOPED_TRACE(name.string());
+    const TMemJob job = RunMemPack(ToAnsi(name), MakeData(3 * kBlockSize, TData::Text));
+    EXPECT_EQ(job.end, MEMPACK_DONE);
+    WriteFile(At("memory.apl"), job.archive);
+    EXPECT_EQ(TestArchive(At("memory.apl")), 0);
+  }
+  EXPECT_TRUE(fs::is_directory(PluginTemp() / "folder.apl"));
+  EXPECT_EQ(ReadFile(target), "the host's target");
+  EXPECT_EQ(ListTree(PluginTemp()), (std::vector<std::string>{"folder.apl", "x.tar.apl"}));
+  Progress().hook = nullptr;
+  RemoveTree(PluginTemp() / "folder.apl");
+  RemoveTree(target);
 }
 
 // --- a read fails or comes up short: E_EREAD ----------------------------------------------
@@ -317,7 +309,7 @@ TEST_F(Failures, ANegativeLengthFieldAnswersBadArchiveAndThenBadData) {
   EXPECT_EQ(ReadHeaderInto(header), E_BAD_ARCHIVE);
   EXPECT_EQ(Process(PK_TEST, std::nullopt, ""), E_BAD_DATA);
   EXPECT_EQ(Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt"))), E_BAD_DATA);
-  Api().CloseArchive(nullptr);
+  CloseOpened();
   EXPECT_FALSE(fs::exists(At("out.txt")));
 }
 

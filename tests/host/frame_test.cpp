@@ -76,6 +76,39 @@ TEST_F(Frame, ProgressGoesToTheLatestCallbackAndANullOneSwitchesItOff) {
   EXPECT_TRUE(Progress().calls.empty());
 }
 
+// A callback set with an open archive's handle is that archive's own: one set later for
+// another archive never reaches it. Whatever the handle, the one set last is what packing
+// and in-memory jobs, which Double Commander starts without setting one, report to.
+TEST_F(Frame, EachOpenArchiveKeepsTheCallbackSetWithItsHandle) {
+  const std::string data = MakeData(2 * kBlockSize + 100, TData::Text);
+  WriteFile(At("entry.txt"), data);
+  ASSERT_EQ(PackFile(At("a.apl"), At("entry.txt")), 0);
+  ASSERT_EQ(PackFile(At("b.apl"), At("entry.txt")), 0);
+  const HANDLE a = OpenForList(At("a.apl"), PK_OM_EXTRACT).handle;
+  Api().SetProcessDataProc(a, RecordProgress);
+  const HANDLE b = OpenForList(At("b.apl"), PK_OM_EXTRACT).handle;
+  g_other_calls = 0;
+  Api().SetProcessDataProc(b, CountOtherProgress);
+  tHeaderData header{};
+  ASSERT_EQ(Api().ReadHeader(a, &header), 0);
+  ASSERT_EQ(Api().ReadHeader(b, &header), 0);
+
+  Progress().calls.clear();
+  EXPECT_EQ(Process(a, PK_TEST, std::nullopt, ""), 0);
+  EXPECT_EQ(Progress().calls.size(), 3u);
+  EXPECT_EQ(g_other_calls, 0);
+  EXPECT_EQ(Process(b, PK_TEST, std::nullopt, ""), 0);
+  EXPECT_EQ(g_other_calls, 3);
+  EXPECT_EQ(Progress().calls.size(), 3u);
+  EXPECT_EQ(Api().CloseArchive(a), 0);
+  EXPECT_EQ(Api().CloseArchive(b), 0);
+
+  g_other_calls = 0;
+  EXPECT_EQ(RunMemPack("m.tar.apl", data).end, MEMPACK_DONE);
+  EXPECT_EQ(g_other_calls, 3);
+  EXPECT_EQ(Progress().calls.size(), 3u);
+}
+
 TEST_F(Frame, ProgressBeforeAnyCallbackWasSetReachesNobody) {
   // A copy of its own has a module state in which no callback was ever set.
   auto copy = LoadPluginCopy(At("copy"), kAplibFileName);

@@ -18,6 +18,14 @@ host::fs::path FreshRoot() {
   }
 }
 
+// The value of --NAME=VALUE among the arguments gtest left, or empty.
+std::string Option(int argc, char** argv, const std::string& name) {
+  const std::string prefix = "--" + name + "=";
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]).rfind(prefix, 0) == 0) return std::string(argv[i]).substr(prefix.size());
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,7 +35,10 @@ int main(int argc, char** argv) {
   host::THostSetup& setup = host::Host();
   setup.bin = host::ExecutablePath().parent_path();
   setup.original_cwd = host::fs::current_path();
-  setup.root = FreshRoot();
+  // A second process started by a test works in the first one's root and leaves it there.
+  const std::string child_root = Option(argc, argv, "child-root");
+  setup.child_dir = Option(argc, argv, "child-dir");
+  setup.root = child_root.empty() ? FreshRoot() : host::fs::path(child_root);
   setup.environment_temp = setup.root / "tmp";
   host::fs::create_directories(setup.environment_temp);
   host::fs::create_directories(setup.root / "config");
@@ -51,6 +62,6 @@ int main(int argc, char** argv) {
   }
   setup.plugin.reset();
   host::fs::current_path(setup.original_cwd);
-  host::RemoveTree(setup.root);
+  if (child_root.empty()) host::RemoveTree(setup.root);
   return result;
 }

@@ -48,6 +48,11 @@ THostSetup& Host() {
   return setup;
 }
 
+std::vector<std::string> ChildProcessArguments(const std::string& test, const fs::path& folder) {
+  return {"--gtest_also_run_disabled_tests", "--gtest_filter=" + test,
+          "--child-root=" + Host().root.string(), "--child-dir=" + folder.string()};
+}
+
 const TPluginApi& Api() {
   return Host().current != nullptr ? *Host().current : Host().plugin->Api();
 }
@@ -318,6 +323,12 @@ int PackFile(const fs::path& archive, const fs::path& source) {
   return PackFilesRaw(ToAnsi(archive), ToAnsi(source.parent_path()), ToAnsi(source.filename()));
 }
 
+namespace {
+
+HANDLE g_last_opened = nullptr;
+
+}  // namespace
+
 TOpenResult OpenForList(const fs::path& archive, int mode) {
   TText name(ToAnsi(archive));
   tOpenArchiveData data{};
@@ -325,25 +336,37 @@ TOpenResult OpenForList(const fs::path& archive, int mode) {
   data.OpenMode = mode;
   data.OpenResult = -1;
   const HANDLE handle = Api().OpenArchive(&data);
+  if (handle != nullptr) g_last_opened = handle;
   return {handle, data.OpenResult};
 }
 
-int ReadHeaderInto(tHeaderData& header) {
-  return Api().ReadHeader(reinterpret_cast<HANDLE>(std::intptr_t{100}), &header);
-}
+HANDLE LastOpened() { return g_last_opened; }
 
-int Process(int operation, const std::optional<std::string>& dest_path,
+int ReadHeaderInto(tHeaderData& header) { return Api().ReadHeader(LastOpened(), &header); }
+
+int Process(HANDLE handle, int operation, const std::optional<std::string>& dest_path,
             const std::string& dest_name) {
   std::optional<TText> path;
   if (dest_path) path.emplace(*dest_path);
   TText name(dest_name);
-  return Api().ProcessFile(reinterpret_cast<HANDLE>(std::intptr_t{100}), operation,
-                           path ? path->get() : nullptr, name.get());
+  return Api().ProcessFile(handle, operation, path ? path->get() : nullptr, name.get());
 }
+
+int Process(int operation, const std::optional<std::string>& dest_path,
+            const std::string& dest_name) {
+  return Process(LastOpened(), operation, dest_path, dest_name);
+}
+
+int CloseOpened() { return Api().CloseArchive(LastOpened()); }
 
 int ReadRound(const fs::path& archive, int operation, const std::optional<std::string>& dest_path,
               const std::string& dest_name, tHeaderData* header) {
-  const TOpenResult opened = OpenForList(archive, PK_OM_EXTRACT);
+  TText name(ToAnsi(archive));
+  tOpenArchiveData data{};
+  data.ArcName = name.get();
+  data.OpenMode = PK_OM_EXTRACT;
+  data.OpenResult = -1;
+  const TOpenResult opened{Api().OpenArchive(&data), data.OpenResult};
   if (opened.handle == nullptr) return opened.open_result != 0 ? opened.open_result : -1;
   tHeaderData entry{};
   const int read = Api().ReadHeader(opened.handle, &entry);
@@ -352,7 +375,7 @@ int ReadRound(const fs::path& archive, int operation, const std::optional<std::s
     return read;
   }
   if (header != nullptr) *header = entry;
-  const int result = Process(operation, dest_path, dest_name);
+  const int result = Process(opened.handle, operation, dest_path, dest_name);
   tHeaderData end{};
   EXPECT_EQ(Api().ReadHeader(opened.handle, &end), E_END_ARCHIVE);
   EXPECT_EQ(Api().CloseArchive(opened.handle), 0);
@@ -455,7 +478,7 @@ tHeaderData HandMade::List(const fs::path& archive) {
   tHeaderData header{};
   EXPECT_NE(OpenForList(archive).handle, nullptr);
   EXPECT_EQ(ReadHeaderInto(header), 0);
-  Api().CloseArchive(nullptr);
+  CloseOpened();
   return header;
 }
 

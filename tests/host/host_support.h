@@ -96,7 +96,12 @@ struct THostSetup {
   fs::path original_cwd;    // the current folder when the run began
   std::unique_ptr<TPlugin> plugin;
   const TPluginApi* current = nullptr;  // the entry points the helpers call, when not `plugin`'s
+  // A second host process started by a test (--child-dir=FOLDER): it shares the first one's
+  // scratch root, and so the plugin's temporary folder, and works on FOLDER.
+  fs::path child_dir;
 };
+// The options that start this program as such a second process.
+std::vector<std::string> ChildProcessArguments(const std::string& test, const fs::path& folder);
 THostSetup& Host();
 // The entry points the helpers below call: the main plugin's, or a copy's while a
 // TUsePlugin lives.
@@ -206,11 +211,18 @@ struct TOpenResult {
   HANDLE handle;
   int open_result;
 };
+// OpenArchive; a handle it gives becomes the one the calls below without a handle use.
 TOpenResult OpenForList(const fs::path& archive, int mode = PK_OM_LIST);
+// The handle the last successful OpenForList gave.
+HANDLE LastOpened();
 int ReadHeaderInto(tHeaderData& header);
 // ProcessFile; DestPath null when `dest_path` is nullopt.
+int Process(HANDLE handle, int operation, const std::optional<std::string>& dest_path,
+            const std::string& dest_name);
 int Process(int operation, const std::optional<std::string>& dest_path,
             const std::string& dest_name);
+// CloseArchive of LastOpened.
+int CloseOpened();
 
 // The whole reading round of a file manager: OpenArchive, ReadHeader, ProcessFile with
 // the operation, ReadHeader (end), CloseArchive. Answers ProcessFile's result, or the

@@ -1,5 +1,6 @@
 #include "host_system.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,8 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -206,6 +209,33 @@ TGuardedBytes::TGuardedBytes(std::size_t size) {
 
 TGuardedBytes::~TGuardedBytes() { VirtualFree(base_, 0, MEM_RELEASE); }
 
+TChildProcess::TChildProcess(const std::vector<std::string>& arguments) {
+  std::wstring command = L"\"" + ExecutablePath().wstring() + L"\"";
+  for (const std::string& argument : arguments)
+    command += L" \"" + fs::path(argument).wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process) != FALSE;
+  if (!started_) return;
+  CloseHandle(process.hThread);
+  id_ = reinterpret_cast<long long>(process.hProcess);
+}
+
+TChildProcess::~TChildProcess() { Wait(); }
+
+int TChildProcess::Wait() {
+  if (!started_) return -1;
+  const HANDLE process = reinterpret_cast<HANDLE>(id_);
+  WaitForSingleObject(process, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process, &status);
+  CloseHandle(process);
+  started_ = false;
+  return static_cast<int>(status);
+}
+
 #else  // Linux
 
 fs::path ExecutablePath() { return fs::read_symlink("/proc/self/exe"); }
@@ -378,6 +408,29 @@ TGuardedBytes::TGuardedBytes(std::size_t size) {
 }
 
 TGuardedBytes::~TGuardedBytes() { ::munmap(base_, length_); }
+
+TChildProcess::TChildProcess(const std::vector<std::string>& arguments) {
+  const std::string program = ExecutablePath().string();
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  started_ = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+  id_ = pid;
+}
+
+TChildProcess::~TChildProcess() { Wait(); }
+
+int TChildProcess::Wait() {
+  if (!started_) return -1;
+  started_ = false;
+  int status = 0;
+  while (::waitpid(static_cast<pid_t>(id_), &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 #endif
 

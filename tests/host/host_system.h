@@ -146,4 +146,20 @@ class TGuardedBytes {
   unsigned char* data_ = nullptr;
 };
 
+// This test program started once more as a process of its own, with `arguments`.
+class TChildProcess {
+ public:
+  explicit TChildProcess(const std::vector<std::string>& arguments);
+  ~TChildProcess();
+  TChildProcess(const TChildProcess&) = delete;
+  TChildProcess& operator=(const TChildProcess&) = delete;
+  bool Started() const { return started_; }
+  // Waits for the process to end and answers its exit status (-1 when it did not start).
+  int Wait();
+
+ private:
+  bool started_ = false;
+  long long id_ = 0;  // the process id, or its handle on Windows
+};
+
 }  // namespace host

@@ -27,7 +27,8 @@ TEST_P(Recognition, BySignatureAloneAndOpenArchiveAgrees) {
 
   const TOpenResult opened = OpenForList(file);
   if (GetParam().recognised) {
-    EXPECT_EQ(opened.handle, reinterpret_cast<HANDLE>(std::intptr_t{100}));
+    EXPECT_NE(opened.handle, nullptr);
+    EXPECT_NE(opened.handle, reinterpret_cast<HANDLE>(std::intptr_t{-1}));
     EXPECT_EQ(opened.open_result, 0);
     Api().CloseArchive(opened.handle);
   } else {
@@ -105,7 +106,7 @@ void ExpectRecent(std::int32_t listed) {
 
 class ListingModes : public HostTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(ListingModes, EntryThenEndThenTheEntryAgainAlsoAfterClose) {
+TEST_P(ListingModes, EntryThenEndThenTheEntryAgainUntilClosed) {
   const std::string data = MakeData(100000, TData::Text);
   const fs::path archive = PackedArchive(data, "report.txt");
   const TArchiveParts parts = SplitArchive(ReadFile(archive));
@@ -117,7 +118,7 @@ TEST_P(ListingModes, EntryThenEndThenTheEntryAgainAlsoAfterClose) {
   open.OpenMode = GetParam();
   const tOpenArchiveData before = open;
   const HANDLE handle = Api().OpenArchive(&open);
-  ASSERT_EQ(handle, reinterpret_cast<HANDLE>(std::intptr_t{100}));
+  ASSERT_NE(handle, nullptr);
   EXPECT_EQ(open.OpenResult, 0);
   EXPECT_EQ(open.CmtBuf, before.CmtBuf);
   EXPECT_EQ(open.CmtBufSize, before.CmtBufSize);
@@ -140,16 +141,14 @@ TEST_P(ListingModes, EntryThenEndThenTheEntryAgainAlsoAfterClose) {
     EXPECT_EQ(Api().ReadHeader(handle, &end), E_END_ARCHIVE);
     const tHeaderData pattern = Patterned();
     EXPECT_EQ(std::memcmp(&end, &pattern, sizeof end), 0) << "the end report writes nothing";
-    if (round == 1) {
-      EXPECT_EQ(Api().CloseArchive(handle), 0);
-    }
   }
   EXPECT_EQ(Api().CloseArchive(handle), 0);
-  // Closed: the next ReadHeader lists the archive opened last.
-  tHeaderData header{};
-  EXPECT_EQ(Api().ReadHeader(handle, &header), 0);
-  EXPECT_STREQ(header.FileName, "report.txt");
-  EXPECT_EQ(Api().CloseArchive(handle), 0);
+  // Closed: the handle names no archive any more, and a call with it touches nothing.
+  tHeaderData header = Patterned();
+  EXPECT_EQ(Api().ReadHeader(handle, &header), E_NOT_SUPPORTED);
+  const tHeaderData pattern = Patterned();
+  EXPECT_EQ(std::memcmp(&header, &pattern, sizeof header), 0);
+  EXPECT_EQ(Api().CloseArchive(handle), E_ECLOSE);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenModes, ListingModes, ::testing::Values(PK_OM_LIST, PK_OM_EXTRACT),
@@ -167,22 +166,35 @@ TEST_F(Listing, AFileNotRecognisedLeavesTheOpenArchiveAndItsCounters) {
   EXPECT_EQ(ReadHeaderInto(header), E_END_ARCHIVE);  // still "entry reported"
   ASSERT_EQ(ReadHeaderInto(header), 0);
   EXPECT_STREQ(header.FileName, "first.txt");
-  Api().CloseArchive(nullptr);
+  CloseOpened();
 }
 
-TEST_F(Listing, ASecondOpenReplacesTheArchiveWhateverHandleComesBack) {
+TEST_F(Listing, EachOpenGetsAHandleOfItsOwnThatKeepsItsArchive) {
   const fs::path first = PackedArchive("first", "first.txt", "first.apl");
   const fs::path second = PackedArchive("second!", "second.txt", "second.apl");
-  const HANDLE handle = OpenForList(first).handle;
+  const HANDLE one = OpenForList(first).handle;
   tHeaderData header{};
-  ASSERT_EQ(Api().ReadHeader(handle, &header), 0);
-  ASSERT_NE(OpenForList(second).handle, nullptr);
-  ASSERT_EQ(Api().ReadHeader(handle, &header), 0);
+  ASSERT_EQ(Api().ReadHeader(one, &header), 0);
+  const HANDLE two = OpenForList(second).handle;
+  ASSERT_NE(two, nullptr);
+  EXPECT_NE(two, one);
+  // The first archive is still between its ReadHeader and its ProcessFile.
+  EXPECT_EQ(Process(one, PK_EXTRACT, std::nullopt, ToAnsi(At("one.txt"))), 0);
+  EXPECT_EQ(ReadFile(At("one.txt")), "first");
+  ASSERT_EQ(Api().ReadHeader(two, &header), 0);
   EXPECT_STREQ(header.FileName, "second.txt");
   EXPECT_EQ(header.UnpSize, 7);
-  EXPECT_EQ(Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt"))), 0);
-  EXPECT_EQ(ReadFile(At("out.txt")), "second!");
-  Api().CloseArchive(handle);
+  EXPECT_EQ(Process(two, PK_EXTRACT, std::nullopt, ToAnsi(At("two.txt"))), 0);
+  EXPECT_EQ(ReadFile(At("two.txt")), "second!");
+  EXPECT_EQ(Api().ReadHeader(one, &header), E_END_ARCHIVE);
+  EXPECT_EQ(Api().CloseArchive(one), 0);
+  // Closing one archive leaves the other open; a handle never comes back for another.
+  EXPECT_EQ(Api().ReadHeader(two, &header), E_END_ARCHIVE);
+  const HANDLE three = OpenForList(first).handle;
+  EXPECT_NE(three, one);
+  EXPECT_NE(three, two);
+  EXPECT_EQ(Api().CloseArchive(two), 0);
+  EXPECT_EQ(Api().CloseArchive(three), 0);
 }
 
 class ListingHandMade : public HandMade {};
@@ -276,7 +288,7 @@ TEST_F(ListingHandMade, ALongNameEndsWithItsZeroInTheFieldsLastByte) {
   EXPECT_EQ(header.FileName[258], 'n');
   EXPECT_EQ(header.FileName[259], '\0');
   EXPECT_EQ(header.Flags, 0x5A5A5A5A) << "nothing is written beyond the name's field";
-  Api().CloseArchive(nullptr);
+  CloseOpened();
 }
 
 TEST_F(ListingHandMade, ANameCutShortNeverEndsInsideACharacter) {

@@ -165,7 +165,7 @@ TEST_F(MemPack, InputAfterTheEndOfInputIsAcknowledgedButNotPacked) {
   ExpectArchiveOf(archive, input, "late.tar");
 }
 
-TEST_F(MemPack, TheArchiveIsBuiltInTheTemporaryFolderUnderTheTargetsFileName) {
+TEST_F(MemPack, TheArchiveIsBuiltInTheTemporaryFolderUnderANewNameAfterTheTarget) {
   std::set<std::string> seen;
   std::string progress_name;
   Progress().hook = [&](const TProgressCall& call) {
@@ -175,10 +175,13 @@ TEST_F(MemPack, TheArchiveIsBuiltInTheTemporaryFolderUnderTheTargetsFileName) {
   const std::string target = ToAnsi(At("out") / "x.tar.apl");
   const TMemJob job = RunMemPack(target, MakeData(1000, TData::Text));
   ASSERT_EQ(job.end, MEMPACK_DONE);
+  // The input file, the new archive, and the block stream beside it.
   ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
-  EXPECT_EQ(seen.count("x.tar.apl"), 1u);
-  EXPECT_EQ(seen.count("x.tar.apl.tmp"), 1u);
-  const std::string input_file = *seen.begin();
+  std::vector<std::string> names(seen.begin(), seen.end());
+  const std::string input_file = names[0];
+  EXPECT_EQ(names[1].rfind("x.tar.apl.", 0), 0u) << names[1];
+  EXPECT_EQ(names[2].rfind(names[1] + ".", 0), 0u) << names[2];
+  EXPECT_NE(names[1], "x.tar.apl");
   EXPECT_TRUE(IsInputFileName(input_file)) << input_file;
   // The codec's report names the input file.
   EXPECT_TRUE(IsPackingReport(progress_name)) << progress_name;

@@ -83,14 +83,15 @@ TEST_F(Packing, ARelativeArchivePathIsTakenAgainstTheCurrentFolder) {
   EXPECT_EQ(TestArchive(At("cwd") / "rel.apl"), 0);
 }
 
-TEST_F(Packing, AReadOnlyArchiveAndAReadOnlyLeftoverAreReplaced) {
+TEST_F(Packing, AReadOnlyArchiveIsReplacedAndAnotherFileBesideItLeftAlone) {
   WriteFile(At("x.apl"), "an old archive");
-  WriteFile(At("x.apl.tmp"), "left over");
+  WriteFile(At("x.apl.tmp"), "another's");
   MakeReadOnly(At("x.apl"));
   MakeReadOnly(At("x.apl.tmp"));
   ASSERT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, "a.txt"), 0);
   EXPECT_FALSE(IsReadOnly(At("x.apl")));
-  EXPECT_FALSE(fs::exists(At("x.apl.tmp")));
+  EXPECT_EQ(ReadFile(At("x.apl.tmp")), "another's");
+  RemoveTree(At("x.apl.tmp"));
   EXPECT_EQ(ExtractTo(At("x.apl"), At("out.txt")), 0);
   EXPECT_EQ(ReadFile(At("out.txt")), "the first file");
 }

@@ -1,14 +1,11 @@
 // Several threads calling the plugin at once, as Double Commander does: it lists on its
-// window thread while it tests, extracts and packs on worker threads. The module keeps one
-// archive at a time, and each call holds the module's lock for its whole length, so a call
-// never sees the state halfway through another call. Reading rounds that interleave may
-// see each other's archive or stop early, but whatever one call reports is whole: a header
-// of one archive, an extracted file of one entry; and a call that needs no earlier call
-// (PackFiles, a memory job on its own) succeeds as if it ran alone.
+// window thread while it tests, extracts and packs on worker threads. Every open archive
+// has its own handle and state, so each caller gets what it would get alone, however the
+// calls interleave; and no call waits for another's long work unless it shares its state.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <tuple>
 
@@ -60,10 +57,6 @@ TReport ReportOf(const tHeaderData& header) {
   return {std::string(header.FileName), header.UnpSize, header.PackSize};
 }
 
-bool IsResultCode(int code) {
-  return code == 0 || (code >= E_END_ARCHIVE && code <= E_NOT_SUPPORTED);
-}
-
 struct TSample {
   std::string name;
   std::string data;
@@ -96,7 +89,7 @@ void ReadingRound(const fs::path& archive, int operation, const std::string& des
     return;
   }
   int processed = -1;
-  // Another round's OpenArchive may start this one over: read on a little, skipping.
+  // Read to the end: a round of its own sees one entry, then the end of the archive.
   for (int entry = 0; entry < 3; ++entry) {
     tHeaderData header{};
     const int read = Api().ReadHeader(handle, &header);
@@ -193,42 +186,40 @@ TEST_F(Threads, PackingOnSeveralThreadsAtOnceGivesEachArchiveItsOwnFile) {
   EXPECT_GT(progress_reports.load(), 0);
 }
 
-TEST_F(Threads, ListingTestingExtractingAndPackingAtOnceReportOnlyWholeArchives) {
+TEST_F(Threads, ListingTestingExtractingAndPackingAtOnceGiveEachCallerItsOwnArchive) {
   constexpr int kArchives = 3;
   constexpr int kRounds = 30;
   std::vector<TSample> samples;
   std::vector<fs::path> archives;
-  std::set<TReport> known;
-  std::set<std::string> known_data;
+  std::vector<TReport> alone;
   for (int i = 0; i < kArchives; ++i) {
     samples.push_back(Sample(i));
     archives.push_back(
         PackedArchive(samples[i].data, samples[i].name, "listed-" + std::to_string(i) + ".apl"));
-    known.insert(ListedAlone(archives[i]));
-    known_data.insert(samples[i].data);
+    alone.push_back(ListedAlone(archives[i]));
   }
-  // What the packing thread packs; a reading round may come to see its archives too.
   std::vector<TSample> to_pack;
   std::vector<fs::path> to_pack_sources;
   for (int i = 0; i < kRounds / 5; ++i) {
     to_pack.push_back(Sample(100 + i));
     to_pack_sources.push_back(Source(to_pack.back()));
-    const fs::path trial = At("trial.apl");
-    ASSERT_EQ(PackFile(trial, to_pack_sources.back()), 0);
-    known.insert(ListedAlone(trial));
-    known_data.insert(to_pack.back().data);
-    fs::remove(trial);
   }
 
+  // Each reading thread starts at another archive, so that rounds on different archives
+  // overlap all the time.
   std::vector<TRound> listers(2), testers(1), extractors(1);
   std::vector<int> pack_codes;
   TStartGate start(5);
   std::vector<std::thread> threads;
+  auto archive_of = [&](std::size_t which, int operation, int round) {
+    return (static_cast<std::size_t>(round) + which + static_cast<std::size_t>(operation)) %
+           archives.size();
+  };
   auto reading = [&](std::vector<TRound>& rounds, std::size_t which, int operation) {
     threads.emplace_back([&, which, operation] {
       start.ArriveAndWait();
       for (int round = 0; round < kRounds; ++round) {
-        const fs::path archive = archives[static_cast<std::size_t>(round) % archives.size()];
+        const fs::path archive = archives[archive_of(which, operation, round)];
         const std::string dest =
             operation == PK_EXTRACT ? ToAnsi(At("extracted-" + std::to_string(round))) : "";
         ReadingRound(archive, operation, dest, rounds[which]);
@@ -247,33 +238,32 @@ TEST_F(Threads, ListingTestingExtractingAndPackingAtOnceReportOnlyWholeArchives)
   });
   for (std::thread& thread : threads) thread.join();
 
-  std::size_t reports = 0;
-  for (const auto* group : {&listers, &testers, &extractors}) {
-    for (const TRound& round : *group) {
-      for (int code : round.codes) EXPECT_TRUE(IsResultCode(code)) << code;
-      for (const TReport& report : round.reports) {
-        EXPECT_TRUE(known.count(report) == 1) << "a torn header: " << std::get<0>(report) << ", "
-                                              << std::get<1>(report) << ", " << std::get<2>(report);
+  // Every round: open, one entry, its operation, the end, close; all answering success,
+  // the entry the one of its own archive.
+  const std::vector<int> whole_round = {0, 0, E_END_ARCHIVE, 0};
+  auto check = [&](const std::vector<TRound>& rounds, int operation) {
+    for (std::size_t which = 0; which < rounds.size(); ++which) {
+      const TRound& round = rounds[which];
+      ASSERT_EQ(round.reports.size(), static_cast<std::size_t>(kRounds));
+      for (int r = 0; r < kRounds; ++r) {
+        const std::size_t archive = archive_of(which, operation, r);
+        EXPECT_EQ(round.reports[static_cast<std::size_t>(r)], alone[archive])
+            << "operation " << operation << ", round " << r << " listed another archive";
+        EXPECT_EQ(round.processed[static_cast<std::size_t>(r)], 0) << "round " << r;
       }
-      reports += round.reports.size();
+      EXPECT_EQ(round.codes.size(), whole_round.size() * kRounds);
+      for (std::size_t at = 0; at < round.codes.size(); ++at)
+        EXPECT_EQ(round.codes[at], whole_round[at % whole_round.size()]) << "call " << at;
     }
-  }
-  EXPECT_GE(reports, static_cast<std::size_t>(kRounds)) << "the reading rounds saw entries";
-  // An extraction that answered success wrote one whole entry.
-  ASSERT_EQ(extractors[0].processed.size(), static_cast<std::size_t>(kRounds));
-  for (int round = 0; round < kRounds; ++round) {
-    if (extractors[0].processed[static_cast<std::size_t>(round)] != 0) continue;
-    EXPECT_EQ(known_data.count(ReadFile(At("extracted-" + std::to_string(round)))), 1u)
-        << "extraction " << round << " succeeded but wrote no whole entry";
-  }
+  };
+  check(listers, PK_SKIP);
+  check(testers, PK_TEST);
+  check(extractors, PK_EXTRACT);
+  for (int round = 0; round < kRounds; ++round)
+    EXPECT_EQ(ReadFile(At("extracted-" + std::to_string(round))),
+              samples[archive_of(0, PK_EXTRACT, round)].data)
+        << "extraction " << round << " wrote another archive's entry";
   EXPECT_EQ(pack_codes, std::vector<int>(to_pack.size(), 0));
-
-  // Afterwards the module works as if nothing had happened.
-  for (int i = 0; i < kArchives; ++i) {
-    SCOPED_TRACE(samples[i].name);
-    EXPECT_EQ(TestArchive(archives[i]), 0);
-    EXPECT_EQ(ExtractedAlone(archives[i], "after-" + std::to_string(i)), samples[i].data);
-  }
   for (std::size_t i = 0; i < to_pack.size(); ++i) {
     SCOPED_TRACE(to_pack[i].name);
     EXPECT_EQ(ExtractedAlone(At("repacked-" + std::to_string(i) + ".apl"),
@@ -281,6 +271,153 @@ TEST_F(Threads, ListingTestingExtractingAndPackingAtOnceReportOnlyWholeArchives)
               to_pack[i].data);
   }
 }
+
+// A thread that has read the header of archive A stops before its ProcessFile, as Double
+// Commander does while it asks whether to overwrite; meanwhile another thread lists, tests,
+// extracts and packs other archives. A then extracts and tests its own entry.
+TEST_F(Threads, EverythingBetweenReadHeaderAndProcessFileLeavesTheArchiveItsOwnValues) {
+  const TSample a = Sample(1), b = Sample(2);
+  const fs::path archive_a = PackedArchive(a.data, a.name, "a.apl");
+  const fs::path archive_b = PackedArchive(b.data, b.name, "b.apl");
+  const fs::path source = Source(Sample(3));
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  int step = 0;  // 1: A has read its header; 2: the other thread is done
+  auto wait_for = [&](int wanted) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return step >= wanted; });
+  };
+  auto reach = [&](int value) {
+    std::lock_guard<std::mutex> lock(mutex);
+    step = value;
+    changed.notify_all();
+  };
+
+  std::vector<int> codes_a;
+  TRound others;
+  int pack_code = -1;
+  TMemJob memory_job;
+  std::thread reader_a([&] {
+    TText name(ToAnsi(archive_a));
+    tOpenArchiveData open{};
+    open.ArcName = name.get();
+    open.OpenMode = PK_OM_EXTRACT;
+    const HANDLE handle = Api().OpenArchive(&open);
+    tHeaderData header{};
+    codes_a.push_back(Api().ReadHeader(handle, &header));
+    codes_a.push_back(header.UnpSize == static_cast<int>(a.data.size()) ? 0 : -1);
+    reach(1);
+    wait_for(2);
+    TText dest(ToAnsi(At("a.out")));
+    codes_a.push_back(Api().ProcessFile(handle, PK_EXTRACT, nullptr, dest.get()));
+    codes_a.push_back(Api().ProcessFile(handle, PK_TEST, nullptr, nullptr));
+    codes_a.push_back(Api().ReadHeader(handle, &header));
+    codes_a.push_back(Api().CloseArchive(handle));
+  });
+  std::thread other([&] {
+    wait_for(1);
+    ReadingRound(archive_b, PK_SKIP, "", others);
+    ReadingRound(archive_b, PK_TEST, "", others);
+    ReadingRound(archive_b, PK_EXTRACT, ToAnsi(At("b.out")), others);
+    pack_code = PackFile(At("c.apl"), source);
+    memory_job = RunMemPack("d.tar.apl", Sample(4).data);
+    reach(2);
+  });
+  reader_a.join();
+  other.join();
+
+  EXPECT_EQ(codes_a, (std::vector<int>{0, 0, 0, 0, E_END_ARCHIVE, 0}));
+  EXPECT_EQ(ReadFile(At("a.out")), a.data);
+  EXPECT_EQ(others.processed, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(ReadFile(At("b.out")), b.data);
+  EXPECT_EQ(pack_code, 0);
+  EXPECT_EQ(memory_job.end, MEMPACK_DONE);
+}
+
+// While one thread packs or extracts, another thread's calls that share no state with it
+// answer at once: the first progress report of the long call waits until the other
+// thread's calls have all returned. Should any of them wait for the long call, the report
+// gives up after a while (so the test fails instead of hanging) and says so.
+struct TLongCall {
+  const char* label;
+  friend void PrintTo(const TLongCall& value, std::ostream* out) { *out << value.label; }
+  bool extract;  // else pack
+};
+
+class ThreadsNoWaiting : public Threads, public ::testing::WithParamInterface<TLongCall> {};
+
+std::mutex g_long_mutex;
+std::condition_variable g_long_changed;
+bool g_long_reported = false;     // the long call is inside its first progress report
+bool g_others_returned = false;   // the other thread's calls have all returned
+bool g_gave_up = false;
+std::atomic<std::thread::id> g_long_thread{};
+
+extern "C" int HoldTheLongCall(char*, int) {
+  if (std::this_thread::get_id() != g_long_thread.load()) return 1;
+  std::unique_lock<std::mutex> lock(g_long_mutex);
+  if (g_long_reported) return 1;
+  g_long_reported = true;
+  g_long_changed.notify_all();
+  if (!g_long_changed.wait_for(lock, std::chrono::seconds(30), [] { return g_others_returned; }))
+    g_gave_up = true;
+  return 1;
+}
+
+TEST_P(ThreadsNoWaiting, CallsOfAnotherThreadAnswerWhileALongCallRuns) {
+  const TSample big{"big.bin", MakeData(4 * kBlockSize, TData::Random)};
+  const fs::path big_source = Source(big);
+  const fs::path big_archive = PackedArchive(big.data, big.name, "big.apl");
+  const TSample small = Sample(5);
+  const fs::path small_archive = PackedArchive(small.data, small.name, "small.apl");
+  g_long_reported = g_others_returned = g_gave_up = false;
+  Api().SetProcessDataProc(nullptr, HoldTheLongCall);
+
+  int long_code = -1;
+  std::thread long_call([&] {
+    g_long_thread = std::this_thread::get_id();
+    long_code = GetParam().extract ? ExtractTo(big_archive, At("big.out"))
+                                   : PackFile(At("new.apl"), big_source);
+  });
+  {
+    std::unique_lock<std::mutex> lock(g_long_mutex);
+    g_long_changed.wait(lock, [] { return g_long_reported; });
+  }
+  // The long call sits in its progress report now.
+  TText name(ToAnsi(small_archive));
+  EXPECT_EQ(Api().CanYouHandleThisFile(name.get()), -1);
+  EXPECT_EQ(Api().GetPackerCaps(), PK_CAPS_NEW | PK_CAPS_OPTIONS | PK_CAPS_MEMPACK |
+                                       PK_CAPS_BY_CONTENT | PK_CAPS_SEARCHTEXT);
+  UseConfigFolder(Api(), Host().root / "config" / "wincmd.ini");
+  Api().SetChangeVolProc(nullptr, nullptr);
+  tHeaderData header{};
+  EXPECT_EQ(ReadRound(small_archive, PK_SKIP, std::nullopt, "", &header), 0);
+  EXPECT_STREQ(header.FileName, small.name.c_str());
+  EXPECT_EQ(TestArchive(small_archive), 0);
+  EXPECT_EQ(ExtractTo(small_archive, At("small.out")), 0);
+  EXPECT_EQ(ReadFile(At("small.out")), small.data);
+  EXPECT_EQ(RunMemPack("m.tar.apl", small.data).end, MEMPACK_DONE);
+  Api().SetProcessDataProc(nullptr, RecordProgress);
+  {
+    std::lock_guard<std::mutex> lock(g_long_mutex);
+    g_others_returned = true;
+    g_long_changed.notify_all();
+  }
+  long_call.join();
+  EXPECT_FALSE(g_gave_up) << "a call of the other thread waited for the long call";
+  EXPECT_EQ(long_code, 0);
+  if (GetParam().extract) {
+    EXPECT_EQ(ReadFile(At("big.out")), big.data);
+  } else {
+    EXPECT_EQ(ExtractedAlone(At("new.apl"), "new.out"), big.data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LongCalls, ThreadsNoWaiting,
+                         ::testing::Values(TLongCall{"Packing", false},
+                                           TLongCall{"Extracting", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace host

@@ -23,46 +23,46 @@ TEST_F(ArchiveFrontTest, LongestTextReadsBackWhole) {
   const std::string text = "NAME=" + name + ",SIZE=$000000000007";
   ASSERT_EQ(text.size(), 32767u);
   WriteFront(0x7FFF, text + "trailing stream bytes");
-  ReadArchiveFront(Path("a.apl"));
-  EXPECT_EQ(ArchiveInfo.headerlen, 32767);
-  EXPECT_EQ(ArchiveInfo.recdata, text + " ");
-  EXPECT_EQ(ArchiveInfo.inarcfn, name);
-  EXPECT_EQ(ArchiveInfo.size, 7);
+  ReadArchiveFront(Path("a.apl"), info_);
+  EXPECT_EQ(info_.headerlen, 32767);
+  EXPECT_EQ(info_.recdata, text + " ");
+  EXPECT_EQ(info_.inarcfn, name);
+  EXPECT_EQ(info_.size, 7);
 }
 
 TEST_F(ArchiveFrontTest, ZeroLengthGivesEmptyFields) {
   WriteFront(0, "NAME=x,SIZE=$000000000007");
-  ReadArchiveFront(Path("a.apl"));
-  EXPECT_EQ(ArchiveInfo.headerlen, 0);
-  EXPECT_EQ(ArchiveInfo.inarcfn, "");
-  EXPECT_EQ(ArchiveInfo.size, 0);
+  ReadArchiveFront(Path("a.apl"), info_);
+  EXPECT_EQ(info_.headerlen, 0);
+  EXPECT_EQ(info_.inarcfn, "");
+  EXPECT_EQ(info_.size, 0);
 }
 
 TEST_F(ArchiveFrontTest, FileEndingInsideTheTextReadsWhatIsThere) {
   const std::string present = "SIZE=$000000000003,\"NAME=cut";
   WriteFront(40, present);
-  ReadArchiveFront(Path("a.apl"));
-  EXPECT_EQ(ArchiveInfo.headerlen, 40);
-  EXPECT_EQ(ArchiveInfo.recdata.size(), 41u);
-  EXPECT_EQ(ArchiveInfo.size, 3);
-  EXPECT_EQ(ArchiveInfo.inarcfn, "cut" + std::string(41 - present.size(), ' '));
+  ReadArchiveFront(Path("a.apl"), info_);
+  EXPECT_EQ(info_.headerlen, 40);
+  EXPECT_EQ(info_.recdata.size(), 41u);
+  EXPECT_EQ(info_.size, 3);
+  EXPECT_EQ(info_.inarcfn, "cut" + std::string(41 - present.size(), ' '));
 }
 
 TEST_F(ArchiveFrontTest, ShortFileReadsAsZeroLength) {
   WriteBytes(Path("a.apl"), TextBytes("ZORVENT"));
-  ReadArchiveFront(Path("a.apl"));
-  EXPECT_EQ(ArchiveInfo.headerlen, 0);
+  ReadArchiveFront(Path("a.apl"), info_);
+  EXPECT_EQ(info_.headerlen, 0);
 }
 
 TEST_F(ArchiveFrontTest, TopBitSetGivesANegativeLengthAndNoText) {
   WriteFront(0x8001, "NAME=x");
-  ReadArchiveFront(Path("a.apl"));
-  EXPECT_EQ(ArchiveInfo.headerlen, -32767);
-  EXPECT_EQ(ArchiveInfo.inarcfn, "");
+  ReadArchiveFront(Path("a.apl"), info_);
+  EXPECT_EQ(info_.headerlen, -32767);
+  EXPECT_EQ(info_.inarcfn, "");
 }
 
 TEST_F(ArchiveFrontTest, MissingArchiveFailsToOpen) {
-  EXPECT_EQ(FailureOf([&] { ReadArchiveFront(Path("none.apl")); }).first,
+  EXPECT_EQ(FailureOf([&] { ReadArchiveFront(Path("none.apl"), info_); }).first,
             KindOf(TFailureKind::Open));
 }
 

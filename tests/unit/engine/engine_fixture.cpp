@@ -47,11 +47,9 @@ void EngineTest::SetUp() {
   BlockSize = kDefaultBlockSize;
   UseRealLibrary();
   reports_.clear();
-  ArchiveInfo.pdp = &EngineTest::CollectReport;
 }
 
 void EngineTest::TearDown() {
-  ArchiveInfo.pdp = nullptr;
   platform::SetIoFaultHook(nullptr, nullptr);
   fake_ = platform::Library();
   PluginDir = saved_plugin_dir_;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "fake_control.h"
+#include "pack_job.h"
 #include "platform.h"
+#include "state.h"
 
 using TBytes = std::vector<unsigned char>;
 
@@ -34,8 +36,13 @@ class EngineTest : public ::testing::Test {
   void ConfigureBlockSize(const std::u16string& value);
 
   std::vector<TProgressReport>& Reports() { return reports_; }
+  // The collecting callback, as an operation holds it.
+  static TProgressSink Progress() { return TProgressSink{&EngineTest::CollectReport}; }
+  // A packing job as PackFiles starts one: the configured block size, collected progress.
+  static TPackJob Job() { return StartPackJob(Progress()); }
 
   std::u16string scratch_;  // ends in the path delimiter
+  TArchiveInfo info_;       // the values an operation of the test read or wrote
 
  private:
   static int CollectReport(char* text, int count);

@@ -1,4 +1,4 @@
-// Building the metadata text from ArchiveInfo and parsing it back.
+// Building the metadata text from an archive's values and parsing it back.
 #include <gtest/gtest.h>
 
 #include "metadata.h"
@@ -9,28 +9,24 @@ namespace {
 
 class MetadataTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = ArchiveInfo; }
-  void TearDown() override { ArchiveInfo = saved_; }
-
   // The fields the writer sets for C:\Data\digits.txt, 9 bytes, 20 May 2013 14:30:10.
-  static void FillDigitsExample() {
-    ArchiveInfo.cmt = FixedComment();
-    ArchiveInfo.url = FixedUrl();
-    ArchiveInfo.origname = "C:\\Data\\digits.txt";
-    ArchiveInfo.inarcfn = "digits.txt";
-    ArchiveInfo.crc32 = 0xCBF43926u;
-    ArchiveInfo.date = 0x42B473C5;
-    ArchiveInfo.size = 9;
-    ArchiveInfo.csize = 0;
+  void FillDigitsExample() {
+    info_.cmt = FixedComment();
+    info_.url = FixedUrl();
+    info_.origname = "C:\\Data\\digits.txt";
+    info_.inarcfn = "digits.txt";
+    info_.crc32 = 0xCBF43926u;
+    info_.date = 0x42B473C5;
+    info_.size = 9;
+    info_.csize = 0;
   }
 
-  static void Parse(const std::string& text) {
-    ArchiveInfo.recdata = text;
-    ParseMetadata();
+  void Parse(const std::string& text) {
+    info_.recdata = text;
+    ParseMetadata(info_);
   }
 
- private:
-  TArchiveInfo saved_;
+  TArchiveInfo info_;
 };
 
 TEST_F(MetadataTest, FixedTexts) {
@@ -54,73 +50,73 @@ TEST_F(MetadataTest, FixedTexts) {
 
 TEST_F(MetadataTest, DigitsExampleItemByItem) {
   FillDigitsExample();
-  BuildMetadata(u"");
+  BuildMetadata(info_, u"");
   const std::string comment = platform::Utf16ToAnsi(platform::Cp1251ToUtf16(FixedComment()));
   const std::string expected = "\"CMT=" + comment + "\",URL=" + FixedUrl() +
                                ",ORIG=C:\\Data\\digits.txt,NAME=digits.txt,CRC=$0000CBF43926,"
                                "DATE=$000042B473C5,SIZE=$000000000009,CSIZE=$000000000000";
-  EXPECT_EQ(ArchiveInfo.recdata, expected);
+  EXPECT_EQ(info_.recdata, expected);
   // 382 + 33 bytes where the ANSI code page holds the comment in 255 bytes.
-  EXPECT_EQ(ArchiveInfo.recdata.size(), 382u + 33u + (comment.size() - 255u));
+  EXPECT_EQ(info_.recdata.size(), 382u + 33u + (comment.size() - 255u));
 }
 
 TEST_F(MetadataTest, NameOverrideFillsOrigAndName) {
   FillDigitsExample();
-  BuildMetadata(u"stream.tar");
-  EXPECT_NE(ArchiveInfo.recdata.find(",ORIG=stream.tar,NAME=stream.tar,"), std::string::npos);
-  EXPECT_EQ(ArchiveInfo.recdata.find("digits"), std::string::npos);
-  EXPECT_EQ(ArchiveInfo.origname, "C:\\Data\\digits.txt");  // nothing but recdata changes
+  BuildMetadata(info_, u"stream.tar");
+  EXPECT_NE(info_.recdata.find(",ORIG=stream.tar,NAME=stream.tar,"), std::string::npos);
+  EXPECT_EQ(info_.recdata.find("digits"), std::string::npos);
+  EXPECT_EQ(info_.origname, "C:\\Data\\digits.txt");  // nothing but recdata changes
 }
 
 TEST_F(MetadataTest, PathWithSpaceAndCommaIsQuotedAndReadsBack) {
   FillDigitsExample();
-  ArchiveInfo.origname = "C:\\My Data\\a,b.txt";
-  ArchiveInfo.inarcfn = "a,b.txt";
-  BuildMetadata(u"");
-  EXPECT_NE(ArchiveInfo.recdata.find(",\"ORIG=C:\\My Data\\a,b.txt\",\"NAME=a,b.txt\","),
+  info_.origname = "C:\\My Data\\a,b.txt";
+  info_.inarcfn = "a,b.txt";
+  BuildMetadata(info_, u"");
+  EXPECT_NE(info_.recdata.find(",\"ORIG=C:\\My Data\\a,b.txt\",\"NAME=a,b.txt\","),
             std::string::npos);
-  ParseMetadata();
-  EXPECT_EQ(ArchiveInfo.origname, "C:\\My Data\\a,b.txt");
-  EXPECT_EQ(ArchiveInfo.inarcfn, "a,b.txt");
+  ParseMetadata(info_);
+  EXPECT_EQ(info_.origname, "C:\\My Data\\a,b.txt");
+  EXPECT_EQ(info_.inarcfn, "a,b.txt");
 }
 
 TEST_F(MetadataTest, EmptyValuesHaveNoItem) {
-  ArchiveInfo = TArchiveInfo();
-  BuildMetadata(u"");
-  EXPECT_EQ(ArchiveInfo.recdata,
+  info_ = TArchiveInfo();
+  BuildMetadata(info_, u"");
+  EXPECT_EQ(info_.recdata,
             "CRC=$000000000000,DATE=$000000000000,SIZE=$000000000000,CSIZE=$000000000000");
 }
 
 TEST_F(MetadataTest, BothBuildsHaveEqualLengthForEveryCompressedSize) {
   FillDigitsExample();
-  BuildMetadata(u"");
-  const std::string first = ArchiveInfo.recdata;
+  BuildMetadata(info_, u"");
+  const std::string first = info_.recdata;
   for (std::int32_t csize : {1, 24, 0x1000, 0x12345678, 0x7FFFFFFF, -1, INT32_MIN}) {
-    ArchiveInfo.csize = csize;
-    BuildMetadata(u"");
-    ASSERT_EQ(ArchiveInfo.recdata.size(), first.size()) << csize;
+    info_.csize = csize;
+    BuildMetadata(info_, u"");
+    ASSERT_EQ(info_.recdata.size(), first.size()) << csize;
     const std::size_t digits = first.size() - 12;
-    EXPECT_EQ(ArchiveInfo.recdata.substr(0, digits), first.substr(0, digits));
+    EXPECT_EQ(info_.recdata.substr(0, digits), first.substr(0, digits));
   }
 }
 
 TEST_F(MetadataTest, BuiltTextParsesBack) {
   FillDigitsExample();
-  ArchiveInfo.date = -1;
-  ArchiveInfo.csize = 0x7FFFFFFF;
-  ArchiveInfo.crc32 = 0xFFFFFFFFu;
-  BuildMetadata(u"");
-  ArchiveInfo.size = ArchiveInfo.csize = ArchiveInfo.date = 0;
-  ArchiveInfo.crc32 = 0;
-  ParseMetadata();
-  EXPECT_EQ(ArchiveInfo.inarcfn, "digits.txt");
-  EXPECT_EQ(ArchiveInfo.origname, "C:\\Data\\digits.txt");
-  EXPECT_EQ(ArchiveInfo.url, FixedUrl());
-  EXPECT_EQ(ArchiveInfo.cmt, platform::Utf16ToAnsi(platform::Cp1251ToUtf16(FixedComment())));
-  EXPECT_EQ(ArchiveInfo.crc32, 0xFFFFFFFFu);
-  EXPECT_EQ(ArchiveInfo.date, -1);
-  EXPECT_EQ(ArchiveInfo.size, 9);
-  EXPECT_EQ(ArchiveInfo.csize, 0x7FFFFFFF);
+  info_.date = -1;
+  info_.csize = 0x7FFFFFFF;
+  info_.crc32 = 0xFFFFFFFFu;
+  BuildMetadata(info_, u"");
+  info_.size = info_.csize = info_.date = 0;
+  info_.crc32 = 0;
+  ParseMetadata(info_);
+  EXPECT_EQ(info_.inarcfn, "digits.txt");
+  EXPECT_EQ(info_.origname, "C:\\Data\\digits.txt");
+  EXPECT_EQ(info_.url, FixedUrl());
+  EXPECT_EQ(info_.cmt, platform::Utf16ToAnsi(platform::Cp1251ToUtf16(FixedComment())));
+  EXPECT_EQ(info_.crc32, 0xFFFFFFFFu);
+  EXPECT_EQ(info_.date, -1);
+  EXPECT_EQ(info_.size, 9);
+  EXPECT_EQ(info_.csize, 0x7FFFFFFF);
 }
 
 struct TParseCase {
@@ -135,12 +131,12 @@ class MetadataParsing : public MetadataTest, public ::testing::WithParamInterfac
 
 TEST_P(MetadataParsing, ReadsTheFields) {
   const TParseCase& c = GetParam();
-  ArchiveInfo.date = 77;
+  info_.date = 77;
   Parse(c.text);
-  EXPECT_EQ(ArchiveInfo.inarcfn, c.inarcfn);
-  EXPECT_EQ(ArchiveInfo.crc32, c.crc32);
-  EXPECT_EQ(ArchiveInfo.size, c.size);
-  EXPECT_EQ(ArchiveInfo.csize, c.csize);
+  EXPECT_EQ(info_.inarcfn, c.inarcfn);
+  EXPECT_EQ(info_.crc32, c.crc32);
+  EXPECT_EQ(info_.size, c.size);
+  EXPECT_EQ(info_.csize, c.csize);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,10 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{"SIZE=$000000000005,\"NAME=cut name   ", "cut name   ", 0, 5, 0}));
 
 TEST_F(MetadataTest, MissingDateReadsAsZero) {
-  ArchiveInfo.date = 77;
+  info_.date = 77;
   Parse("NAME=x");
-  EXPECT_EQ(ArchiveInfo.date, 0);
-  EXPECT_EQ(ArchiveInfo.cmt, "");
+  EXPECT_EQ(info_.date, 0);
+  EXPECT_EQ(info_.cmt, "");
 }
 
 }  // namespace

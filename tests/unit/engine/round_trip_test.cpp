@@ -13,9 +13,9 @@ class RoundTripTest : public EngineTest {
  protected:
   // The archive's block stream, as extraction copies it out.
   void CutOutStream(const std::u16string& archive, const std::u16string& stream) {
-    ReadArchiveFront(archive);
+    ReadArchiveFront(archive, info_);
     const TBytes bytes = ReadBytes(archive);
-    WriteBytes(stream, TBytes(bytes.begin() + 10 + ArchiveInfo.headerlen, bytes.end()));
+    WriteBytes(stream, TBytes(bytes.begin() + 10 + info_.headerlen, bytes.end()));
   }
 };
 
@@ -29,15 +29,15 @@ class RoundTrip : public RoundTripTest, public ::testing::WithParamInterface<TRo
 TEST_P(RoundTrip, GivesTheSameBytesAndCrc) {
   const TBytes& bytes = GetParam().bytes;
   WriteBytes(Path("source.bin"), bytes);
-  CreateArchive(Path("source.bin"), Path("a.apl"), u"");
+  CreateArchive(Path("source.bin"), Path("a.apl"), u"", Job());
   CutOutStream(Path("a.apl"), Path("stream.tmp"));
-  EXPECT_EQ(ArchiveInfo.size, static_cast<std::int32_t>(bytes.size()));
+  EXPECT_EQ(info_.size, static_cast<std::int32_t>(bytes.size()));
   const std::size_t blocks = bytes.empty() ? 1 : (bytes.size() + 65535) / 65536;
   EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(), blocks);
 
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()));
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()), Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);
-  EXPECT_EQ(FileCrc32(Path("out.bin")), ArchiveInfo.crc32);
+  EXPECT_EQ(FileCrc32(Path("out.bin")), info_.crc32);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,24 +57,24 @@ TEST_F(RoundTripTest, StreamOfLargeBlocksUnpacksAtTheDefaultSize) {
   const TBytes noise = IncompressibleBytes(300000, 21);
   std::copy(noise.begin(), noise.end(), bytes.begin() + 600000);
   WriteBytes(Path("source.bin"), bytes);
-  PackToBlocks(Path("source.bin"), Path("stream.tmp"));
+  PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job());
   EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(), 2u);
 
   IniDir = scratch_ + u"elsewhere" + platform::kPathDelimiter;  // the setting stays unread
   BlockSize = 65536;
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()));
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()), Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);
 }
 
 TEST_F(RoundTripTest, DamagedBlockDataFailsAsBadData) {
   WriteBytes(Path("source.bin"), RepetitiveBytes(5000));
-  PackToBlocks(Path("source.bin"), Path("stream.tmp"));
+  PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job());
   TBytes stream = ReadBytes(Path("stream.tmp"));
   ASSERT_GT(stream.size(), 40u);
   stream[4 + 24 + 5] ^= 0x55;  // inside the packed data, behind the header
   WriteBytes(Path("stream.tmp"), stream);
   const auto [kind, message] =
-      FailureOf([&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 5000); });
+      FailureOf([&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 5000, Progress(), Path("out.bin")); });
   EXPECT_EQ(kind, KindOf(TFailureKind::BadData)) << message;
 }
 

@@ -1,6 +1,7 @@
-// Every read and every write an operation makes, failed in turn and cut short in turn.
-// Whatever the k-th call does, the operation ends in a result that says so, the source is
-// as it was, no partial archive or destination is left, and TempDir is empty again.
+// Every read, write, flush and close of a written file that an operation makes, failed in
+// turn and (reads and writes) cut short in turn. Whatever the k-th call does, the operation
+// ends in a result that says so, the source is as it was, an old archive or destination is
+// kept byte for byte, no partial one is left, and TempDir is empty again.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -130,7 +131,7 @@ std::string Describe(const TFaultPlan& plan) {
 }
 
 // A failure must name what went wrong: a read that failed or came up short is a read
-// failure, a write is a write failure (a full disk).
+// failure, a write, flush or close of a written file is a write failure (a full disk).
 void ExpectKindFor(const TFaultPlan& plan, const TOutcome& outcome) {
   ASSERT_TRUE(plan.hit.has_value());
   const TFailureKind expected =
@@ -197,14 +198,16 @@ class FaultInjection : public ::testing::Test {
 
   // The archive lists the source's size and extracts to the source's bytes.
   void ExpectSoundArchive(const fs::path& archive, const TFaultPlan& plan) {
-    ASSERT_TRUE(OpenArchive(Ansi(archive))) << Describe(plan);
+    const auto record = OpenArchive(Ansi(archive));
+    ASSERT_TRUE(record) << Describe(plan);
     TEntryReport report;
-    ASSERT_EQ(ReadHeader(report), THeaderResult::Entry) << Describe(plan);
+    ASSERT_EQ(ReadHeader(*record, report), THeaderResult::Entry) << Describe(plan);
     EXPECT_EQ(report.UnpSize, static_cast<std::int32_t>(source_.size())) << Describe(plan);
     const fs::path target = root_ / "check.bin";
-    EXPECT_EQ(ProcessFile(2, nullptr, Ansi(target).c_str()), TProcessResult::Ok) << Describe(plan);
+    EXPECT_EQ(ProcessFile(*record, 2, nullptr, Ansi(target).c_str()), TProcessResult::Ok)
+        << Describe(plan);
     EXPECT_EQ(ReadAll(target), source_) << Describe(plan);
-    CloseArchive();
+    CloseArchive(*record);
     std::error_code ignored;
     fs::remove(target, ignored);
   }
@@ -295,14 +298,15 @@ TEST_P(PackingFaults, AFailedPackLeavesNoArchiveAndASoundPackIsComplete) {
           return;
         }
         ExpectKindFor(plan, outcome);
-        // The user asked for the old archive to be replaced: it is given up when writing
-        // starts, so a failure leaves it whole (failing before) or no archive at all, never
-        // a half one, and no stream file beside it.
-        if (fs::exists(archive)) {
-          EXPECT_TRUE(GetParam().over_old_archive) << Describe(plan) << " left a half archive";
-          EXPECT_EQ(ReadAll(archive), old_archive) << Describe(plan) << " left a half archive";
+        // The new archive replaces the old one only once it is complete: a failure keeps
+        // the old archive as it was, and leaves no new one and no file beside it.
+        if (GetParam().over_old_archive) {
+          EXPECT_EQ(ReadAll(archive), old_archive) << Describe(plan);
+        } else {
+          EXPECT_FALSE(fs::exists(archive)) << Describe(plan) << " left a half archive";
         }
-        EXPECT_LE(Entries(root_ / "out").size(), fs::exists(archive) ? 1u : 0u) << Describe(plan);
+        EXPECT_EQ(Entries(root_ / "out").size(), GetParam().over_old_archive ? 1u : 0u)
+            << Describe(plan);
       });
 }
 
@@ -318,6 +322,7 @@ INSTANTIATE_TEST_SUITE_P(, PackingFaults,
 struct TExtractCase {
   const char* name;
   int operation;  // 1 test, 2 extract
+  bool over_old_file = false;  // a file of other contents is already at the destination
 };
 
 void PrintTo(const TExtractCase& c, std::ostream* out) { *out << c.name; }
@@ -330,23 +335,26 @@ TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
   const TBytes archive_bytes = ReadAll(archive);
   const fs::path target = Out("data.bin");
   const bool extracting = GetParam().operation == 2;
+  const TBytes old_file = "the user's file that the extraction is to replace";
   ForEveryCall(
       [&](TOutcome& outcome) {
         std::error_code ignored;
         fs::remove(target, ignored);  // what an earlier run extracted
+        if (GetParam().over_old_file) WriteAll(target, old_file);
         // The host's whole sequence for one archive: open, list the entry, process it.
-        if (!OpenArchive(Ansi(archive))) {
+        const auto record = OpenArchive(Ansi(archive));
+        if (!record) {
           outcome.refused = true;
           return;
         }
         TEntryReport report;
-        const THeaderResult header = ReadHeader(report);
+        const THeaderResult header = ReadHeader(*record, report);
         if (header != THeaderResult::Entry || report.UnpSize != static_cast<int>(source_.size()))
           outcome.refused = true;  // a listing that shows other values than those packed
-        const TProcessResult result = ProcessFile(GetParam().operation, nullptr,
+        const TProcessResult result = ProcessFile(*record, GetParam().operation, nullptr,
                                                   Ansi(target).c_str());
         outcome.mismatch = result == TProcessResult::CrcMismatch;
-        CloseArchive();
+        CloseArchive(*record);
       },
       [&](const TFaultPlan& plan, const TOutcome& outcome) {
         EXPECT_EQ(ReadAll(archive), archive_bytes) << Describe(plan);
@@ -357,20 +365,25 @@ TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
           // Recognition answers "not an archive of ours" for a file it can't read.
           if (outcome.failed) ExpectKindFor(plan, outcome);
         }
-        if (ended_badly || !extracting) {
+        if (ended_badly && GetParam().over_old_file) {
+          EXPECT_EQ(ReadAll(target), old_file) << Describe(plan) << " lost the old file";
+        } else if (ended_badly || !extracting) {
           EXPECT_FALSE(fs::exists(target)) << Describe(plan) << " left a destination";
         } else {
           // A short read that does not matter (the end of the metadata text) may still
           // give a sound extraction: then the bytes are the source's.
           EXPECT_EQ(ReadAll(target), source_) << Describe(plan);
         }
+        EXPECT_EQ(Entries(root_ / "out").size(), fs::exists(target) ? 2u : 1u)
+            << Describe(plan) << " left a file beside the destination";
         std::error_code ignored;
         fs::remove(target, ignored);
       });
 }
 
 INSTANTIATE_TEST_SUITE_P(, ExtractionFaults,
-                         ::testing::Values(TExtractCase{"Test", 1}, TExtractCase{"Extract", 2}),
+                         ::testing::Values(TExtractCase{"Test", 1}, TExtractCase{"Extract", 2},
+                                           TExtractCase{"ExtractOverAnOldFile", 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- in-memory packing ----------------------------------------------------------------------------

@@ -19,16 +19,14 @@ int Record(char* file_name, int size) {
 }
 
 TEST(ReportProgress, WithoutACallbackAnswersOneAndReachesNobody) {
-  ArchiveInfo.pdp = nullptr;
-  EXPECT_EQ(ReportProgress("x", 5), 1);
+  EXPECT_EQ(ReportProgress(TProgressSink{}, "x", 5), 1);
 }
 
 TEST(ReportProgress, PassesTextAndCountAndAnswersWhatTheHostAnswers) {
   g_reports.clear();
-  ArchiveInfo.pdp = &Record;
-  EXPECT_EQ(ReportProgress("a.txt - 25,00 %", 65536), 0);
-  EXPECT_EQ(ReportProgress("", -1), 0);  // an empty text is still a text, not a null
-  ArchiveInfo.pdp = nullptr;
+  const TProgressSink sink{&Record};
+  EXPECT_EQ(ReportProgress(sink, "a.txt - 25,00 %", 65536), 0);
+  EXPECT_EQ(ReportProgress(sink, "", -1), 0);  // an empty text is still a text, not a null
   ASSERT_EQ(g_reports.size(), 2u);
   EXPECT_EQ(g_reports[0].text, "a.txt - 25,00 %");
   EXPECT_EQ(g_reports[0].size, 65536);

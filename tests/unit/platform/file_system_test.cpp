@@ -72,6 +72,18 @@ TEST_F(FileSystemTest, ReadOnlyFileIsDeletedOnceItsAttributeIsCleared) {
   EXPECT_FALSE(platform::IsReadOnly(path));
 }
 
+#ifndef _WIN32
+TEST_F(FileSystemTest, ClearReadOnlyLeavesWhatALinkPointsToAlone) {
+  const auto target = Path(u"pointed.txt");
+  const auto link = Path(u"link.txt");
+  WriteBytes(target, "x");
+  fs::permissions(Fs(target), fs::perms::owner_write, fs::perm_options::remove);
+  fs::create_symlink(Fs(target), Fs(link));
+  platform::ClearReadOnly(link);
+  EXPECT_TRUE(platform::IsReadOnly(target));
+}
+#endif
+
 // --- last-write time as a DOS date and time ------------------------------------------------
 
 #ifdef _WIN32
@@ -278,28 +290,64 @@ TEST_F(TempDirectoryPosixTest, IsAPrivateDirectoryOfTheUserUnderTmpdir) {
   EXPECT_EQ(StatOf(temp).st_mode & 0777, 0700u);
 }
 
-TEST_F(TempDirectoryPosixTest, IsRefusedWhenSomeoneElseCouldHaveMadeIt) {
+// A directory that is a real one of ours, entered by us alone.
+void ExpectPrivateDirectory(const std::u16string& dir) {
+  const struct stat st = StatOf(dir);
+  EXPECT_TRUE(S_ISDIR(st.st_mode)) << platform::Utf16ToAnsi(dir);
+  EXPECT_EQ(st.st_uid, ::getuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(TempDirectoryPosixTest, ATakenNameGivesAFreshPrivateDirectoryNeverTheTakenOne) {
   const TmpdirOverride tmpdir(scratch_.Root());
   const std::u16string temp = platform::TempDirectory();
   ASSERT_FALSE(temp.empty());
+  const auto expect_fresh = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const std::u16string fresh = platform::TempDirectory();
+    ASSERT_NE(fresh, temp);
+    EXPECT_EQ(fresh.substr(0, temp.size() + 1), temp + u"-");
+    ExpectPrivateDirectory(fresh);
+    // Checked again, it stays the one to use while the usual name is taken.
+    EXPECT_EQ(platform::RecheckTempDirectory(temp), fresh);
+    EXPECT_EQ(platform::RecheckTempDirectory(fresh), fresh);
+  };
 
-  // A symbolic link in its place, even one to a directory of ours.
+  // A symbolic link in its place, even one to a directory of ours: neither is touched.
   fs::remove(Fs(temp));
   MakeDirectory(Path(u"elsewhere"));
+  ::chmod(platform::Utf16ToAnsi(Path(u"elsewhere")).c_str(), 0755);
   fs::create_directory_symlink(Fs(Path(u"elsewhere")), Fs(temp));
-  EXPECT_EQ(platform::TempDirectory(), u"");
+  expect_fresh("a link");
+  EXPECT_TRUE(fs::is_symlink(Fs(temp)));
+  EXPECT_EQ(StatOf(Path(u"elsewhere")).st_mode & 0777, 0755u);
 
   // A file in its place.
   fs::remove(Fs(temp));
   WriteBytes(temp, "x");
-  EXPECT_EQ(platform::TempDirectory(), u"");
+  expect_fresh("a file");
+  EXPECT_TRUE(fs::is_regular_file(Fs(temp)));
 
   // A directory of another user (only root can make one).
   fs::remove(Fs(temp));
   if (::getuid() != 0) GTEST_SKIP() << "a directory of another user needs root";
   MakeDirectory(temp);
   ASSERT_EQ(::chown(platform::Utf16ToAnsi(temp).c_str(), 65534, 65534), 0);
-  EXPECT_EQ(platform::TempDirectory(), u"");
+  expect_fresh("another user's directory");
+  EXPECT_EQ(StatOf(temp).st_uid, 65534u);
+}
+
+TEST_F(TempDirectoryPosixTest, IsMadeAgainWhenItHasGone) {
+  const TmpdirOverride tmpdir(scratch_.Root());
+  const std::u16string temp = platform::TempDirectory();
+  ASSERT_FALSE(temp.empty());
+  fs::remove(Fs(temp));  // what a cleaner of /tmp does
+  EXPECT_EQ(platform::RecheckTempDirectory(temp), temp);
+  ExpectPrivateDirectory(temp);
+  // Still ours: the same directory, narrowed to 0700 again.
+  ::chmod(platform::Utf16ToAnsi(temp).c_str(), 0777);
+  EXPECT_EQ(platform::RecheckTempDirectory(temp), temp);
+  ExpectPrivateDirectory(temp);
 }
 #endif
 

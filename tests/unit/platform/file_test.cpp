@@ -1,4 +1,5 @@
 // Opening, creating, reading, writing and sizing files, and how their failures read.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace platform_test {
@@ -26,6 +28,14 @@ File NewFile(const std::u16string& path) {
 
 File ExistingFile(const std::u16string& path, Access access = Access::Read) {
   return File(path, access, Share::ReadWrite, Disposition::OpenExisting);
+}
+
+void MakeReadOnly(const std::u16string& path) {
+  std::filesystem::permissions(std::filesystem::path(path),
+                               std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_write |
+                                   std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
 }
 
 TEST_F(FileTest, WritesReadsAndSeeks) {
@@ -268,6 +278,89 @@ TEST_F(FileTest, FailedReadsThrowAndShortReadsComeUpShort) {
   } catch (const TFailure& failure) {
     EXPECT_EQ(failure.Kind(), TFailureKind::Read);
   }
+}
+
+// A quota or a network file system may report lost data only when the file is flushed or
+// closed: for a file we wrote, either failing is a write failure, and the file is closed
+// all the same. A file only read closes without asking.
+TEST_F(FileTest, AFailedCloseOrFlushOfAWrittenFileIsAWriteFailure) {
+  for (const platform::IoKind kind : {platform::IoKind::Close, platform::IoKind::Flush}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const auto path = Path(u"closed.bin");
+    File file = NewFile(path);
+    file.Write("abc", 3);
+    Fault fault{kind, -1, {}};
+    {
+      const FaultGuard guard(fault);
+      try {
+        if (kind == platform::IoKind::Flush) file.Flush();
+        file.Close();
+        ADD_FAILURE() << "the failure must be reported";
+      } catch (const TFailure& failure) {
+        EXPECT_EQ(failure.Kind(), TFailureKind::Write) << failure.what();
+      }
+      EXPECT_EQ(fault.seen_path, path);
+      file.Close();
+      EXPECT_FALSE(file.IsOpen());
+
+      fault.seen_path.clear();
+      File reader = ExistingFile(path);
+      reader.Close();  // nothing written: nothing to report, and the seam is not asked
+      if (kind == platform::IoKind::Close) {
+        EXPECT_EQ(fault.seen_path, u"");
+      }
+    }
+    EXPECT_EQ(ReadBytes(path), "abc");
+  }
+}
+
+TEST_F(FileTest, CreateNewTakesOnlyANameNothingStandsAt) {
+  const auto path = Path(u"new.bin");
+  auto created = File::CreateNew(path);
+  ASSERT_TRUE(created.has_value());
+  created->Write("mine", 4);
+  created->Close();
+  EXPECT_FALSE(File::CreateNew(path).has_value());
+  EXPECT_EQ(ReadBytes(path), "mine");
+#ifndef _WIN32
+  // A link, even one that leads nowhere, holds its name too; nothing is made through it.
+  const auto link = Path(u"dangling.lnk");
+  ASSERT_EQ(::symlink(platform::Utf16ToAnsi(Path(u"nowhere.bin")).c_str(),
+                      platform::Utf16ToAnsi(link).c_str()),
+            0);
+  EXPECT_FALSE(File::CreateNew(link).has_value());
+  EXPECT_FALSE(platform::FileExists(Path(u"nowhere.bin")));
+#endif
+  // A folder that doesn't exist is a create failure, not a taken name.
+  try {
+    (void)File::CreateNew(Path(u"missing/new.bin"));
+    ADD_FAILURE() << "no file can be created in a missing folder";
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(failure.Kind(), TFailureKind::Create);
+  }
+}
+
+TEST_F(FileTest, ReplaceFilePutsTheNewFileInTheOldOnesPlace) {
+  WriteBytes(Path(u"old.bin"), "old");
+  WriteBytes(Path(u"new.bin"), "new");
+  platform::ReplaceFile(Path(u"new.bin"), Path(u"old.bin"));
+  EXPECT_EQ(ReadBytes(Path(u"old.bin")), "new");
+  EXPECT_FALSE(platform::FileExists(Path(u"new.bin")));
+
+  // A read-only target is replaced; on failure it keeps its bytes and its bit.
+  WriteBytes(Path(u"new.bin"), "newer");
+  MakeReadOnly(Path(u"old.bin"));
+  platform::ReplaceFile(Path(u"new.bin"), Path(u"old.bin"));
+  EXPECT_EQ(ReadBytes(Path(u"old.bin")), "newer");
+  MakeReadOnly(Path(u"old.bin"));
+  try {
+    platform::ReplaceFile(Path(u"missing.bin"), Path(u"old.bin"));
+    ADD_FAILURE() << "nothing to put in its place";
+  } catch (const TFailure& failure) {
+    EXPECT_EQ(failure.Kind(), TFailureKind::Create);
+  }
+  EXPECT_EQ(ReadBytes(Path(u"old.bin")), "newer");
+  EXPECT_TRUE(platform::IsReadOnly(Path(u"old.bin")));
 }
 
 // --- share modes (enforced on Windows only) ----------------------------------------------

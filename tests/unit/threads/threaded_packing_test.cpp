@@ -10,6 +10,7 @@
 
 #include "blocks.h"
 #include "engine_fixture.h"
+#include "pack_job.h"
 #include "platform.h"
 #include "state.h"
 
@@ -42,7 +43,7 @@ class ThreadedPacking : public EngineTest {
   TRun Pack(std::int32_t block_size, const std::optional<std::string>& threads) {
     Configure(block_size, threads);
     Reports().clear();
-    PackToBlocks(Path("source.bin"), Path("stream.tmp"));
+    PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job());
     return TRun{ReadBytes(Path("stream.tmp")), Reports()};
   }
 };
@@ -106,9 +107,9 @@ TEST_P(HostAbort, AZeroAnswerStopsAThreadedRunAtThatBlock) {
   g_on_caller = true;
   g_reports = 0;
   g_stop_at = c.stop_at;
-  ArchiveInfo.pdp = &CountAndStop;
+  const TPackJob job = StartPackJob(TProgressSink{&CountAndStop});
   const auto [kind, message] =
-      FailureOf([&] { PackToBlocks(Path("source.bin"), Path("stream.tmp")); });
+      FailureOf([&] { PackToBlocks(Path("source.bin"), Path("stream.tmp"), job); });
   EXPECT_TRUE(g_on_caller) << "the host's callback ran on a worker";
   if (c.stops) {
     EXPECT_EQ(kind, KindOf(TFailureKind::Aborted)) << message;
@@ -168,7 +169,7 @@ TEST_F(ThreadedPacking, TheSettingIsReadAndNeverWritten) {
     WriteBytes(Path("aplib-config.ini"),
                TextBytes("[packer_options]\nblock_size=1024\n" + line + rest));
     EXPECT_EQ(LoadPackThreads().count, line.empty() ? 1 : 3);
-    PackToBlocks(Path("source.bin"), Path("stream.tmp"));
+    PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job());
     EXPECT_EQ(ReadBytes(Path("aplib-config.ini")),
               TextBytes("[packer_options]\nblock_size=1024\n" + line + rest));
   }

@@ -1,0 +1,20 @@
+// What one packing operation runs with, fixed when it starts: the host's progress
+// callback, the block size and the threads setting. A value, so settings changed
+// meanwhile never reach an operation that is running, and several can run at once.
+#pragma once
+
+#include <cstdint>
+
+#include "blocks.h"
+#include "state.h"
+
+struct TPackJob {
+  TProgressSink progress;
+  std::int32_t block_size = kDefaultBlockSize;
+  TPackThreads threads;
+};
+
+// The job for a packing that starts now: the block size as the configuration file holds
+// it (loaded and written back, see LoadBlockSize), its threads setting (read only), and
+// `progress`.
+TPackJob StartPackJob(const TProgressSink& progress);
