@@ -101,8 +101,9 @@ struct alignas(64) PositionArrivals {
 
   Arrival at(unsigned k) const {
     const uint32_t t = token[k];
-    return Arrival{cost[k], state[k], (t & 0xFFFFu) + 1, uint8_t(t >> 16),
-                   TokenKind((t >> 24) & 0xF), uint8_t(t >> 28)};
+    return Arrival{
+        cost[k],         state[k], (t & 0xFFFFu) + 1, uint8_t(t >> 16), TokenKind((t >> 24) & 0xF),
+        uint8_t(t >> 28)};
   }
 
   // What cheapest_cost holds while the set is empty: no offer is turned away for its cost.
@@ -134,7 +135,7 @@ struct alignas(64) PositionArrivals {
   // the arrivals anyway and notes them on the way.
   void keep_worthy() {
     parsed = true;
-    if (count == 1) return;  // often so where one way leads far ahead: nothing to drop
+    if (count == 1) return;    // often so where one way leads far ahead: nothing to drop
     const unsigned n = count;  // the moves' byte stores could be taken to change count
     const unsigned first_cheapest = best;
     const uint32_t keep = worth_keeping(n) | 1u << first_cheapest;

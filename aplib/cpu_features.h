@@ -32,8 +32,8 @@ inline bool cpu_has_fast_pext() {
   std::memcpy(vendor, &b, 4);
   std::memcpy(vendor + 4, &d, 4);
   std::memcpy(vendor + 8, &c, 4);
-  const bool amd_like = std::memcmp(vendor, "AuthenticAMD", 12) == 0 ||
-                        std::memcmp(vendor, "HygonGenuine", 12) == 0;
+  const bool amd_like =
+      std::memcmp(vendor, "AuthenticAMD", 12) == 0 || std::memcmp(vendor, "HygonGenuine", 12) == 0;
   if (!amd_like) return true;
   if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
   unsigned family = (a >> 8) & 0xFu;

@@ -347,9 +347,9 @@ APLIB_NOINLINE void SegmentParser::offer_repeat_left(PositionArrivals* sets, uin
                                                      uint32_t lead, uint32_t extra) {
   const uint32_t listed = std::min(reach, kNiceLength);
   const auto offer = [&](uint32_t length) {
-    sets[length].offer(Arrival{cost + repeat_bits(length), state | 1u, length, uint8_t(k),
-                               TokenKind::Repeat, 0},
-                       lead);
+    sets[length].offer(
+        Arrival{cost + repeat_bits(length), state | 1u, length, uint8_t(k), TokenKind::Repeat, 0},
+        lead);
   };
   for_each_length_left(std::min(listed, kNiceLength - 1), extra, offer);
   if (listed == kNiceLength) offer(kNiceLength);
@@ -408,9 +408,9 @@ void SegmentParser::offer_matches(uint32_t p, uint32_t room, uint32_t found) {
     } else {
       if (near)
         for (; short_len <= std::min(top, kShortMatchMaxLength); ++short_len)
-          sets[short_len].offer(Arrival{short_cost, state, short_len, uint8_t(short_from),
-                                          TokenKind::ShortMatch, 0},
-                                  lead);
+          sets[short_len].offer(
+              Arrival{short_cost, state, short_len, uint8_t(short_from), TokenKind::ShortMatch, 0},
+              lead);
       len = std::max(len, min_len);
       longest = top;
       // top > longest >= 1: top - kShorter is at least 1.

@@ -14,8 +14,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "aplib.h"
@@ -187,8 +187,8 @@ double pack_on_threads(std::vector<ThreadBlock>& blocks, int threads, int runs, 
       for (size_t i = next++; i < blocks.size(); i = next++) {
         ThreadBlock& b = blocks[i];
         b.packed.resize(aP_max_packed_size(b.size));
-        const uint32_t n = aPsafe_pack(b.data, b.packed.data(), b.size, workmem.data(), nullptr,
-                                       nullptr);
+        const uint32_t n =
+            aPsafe_pack(b.data, b.packed.data(), b.size, workmem.data(), nullptr, nullptr);
         if (n == APLIB_ERROR)
           failed = true;
         else
@@ -212,12 +212,13 @@ void print_thread_rows(const std::vector<std::vector<uint8_t>>& files, const Opt
     input += data.size();
     size_t at = 0;
     do {
-      blocks.push_back({data.data() + at, uint32_t(std::min<size_t>(opt.block, data.size() - at)), {}});
+      blocks.push_back(
+          {data.data() + at, uint32_t(std::min<size_t>(opt.block, data.size() - at)), {}});
       at += opt.block;
     } while (at < data.size());
   }
-  std::printf("\n%7s %11s %9s %9s %8s  %s\n", "threads", "input", "pack s", "pack MB/s",
-              "speed-up", "blocks");
+  std::printf("\n%7s %11s %9s %9s %8s  %s\n", "threads", "input", "pack s", "pack MB/s", "speed-up",
+              "blocks");
   std::vector<std::vector<uint8_t>> first;
   double base = 0;
   for (const int threads : opt.threads) {
@@ -229,8 +230,8 @@ void print_thread_rows(const std::vector<std::vector<uint8_t>>& files, const Opt
       for (size_t i = 0; i < blocks.size(); ++i) ok = ok && blocks[i].packed == first[i];
     }
     if (base == 0 || threads == 1) base = seconds;
-    std::printf("%7d %11llu %9.2f %9.2f %7.2fx  %s\n", threads, (unsigned long long)input,
-                seconds, mb_per_s(input, seconds), base / seconds, ok ? "same" : "DIFFER");
+    std::printf("%7d %11llu %9.2f %9.2f %7.2fx  %s\n", threads, (unsigned long long)input, seconds,
+                mb_per_s(input, seconds), base / seconds, ok ? "same" : "DIFFER");
   }
 }
 
@@ -261,8 +262,9 @@ Parsed parse_args(int argc, char** argv) {
     const std::string name = argv[i];
     if (i + 1 >= argc) return name + " needs a number";
     const auto value = bench::ParseCount(argv[++i], 1, most);
-    if (!value) return name + " takes a whole number from 1 to " + std::to_string(most) +
-                       ", not '" + argv[i] + "'";
+    if (!value)
+      return name + " takes a whole number from 1 to " + std::to_string(most) + ", not '" +
+             argv[i] + "'";
     field = static_cast<std::remove_reference_t<decltype(field)>>(*value);
     return std::string();
   };
@@ -284,8 +286,7 @@ Parsed parse_args(int argc, char** argv) {
     else if (a == "--threads") {
       if (i + 1 >= argc || !parse_counts(argv[++i], opt.threads))
         problem = "--threads takes thread counts from 1 to 64, such as 1,2,8";
-    }
-    else if (!a.empty() && a[0] == '-')
+    } else if (!a.empty() && a[0] == '-')
       problem = "unknown option '" + a + "'";
     else if (const std::string why = bench::WhyNotAnInputFile(a); !why.empty())
       problem = a + ": " + why;

@@ -14,9 +14,7 @@ namespace bench {
 // Exit status for a command line the program can't use.
 inline constexpr int kExitUsage = 2;
 
-inline bool IsHelp(const std::string& argument) {
-  return argument == "--help" || argument == "-h";
-}
+inline bool IsHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
 
 // A whole decimal number from `least` to `most`: digits only, no sign, no trailing text.
 inline std::optional<std::uint64_t> ParseCount(const std::string& text, std::uint64_t least,

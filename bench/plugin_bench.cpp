@@ -17,8 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +50,9 @@ PhaseResult RunPhase(const std::function<bool()>& work) {
   return result;
 }
 
-fs::path BesideThisProgram(const char* name) { return fs::read_symlink("/proc/self/exe").parent_path() / name; }
+fs::path BesideThisProgram(const char* name) {
+  return fs::read_symlink("/proc/self/exe").parent_path() / name;
+}
 
 template <typename T>
 T Resolve(void* library, const char* name) {
@@ -96,7 +98,8 @@ bool PackThroughPlugin(const fs::path& file, const fs::path& archive, const fs::
   return plugin.pack(packed.data(), nullptr, src_path.data(), list.data(), 0) == 0;
 }
 
-bool ExtractThroughPlugin(const fs::path& archive, const fs::path& target, const fs::path& ini_dir) {
+bool ExtractThroughPlugin(const fs::path& archive, const fs::path& target,
+                          const fs::path& ini_dir) {
   Plugin plugin;
   if (!plugin.Load(ini_dir)) return false;
   std::string name = archive.string();
@@ -247,7 +250,8 @@ int Run(const Options& options) {
   double codec_unpack = 0;
   std::ifstream(unpack_time) >> codec_unpack;
   const PhaseResult pack = RunPhase([&] { return PackThroughPlugin(file, archive, work); });
-  const PhaseResult extract = RunPhase([&] { return ExtractThroughPlugin(archive, extracted, work); });
+  const PhaseResult extract =
+      RunPhase([&] { return ExtractThroughPlugin(archive, extracted, work); });
 
   PrintRow("cp", copy, mb);
   PrintRow("codec: pack", codec_pack, mb);
@@ -274,8 +278,8 @@ int Run(const Options& options) {
   // until that row has run), and byte for byte the archive of that PackFiles.
   double one_thread = pack.seconds;
   if (!thread_counts.empty())
-    std::printf("\n%-34s %9s   %9s      %9s      %8s  %s\n", "plugin: PackFiles", "time",
-                "speed", "peak", "speed-up", "archive");
+    std::printf("\n%-34s %9s   %9s      %9s      %8s  %s\n", "plugin: PackFiles", "time", "speed",
+                "peak", "speed-up", "archive");
   for (const int threads : thread_counts) {
     WriteSettings(work, threads);
     const fs::path threaded = work / ("threads-" + std::to_string(threads) + ".apl");

@@ -101,7 +101,9 @@ class TStress {
     fs::create_directories(work_ / "arc");
     fs::create_directories(work_ / "out");
     const std::vector<std::pair<std::string, std::string>> sources = {
-        {"empty.txt", ""}, {"one.bin", "A"}, {"text.txt", Sample(10000, 1)},
+        {"empty.txt", ""},
+        {"one.bin", "A"},
+        {"text.txt", Sample(10000, 1)},
         {"mixed.bin", Sample(100000, 2)}};
     for (const auto& [name, bytes] : sources) {
       WriteAll(work_ / "src" / name, bytes);
@@ -115,15 +117,34 @@ class TStress {
     const std::string& name = names_[static_cast<std::size_t>(i / 9) % names_.size()];
     const fs::path archive = work_ / "arc" / (name + ".apl");
     switch (i % 9) {
-      case 0: Count("pack", Pack(name, archive)); break;
-      case 1: Count("list", List(archive)); break;
-      case 2: Count("test", Process(archive, PK_TEST, fs::path())); break;
-      case 3: Count("extract", ExtractAndCompare(archive, name)); break;
-      case 4: Count("mempack", MemPack(name, (i / 9) % 3 == 0)); break;
-      case 5: Count("test-truncated", Process(Damaged(archive, i, false), PK_TEST, fs::path())); break;
-      case 6: Count("extract-flipped", Process(Damaged(archive, i, true), PK_EXTRACT, work_ / "out" / "x")); break;
-      case 7: Count("list-garbage", List(Garbage(i))); break;
-      case 8: Count("recognise", api_.CanYouHandleThisFile(Chars(archive).data()) ? 0 : 1); break;
+      case 0:
+        Count("pack", Pack(name, archive));
+        break;
+      case 1:
+        Count("list", List(archive));
+        break;
+      case 2:
+        Count("test", Process(archive, PK_TEST, fs::path()));
+        break;
+      case 3:
+        Count("extract", ExtractAndCompare(archive, name));
+        break;
+      case 4:
+        Count("mempack", MemPack(name, (i / 9) % 3 == 0));
+        break;
+      case 5:
+        Count("test-truncated", Process(Damaged(archive, i, false), PK_TEST, fs::path()));
+        break;
+      case 6:
+        Count("extract-flipped",
+              Process(Damaged(archive, i, true), PK_EXTRACT, work_ / "out" / "x"));
+        break;
+      case 7:
+        Count("list-garbage", List(Garbage(i)));
+        break;
+      case 8:
+        Count("recognise", api_.CanYouHandleThisFile(Chars(archive).data()) ? 0 : 1);
+        break;
     }
   }
 
@@ -219,13 +240,15 @@ class TStress {
     for (std::size_t at = 0; at < input.size() && result == MEMPACK_OK; at += 8192) {
       int taken = 0, written = 0;
       const int len = static_cast<int>(std::min<std::size_t>(8192, input.size() - at));
-      result = api_.PackToMem(handle, input.data() + at, len, &taken, nullptr, 0, &written, nullptr);
+      result =
+          api_.PackToMem(handle, input.data() + at, len, &taken, nullptr, 0, &written, nullptr);
     }
     std::string out;
     char buffer[4096];
     for (int calls = 0; result == MEMPACK_OK && calls < 100000; ++calls) {
       int written = 0;
-      result = api_.PackToMem(handle, nullptr, 0, nullptr, buffer, sizeof buffer, &written, nullptr);
+      result =
+          api_.PackToMem(handle, nullptr, 0, nullptr, buffer, sizeof buffer, &written, nullptr);
       if (result == MEMPACK_OK) out.append(buffer, static_cast<std::size_t>(written));
       if (abandon && out.size() > 600) break;
     }
@@ -376,8 +399,10 @@ int main(int argc, char** argv) {
   for (const auto& entry : fs::recursive_directory_iterator(work / "tmp"))
     if (!entry.is_directory()) left.push_back(entry.path().filename().string());
   std::printf("open handles after warm-up %d, at the end %d\n", handles_before, OpenHandles());
-  std::printf("RSS after warm-up %ld KiB, at the end %ld KiB; peak RSS after warm-up %ld KiB, at the end %ld KiB\n",
-              rss_before, StatusKib("VmRSS"), peak_before, StatusKib("VmHWM"));
+  std::printf(
+      "RSS after warm-up %ld KiB, at the end %ld KiB; peak RSS after warm-up %ld KiB, at the end "
+      "%ld KiB\n",
+      rss_before, StatusKib("VmRSS"), peak_before, StatusKib("VmHWM"));
   std::printf("temporary files left: %zu; extractions that differed from their source: %d\n",
               left.size(), stress.Mismatches());
   for (const std::string& name : left) std::printf("  left: %s\n", name.c_str());

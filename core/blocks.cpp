@@ -42,10 +42,9 @@ void WriteLength(platform::File& file, std::uint32_t length) {
 std::int32_t ReadLength(platform::File& file) {
   unsigned char bytes[kLengthFieldSize];
   file.ReadExact(bytes, sizeof bytes);
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-                                   (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                                   (static_cast<std::uint32_t>(bytes[2]) << 16) |
-                                   (static_cast<std::uint32_t>(bytes[3]) << 24));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+      (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
 }
 
 // "12.34" with the locale's separator in place of whatever the C library put there.
@@ -181,8 +180,7 @@ std::int32_t LoadBlockSize() {
   return BlockSize;
 }
 
-void PackToBlocks(const std::u16string& source, const std::u16string& target,
-                  const TPackJob& job) {
+void PackToBlocks(const std::u16string& source, const std::u16string& target, const TPackJob& job) {
   const TPackThreads& threads = job.threads;
   const std::u16string name = ExtractFileName(source);
   const char16_t separator = platform::DecimalSeparator();
@@ -215,10 +213,9 @@ void PackToBlocks(const std::u16string& source, const std::u16string& target,
   steps.write = [&](std::size_t slot, std::int64_t) {
     const TBlockSlot& block = slots[slot];
     WriteBlock(out, block);
-    const std::int32_t answer =
-        ReportProgress(job.progress,
-                       PackProgressText(name, block.packed_length, block.length, separator),
-                       block.length);
+    const std::int32_t answer = ReportProgress(
+        job.progress, PackProgressText(name, block.packed_length, block.length, separator),
+        block.length);
     // Packing on one thread keeps its old rule: the answer is not looked at.
     if (answer == 0 && threads.honour_abort) FailAborted();
   };
@@ -243,8 +240,7 @@ void UnpackBlocks(const std::u16string& source, const std::u16string& target,
   std::int64_t remaining = size;
   std::int64_t entry_left = entry_size;
   do {
-    if (remaining < kLengthFieldSize)
-      FailBadStream("it ends inside a block length");
+    if (remaining < kLengthFieldSize) FailBadStream("it ends inside a block length");
     const std::int32_t n = ReadLength(in);
     remaining -= kLengthFieldSize;
     CheckBlockLength(n, remaining);

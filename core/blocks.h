@@ -33,8 +33,7 @@ TPackThreads LoadPackThreads();
 
 // Slices of the job's block size, or of the most the library packs in one block when the
 // setting asks for more; on the job's threads.
-void PackToBlocks(const std::u16string& source, const std::u16string& target,
-                  const TPackJob& job);
+void PackToBlocks(const std::u16string& source, const std::u16string& target, const TPackJob& job);
 // Unpacks the blocks of an entry of `entry_size` bytes. A block that claims more than the
 // entry has left, or blocks that end short of it, fail as bad data. Progress names
 // `reported_name`: the file the host will find, which need not be `target`.

@@ -22,20 +22,17 @@ std::int32_t BlockStreamLength(const platform::File& archive, std::int32_t heade
   const std::int64_t size = archive.Size();
   if (size > INT32_MAX)
     throw TFailure(TFailureKind::Unsupported, "Archives of 2 GiB or more are not supported.");
-  const std::int64_t length =
-      size - static_cast<std::int64_t>(kSignatureBlockSize) - headerlen;
-  if (length <= 0)
-    throw TFailure(TFailureKind::BadData, "The archive holds no block stream.");
+  const std::int64_t length = size - static_cast<std::int64_t>(kSignatureBlockSize) - headerlen;
+  if (length <= 0) throw TFailure(TFailureKind::BadData, "The archive holds no block stream.");
   return static_cast<std::int32_t>(length);
 }
 
 void CopyBytes(platform::File& from, platform::File& to, std::int64_t count) {
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(
-      count < static_cast<std::int64_t>(kCopyChunk) ? count : kCopyChunk));
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(count < static_cast<std::int64_t>(kCopyChunk) ? count : kCopyChunk));
   while (count > 0) {
-    const std::size_t piece =
-        static_cast<std::size_t>(count < static_cast<std::int64_t>(buffer.size()) ? count
-                                                                                  : buffer.size());
+    const std::size_t piece = static_cast<std::size_t>(
+        count < static_cast<std::int64_t>(buffer.size()) ? count : buffer.size());
     from.ReadExact(buffer.data(), piece);
     to.Write(buffer.data(), piece);
     count -= static_cast<std::int64_t>(piece);
@@ -52,9 +49,9 @@ bool UnpackAndVerify(const TArchiveInfo& info, const std::u16string& target,
 
 void RefuseFolderTarget(const std::u16string& target) {
   if (platform::IsDirectory(target))
-    throw TFailure(TFailureKind::Create,
-                   "Cannot create file \"" + platform::Utf16ToAnsi(platform::FullPath(target)) +
-                       "\". It is a folder.");
+    throw TFailure(TFailureKind::Create, "Cannot create file \"" +
+                                             platform::Utf16ToAnsi(platform::FullPath(target)) +
+                                             "\". It is a folder.");
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ void FinishInput() {
   MemPack.han.Close();
   const std::u16string target_name = ExtractFileName(MemPack.FN);
   if (target_name.empty())
-    throw TFailure(TFailureKind::Create, "The archive \"" + platform::Utf16ToAnsi(MemPack.FN) +
-                                             "\" has no file name.");
+    throw TFailure(TFailureKind::Create,
+                   "The archive \"" + platform::Utf16ToAnsi(MemPack.FN) + "\" has no file name.");
   TNewFile packed = WriteNewArchive(MemPack.fntmp, TempPath(target_name),
                                     MemPackEntryName(MemPack.FN), StartPackJob(DefaultProgress()));
   MemPack.fnpack = packed.Path();

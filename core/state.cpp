@@ -80,9 +80,7 @@ std::u16string UpToFirstZero(const std::u16string& text) {
 
 }  // namespace
 
-std::u16string GetPluginDir() {
-  return ExtractFilePath(UpToFirstZero(platform::ModulePath()));
-}
+std::u16string GetPluginDir() { return ExtractFilePath(UpToFirstZero(platform::ModulePath())); }
 
 std::u16string GetTempDir() {
   const std::u16string dir = UpToFirstZero(platform::TempDirectory());

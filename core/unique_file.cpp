@@ -30,7 +30,8 @@ TNewFile CreateUniqueFile(const std::u16string& folder, const std::u16string& pr
     }
   }
   throw TFailure(TFailureKind::Create, "Cannot create a new file like \"" +
-                                           platform::Utf16ToAnsi(path) + "\": every name is taken.");
+                                           platform::Utf16ToAnsi(path) +
+                                           "\": every name is taken.");
 }
 
 std::u16string TempNamePart(const std::u16string& name) { return name.substr(0, kNamePartLength); }

@@ -19,9 +19,8 @@ constexpr std::size_t kCopyChunk = 65536;
 // we are about to pack, however the paths are spelt.
 void RefuseToOverwriteSource(const std::u16string& source, const std::u16string& archive) {
   if (platform::SameFile(source, archive))
-    throw TFailure(TFailureKind::Create,
-                   "The archive \"" + platform::Utf16ToAnsi(archive) +
-                       "\" would replace the file being packed.");
+    throw TFailure(TFailureKind::Create, "The archive \"" + platform::Utf16ToAnsi(archive) +
+                                             "\" would replace the file being packed.");
 }
 
 void RefuseLargeSource(std::int64_t size) {
@@ -39,9 +38,8 @@ void RefuseLongMetadata(std::size_t length) {
 void CopyWhole(platform::File& from, platform::File& to) {
   std::vector<unsigned char> chunk(kCopyChunk);
   for (std::int64_t left = from.Size(); left > 0;) {
-    const std::size_t count = left < static_cast<std::int64_t>(kCopyChunk)
-                                  ? static_cast<std::size_t>(left)
-                                  : kCopyChunk;
+    const std::size_t count =
+        left < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(left) : kCopyChunk;
     from.ReadExact(chunk.data(), count);
     to.Write(chunk.data(), count);
     left -= static_cast<std::int64_t>(count);

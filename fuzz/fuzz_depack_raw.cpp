@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t dst_len = wanted % (1u << 20);  // any size up to 1 MiB
   std::vector<std::uint8_t> src(data + 4, data + size);
   std::vector<std::uint8_t> dst(dst_len);
-  const std::uint32_t got = aP_depack_asm_safe(src.data(), static_cast<std::uint32_t>(src.size()),
-                                               dst.data(), dst_len);
+  const std::uint32_t got =
+      aP_depack_asm_safe(src.data(), static_cast<std::uint32_t>(src.size()), dst.data(), dst_len);
   if (got != APLIB_ERROR && got > dst_len) fuzz::Fail("answered more bytes than the output holds");
   return 0;
 }

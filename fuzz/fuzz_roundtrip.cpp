@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (n > 0) {
     const std::vector<std::uint8_t> raw(packed.begin() + header_size, packed.end());
     std::vector<std::uint8_t> out_raw(n);
-    if (aP_depack_asm_safe(raw.data(), static_cast<std::uint32_t>(raw.size()), out_raw.data(),
-                           n) != n ||
+    if (aP_depack_asm_safe(raw.data(), static_cast<std::uint32_t>(raw.size()), out_raw.data(), n) !=
+            n ||
         out_raw != input)
       fuzz::Fail("aP_depack_asm_safe does not give the input back");
   }

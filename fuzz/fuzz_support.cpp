@@ -29,8 +29,8 @@ void RemoveScratch() {
 const std::string& ScratchDir() {
   static const std::string dir = [] {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
-                          "/zorvent-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/zorvent-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) Fail("no scratch folder");
     return pattern;
   }();

@@ -61,7 +61,8 @@ std::string IconvName(unsigned page) { return "CP" + std::to_string(page); }
 // An iconv descriptor, closed when the object goes.
 class TIconv {
  public:
-  TIconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  TIconv(const std::string& to, const std::string& from)
+      : cd_(iconv_open(to.c_str(), from.c_str())) {}
   ~TIconv() {
     if (Valid()) iconv_close(cd_);
   }
@@ -101,8 +102,9 @@ std::optional<CodePage> CodePage::Find(unsigned number) {
     int error = 0;
     char16_t c = static_cast<char16_t>(byte);  // what Windows gives an unassigned byte
     if (cd.Convert(std::string(1, static_cast<char>(byte)), out, error)) {
-      if (out.size() == 2) c = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                                     static_cast<unsigned char>(out[1]) << 8);
+      if (out.size() == 2)
+        c = static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                                  static_cast<unsigned char>(out[1]) << 8);
     } else if (error == EINVAL) {
       return std::nullopt;  // a lead byte: more than one byte per character
     }

@@ -74,8 +74,8 @@ std::optional<std::string> IniFindValue(const std::string& text, const std::stri
   return std::nullopt;
 }
 
-std::string IniSetValue(const std::string& text, const std::string& section,
-                        const std::string& key, const std::string& value) {
+std::string IniSetValue(const std::string& text, const std::string& section, const std::string& key,
+                        const std::string& value) {
   std::vector<std::string> lines = SplitLines(text);
   const std::string item = key + "=" + value;
   bool inside = false;

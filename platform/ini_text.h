@@ -11,7 +11,7 @@ namespace platform {
 std::optional<std::string> IniFindValue(const std::string& text, const std::string& section,
                                         const std::string& key);
 // The text with `key` of `section` set to `value`; the section or key is added at need.
-std::string IniSetValue(const std::string& text, const std::string& section,
-                        const std::string& key, const std::string& value);
+std::string IniSetValue(const std::string& text, const std::string& section, const std::string& key,
+                        const std::string& value);
 
 }  // namespace platform

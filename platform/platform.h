@@ -80,7 +80,7 @@ class File {
 };
 
 bool FileExists(const std::u16string& path);   // a file (not a directory), links followed
-bool IsDirectory(const std::u16string& path);   // links followed
+bool IsDirectory(const std::u16string& path);  // links followed
 // Results are ignored by every caller: a file that can't be changed shows up later. A
 // symbolic link is left alone: what it points to is never made writable.
 void ClearReadOnly(const std::u16string& path);
@@ -165,8 +165,8 @@ std::optional<std::u16string> IniRead(const std::u16string& file, const std::u16
 // Answers false when the file can't be written or is read-only. The file is replaced whole,
 // never left half written; on Linux a symbolic link to it stays a link and the file keeps
 // its owner and mode.
-bool IniWrite(const std::u16string& file, const std::u16string& section,
-              const std::u16string& key, const std::u16string& value);
+bool IniWrite(const std::u16string& file, const std::u16string& section, const std::u16string& key,
+              const std::u16string& value);
 
 // --- user interface ---------------------------------------------------------------------
 

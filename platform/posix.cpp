@@ -37,8 +37,8 @@ std::string ErrorText(int error) { return std::strerror(error); }
 
 [[noreturn]] void ThrowFileError(TFailureKind kind, const char* words, const std::u16string& path,
                                  int error) {
-  throw TFailure(kind, std::string(words) + " \"" + Utf16ToAnsi(FullPath(path)) + "\". " +
-                           ErrorText(error));
+  throw TFailure(
+      kind, std::string(words) + " \"" + Utf16ToAnsi(FullPath(path)) + "\". " + ErrorText(error));
 }
 
 }  // namespace
@@ -84,8 +84,8 @@ int OpenRegular(const std::string& path, int flags) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st {};
-  const int error = fstat(fd, &st) != 0 ? errno
-                    : S_ISDIR(st.st_mode) ? EISDIR
+  const int error = fstat(fd, &st) != 0    ? errno
+                    : S_ISDIR(st.st_mode)  ? EISDIR
                     : !S_ISREG(st.st_mode) ? ENXIO
                                            : 0;
   if (error == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) return fd;
@@ -247,7 +247,8 @@ std::optional<std::int32_t> FileAgeDos(const std::u16string& path) {
 }
 
 bool SameFile(const std::u16string& a, const std::u16string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::stat(Native(a).c_str(), &sa) == 0 && ::stat(Native(b).c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -286,7 +287,8 @@ enum class TDirState { Ours, Missing, Taken };
 // is narrowed to 0700 when it is wider).
 TDirState StateOf(const std::string& dir) {
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return errno == ENOENT ? TDirState::Missing : TDirState::Taken;
+  if (::lstat(dir.c_str(), &st) != 0)
+    return errno == ENOENT ? TDirState::Missing : TDirState::Taken;
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return TDirState::Taken;
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return TDirState::Taken;
   return TDirState::Ours;
@@ -509,7 +511,9 @@ int CreateCompanion(const std::string& path, std::string& companion) {
 
 void SyncDirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   const TDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // Makes the rename last; the file is complete either way.
   [[maybe_unused]] const bool synced = fd.Get() >= 0 && ::fsync(fd.Get()) == 0;
@@ -526,8 +530,8 @@ bool IniWrite(const std::u16string& file, const std::u16string& section, const s
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   // As on Windows, a read-only file is not written (by an administrator either).
-  if (exists && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 ||
-                 ::access(path.c_str(), W_OK) != 0))
+  if (exists &&
+      (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0))
     return false;
   const std::string old_text = ReadWholeFile(path).value_or(std::string());
   const std::string new_text =
@@ -635,9 +639,7 @@ RecursiveLock::~RecursiveLock() {
 }
 
 void RecursiveLock::Lock() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
-void RecursiveLock::Unlock() {
-  pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_));
-}
+void RecursiveLock::Unlock() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
 
 // --- the host's listing ------------------------------------------------------------------
 

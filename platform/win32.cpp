@@ -187,7 +187,8 @@ void File::Close() {
   const bool injected = writable_ && AllowedBytes(IoKind::Close, path_, 0) < 0;
   const DWORD error = CloseHandle(handle) ? ERROR_SUCCESS : GetLastError();
   if (!writable_) return;
-  if (error != ERROR_SUCCESS) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, error);
+  if (error != ERROR_SUCCESS)
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, error);
   if (injected) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_WRITE_FAULT);
 }
 
@@ -281,10 +282,8 @@ void ReplaceFile(const std::u16string& from, const std::u16string& to) {
   const bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
                          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (read_only)
-    (void)SetFileAttributesW(Wide(to), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-  if (MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return;
+  if (read_only) (void)SetFileAttributesW(Wide(to), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return;
   const DWORD error = GetLastError();
   if (read_only) (void)SetFileAttributesW(Wide(to), attributes);
   ThrowFileError(TFailureKind::Create, "Cannot replace file", to, error);

@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr int kCapabilities = PK_CAPS_NEW | PK_CAPS_OPTIONS | PK_CAPS_MEMPACK |
-                              PK_CAPS_BY_CONTENT | PK_CAPS_SEARCHTEXT;
+constexpr int kCapabilities =
+    PK_CAPS_NEW | PK_CAPS_OPTIONS | PK_CAPS_MEMPACK | PK_CAPS_BY_CONTENT | PK_CAPS_SEARCHTEXT;
 constexpr std::size_t kMaxIniNameBytes = 256;
 
 const char16_t kAboutText[] =
@@ -114,9 +114,12 @@ WCX_EXPORT int PackFiles(char* PackedFile, char*, char* SrcPath, char* AddList, 
   return Guarded(
       [&] {
         switch (::PackFiles(PackedFile, SrcPath, AddList)) {
-          case TPackResult::Ok: return E_SUCCESS;
-          case TPackResult::TooManyFiles: return E_TOO_MANY_FILES;
-          case TPackResult::NoFiles: break;
+          case TPackResult::Ok:
+            return E_SUCCESS;
+          case TPackResult::TooManyFiles:
+            return E_TOO_MANY_FILES;
+          case TPackResult::NoFiles:
+            break;
         }
         return E_NO_FILES;
       },
@@ -142,8 +145,7 @@ WCX_EXPORT void SetProcessDataProc(HANDLE hArcData, tProcessDataProc pProcessDat
 
 WCX_EXPORT void ConfigurePacker(HWND Parent, HINSTANCE) {
   Guarded([&] {
-    platform::ShowMessageBox(Parent, kAboutText, u"Information",
-                             platform::kMessageBoxInformation);
+    platform::ShowMessageBox(Parent, kAboutText, u"Information", platform::kMessageBoxInformation);
   });
 }
 
@@ -158,8 +160,11 @@ WCX_EXPORT void PackSetDefaultParams(PackDefaultParamStruct* dps) {
 }
 
 WCX_EXPORT BOOL CanYouHandleThisFile(char* FileName) {
-  return Guarded([&]() -> BOOL { return ::CanYouHandleThisFile(FileName != nullptr ? FileName : "") ? -1 : 0; },
-                 [](int) -> BOOL { return 0; });
+  return Guarded(
+      [&]() -> BOOL {
+        return ::CanYouHandleThisFile(FileName != nullptr ? FileName : "") ? -1 : 0;
+      },
+      [](int) -> BOOL { return 0; });
 }
 
 WCX_EXPORT int StartMemPack(int, char* FileName) {

@@ -52,8 +52,8 @@ TaPLib::TaPLib(const std::u16string& directory) {
   const std::u16string path = directory + kAplibFileName;
   dll = platform::Library(path);
   if (!dll.IsLoaded())
-    throw TFailure(TFailureKind::Unsupported, "Cannot load the compression library \"" +
-                                                  platform::Utf16ToAnsi(path) + "\".");
+    throw TFailure(TFailureKind::Unsupported,
+                   "Cannot load the compression library \"" + platform::Utf16ToAnsi(path) + "\".");
   aP_workmem_size = Entry<TaP_workmem_size>(dll, "aP_workmem_size", path);
   aP_max_packed_size = Entry<TaP_max_packed_size>(dll, "aP_max_packed_size", path);
   aP_depack_asm_safe = Entry<TaP_depack_asm_safe>(dll, "aP_depack_asm_safe", path);

@@ -13,8 +13,8 @@ typedef std::uint32_t (*TaP_depack_asm_safe)(const void* Source, std::uint32_t S
 typedef std::uint32_t (*TaPsafe_pack)(const void* Source, void* Destination, std::uint32_t Length,
                                       void* WorkMem, TaPack_Status Callback, void* cbparam);
 typedef std::uint32_t (*TaPsafe_get_orig_size)(const void* Source);
-typedef std::uint32_t (*TaPsafe_depack)(const void* Source, std::uint32_t SrcLen,
-                                        void* Destination, std::uint32_t DstLen);
+typedef std::uint32_t (*TaPsafe_depack)(const void* Source, std::uint32_t SrcLen, void* Destination,
+                                        std::uint32_t DstLen);
 }
 
 inline constexpr std::uint32_t APLIB_ERROR = 0xFFFFFFFFu;

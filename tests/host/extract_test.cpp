@@ -41,8 +41,7 @@ TEST_P(ProcessFileOperations, OtherThanTestAndExtractDoNothing) {
   EXPECT_TRUE(Progress().calls.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, ProcessFileOperations,
-                         ::testing::Values(PK_SKIP, 3, -1, 1000),
+INSTANTIATE_TEST_SUITE_P(Operations, ProcessFileOperations, ::testing::Values(PK_SKIP, 3, -1, 1000),
                          [](const auto& info) {
                            return info.param < 0 ? "Minus" + std::to_string(-info.param)
                                                  : "Op" + std::to_string(info.param);
@@ -55,7 +54,8 @@ bool IsTestFileName(const fs::path& path) {
   if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
       name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
     return false;
-  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::string digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
@@ -99,27 +99,29 @@ TEST_P(ProcessFileDestinations, AreFormedFromDestPathAndDestName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ProcessFileDestinations,
-    ::testing::Values(
-        TDestination{"NoDestPathDestNameIsTheFile",
-                     [](const fs::path& dir) {
-                       return std::make_pair(std::optional<std::string>(),
-                                             ToAnsi(dir / "out" / "a.txt"));
-                     }},
-        TDestination{"DestPathWithoutDelimiterDropsTheFoldersOfDestName",
-                     [](const fs::path& dir) {
-                       return std::make_pair(std::optional<std::string>(ToAnsi(dir / "out")),
-                                             "sub" + kSep + "a.txt");
-                     }},
-        TDestination{"DestPathWithDelimiter",
-                     [](const fs::path& dir) {
-                       return std::make_pair(
-                           std::optional<std::string>(ToAnsi(dir / "out") + kSep), std::string("a.txt"));
-                     }},
-        TDestination{"DestPathAndAFullDestName",
-                     [](const fs::path& dir) {
-                       return std::make_pair(std::optional<std::string>(ToAnsi(dir / "out")),
-                                             ToAnsi(dir / "elsewhere" / "a.txt"));
-                     }}),
+    ::testing::Values(TDestination{"NoDestPathDestNameIsTheFile",
+                                   [](const fs::path& dir) {
+                                     return std::make_pair(std::optional<std::string>(),
+                                                           ToAnsi(dir / "out" / "a.txt"));
+                                   }},
+                      TDestination{"DestPathWithoutDelimiterDropsTheFoldersOfDestName",
+                                   [](const fs::path& dir) {
+                                     return std::make_pair(
+                                         std::optional<std::string>(ToAnsi(dir / "out")),
+                                         "sub" + kSep + "a.txt");
+                                   }},
+                      TDestination{"DestPathWithDelimiter",
+                                   [](const fs::path& dir) {
+                                     return std::make_pair(
+                                         std::optional<std::string>(ToAnsi(dir / "out") + kSep),
+                                         std::string("a.txt"));
+                                   }},
+                      TDestination{"DestPathAndAFullDestName",
+                                   [](const fs::path& dir) {
+                                     return std::make_pair(
+                                         std::optional<std::string>(ToAnsi(dir / "out")),
+                                         ToAnsi(dir / "elsewhere" / "a.txt"));
+                                   }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ProcessFile, AReadOnlyFileAtTheTargetIsReplaced) {
@@ -155,8 +157,8 @@ TEST_F(ProcessFile, FilesOfOthersUnderLikelyTemporaryNamesAreLeftAlone) {
 class ProcessFileHandMade : public HandMade {};
 
 TEST_F(ProcessFileHandMade, AStoredCrcThatDiffersAnswers13AndKeepsWhatWasThere) {
-  const fs::path archive = Write(Items({Item("NAME", "a.txt"), Item("SIZE", Number(5000)),
-                                        Item("CRC", Number(Crc32(data_) ^ 1))}));
+  const fs::path archive = Write(Items(
+      {Item("NAME", "a.txt"), Item("SIZE", Number(5000)), Item("CRC", Number(Crc32(data_) ^ 1))}));
   EXPECT_EQ(TestArchive(archive), E_BAD_ARCHIVE);
   EXPECT_EQ(ExtractTo(archive, At("new.txt")), E_BAD_ARCHIVE);
   EXPECT_FALSE(fs::exists(At("new.txt")));
@@ -165,7 +167,8 @@ TEST_F(ProcessFileHandMade, AStoredCrcThatDiffersAnswers13AndKeepsWhatWasThere) 
   EXPECT_EQ(ExtractTo(archive, At("out.txt")), E_BAD_ARCHIVE);
   EXPECT_EQ(ReadFile(At("out.txt")), "was here before");
   EXPECT_TRUE(IsReadOnly(At("out.txt")));
-  EXPECT_EQ(ListTree(Dir()), (std::vector<std::string>{"hand.apl", "out.txt", "seed.apl", "seed.txt"}));
+  EXPECT_EQ(ListTree(Dir()),
+            (std::vector<std::string>{"hand.apl", "out.txt", "seed.apl", "seed.txt"}));
 }
 
 struct TStoredDate {
@@ -195,12 +198,12 @@ TEST_P(ProcessFileDates, TheExtractedFileGetsTheStoredDateWhereItNamesAMoment) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, ProcessFileDates,
-    ::testing::Values(TStoredDate{"May2013", 0x42B473C5, true},             // 20 May 2013 14:30:10
-                      TStoredDate{"FirstDosMoment", 0x00210000, true},      // 1 Jan 1980 00:00:00
-                      TStoredDate{"LastDosMoment", 0xFF9FBF7D, true},       // 31 Dec 2107 23:59:58
-                      TStoredDate{"Leap", 0x505D0000, true},                // 29 Feb 2020
-                      TStoredDate{"Unknown", 0xFFFFFFFF, false},            // -1: the writer had none
-                      TStoredDate{"Zero", 0, false},                        // month 0, day 0
+    ::testing::Values(TStoredDate{"May2013", 0x42B473C5, true},         // 20 May 2013 14:30:10
+                      TStoredDate{"FirstDosMoment", 0x00210000, true},  // 1 Jan 1980 00:00:00
+                      TStoredDate{"LastDosMoment", 0xFF9FBF7D, true},   // 31 Dec 2107 23:59:58
+                      TStoredDate{"Leap", 0x505D0000, true},            // 29 Feb 2020
+                      TStoredDate{"Unknown", 0xFFFFFFFF, false},        // -1: the writer had none
+                      TStoredDate{"Zero", 0, false},                    // month 0, day 0
                       TStoredDate{"February30", 0x425E0000, false},
                       TStoredDate{"Hour24", 0x42B4C000, false}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -188,7 +188,8 @@ TEST_F(Failures, ASourceWhoseRestCantBeReadAnswersERead) {
 // --- a write fails or comes up short: E_EWRITE --------------------------------------------
 
 TEST_F(Failures, AFullDiskWhileExtractingAnswersEWrite) {
-  if (!TFileSizeLimit::Supported()) GTEST_SKIP() << "no file-size limit to stand in for a full disk";
+  if (!TFileSizeLimit::Supported())
+    GTEST_SKIP() << "no file-size limit to stand in for a full disk";
   const std::string zeros = MakeData(1 << 20, TData::Zeros);
   const fs::path archive = PackedArchive(zeros, "zeros.bin", "zeros.apl");
   ASSERT_LT(fs::file_size(archive), 64u * 1024);
@@ -201,7 +202,8 @@ TEST_F(Failures, AFullDiskWhileExtractingAnswersEWrite) {
 }
 
 TEST_F(Failures, AFullDiskWhilePackingAnswersEWrite) {
-  if (!TFileSizeLimit::Supported()) GTEST_SKIP() << "no file-size limit to stand in for a full disk";
+  if (!TFileSizeLimit::Supported())
+    GTEST_SKIP() << "no file-size limit to stand in for a full disk";
   WriteFile(At("random.bin"), MakeData(1 << 20, TData::Random));
   {
     TFileSizeLimit limit(256 * 1024);
@@ -211,7 +213,8 @@ TEST_F(Failures, AFullDiskWhilePackingAnswersEWrite) {
 }
 
 TEST_F(Failures, AFullDiskInAMemoryJobAnswersEWriteOnEveryLaterCall) {
-  if (!TFileSizeLimit::Supported()) GTEST_SKIP() << "no file-size limit to stand in for a full disk";
+  if (!TFileSizeLimit::Supported())
+    GTEST_SKIP() << "no file-size limit to stand in for a full disk";
   TText name("x.apl");
   ASSERT_EQ(Api().StartMemPack(0, name.get()), 777);
   std::string piece = MakeData(100 * 1024, TData::Random);
@@ -283,9 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return JoinArchive(s.text, s.stream.substr(0, 4 + first + 2));
                 }},
         TDamage{"ABlockTooShortForItsHeader",
-                [](const TArchiveParts& s) {
-                  return JoinArchive(s.text, "\x04\0\0\0AP32"s);
-                }},
+                [](const TArchiveParts& s) { return JoinArchive(s.text, "\x04\0\0\0AP32"s); }},
         TDamage{"AByteAfterTheLastBlock",
                 [](const TArchiveParts& s) { return JoinArchive(s.text, s.stream + "x"); }},
         TDamage{"ALengthOfZero", [](const TArchiveParts& s) { return WithFirstLength(s, 0); }},
@@ -334,9 +335,7 @@ TEST_F(Failures, ABlockThatClaimsMoreThanMemoryHoldsAnswersNoMemory) {
 // --- outside the format, or no usable compression library: E_NOT_SUPPORTED ----------------
 
 TEST_F(Failures, ASourceOf2GiBIsNotSupported) {
-  {
-    std::ofstream create(At("huge.bin"), std::ios::binary);
-  }
+  { std::ofstream create(At("huge.bin"), std::ios::binary); }
   fs::resize_file(At("huge.bin"), std::uintmax_t{1} << 31);
   EXPECT_EQ(PackFile(At("huge.apl"), At("huge.bin")), E_NOT_SUPPORTED);
   fs::remove(At("huge.bin"));
@@ -396,8 +395,7 @@ TEST_P(FailuresWithoutLibrary, EveryPackAndUnpackIsNotSupported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, FailuresWithoutLibrary,
-                         ::testing::Values(nullptr, HOST_INCOMPLETE_APLIB),
-                         [](const auto& info) {
+                         ::testing::Values(nullptr, HOST_INCOMPLETE_APLIB), [](const auto& info) {
                            return std::string(info.param == nullptr ? "Missing" : "Incomplete");
                          });
 

@@ -178,7 +178,8 @@ TArchiveParts SplitArchive(const std::string& archive) {
   TArchiveParts parts;
   if (archive.size() < kFrontSize) return parts;
   parts.length_field = ReadTextLength(reinterpret_cast<const unsigned char*>(archive.data()));
-  const std::size_t length = parts.length_field < 0 ? 0 : static_cast<std::size_t>(parts.length_field);
+  const std::size_t length =
+      parts.length_field < 0 ? 0 : static_cast<std::size_t>(parts.length_field);
   parts.text = archive.substr(kFrontSize, length);
   if (kFrontSize + length < archive.size()) parts.stream = archive.substr(kFrontSize + length);
   return parts;
@@ -266,8 +267,7 @@ std::vector<std::string> SplitItems(const std::string& text) {
 }
 
 bool SameKey(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
@@ -308,8 +308,8 @@ std::string MetadataFor(std::string_view name, const std::string& data, std::siz
 
 // --- calls as a file manager makes them ---------------------------------------------------
 
-int PackFilesRaw(std::string_view packed_file, std::string_view src_path,
-                 std::string_view add_list, int flags, std::string_view sub) {
+int PackFilesRaw(std::string_view packed_file, std::string_view src_path, std::string_view add_list,
+                 int flags, std::string_view sub) {
   TText packed(packed_file);
   TText sub_path(sub);
   TText source(src_path);
@@ -442,7 +442,8 @@ void HostTest::SetUp() {
   Api().SetProcessDataProc(nullptr, RecordProgress);
   // The block size stays with the module: each test packs with the default one unless it
   // configures another.
-  WriteFile(Host().root / "config" / "aplib-config.ini", "[packer_options]\r\nblock_size=65536\r\n");
+  WriteFile(Host().root / "config" / "aplib-config.ini",
+            "[packer_options]\r\nblock_size=65536\r\n");
   UseConfigFolder(Api(), Host().root / "config" / "wincmd.ini");
 }
 

@@ -89,11 +89,11 @@ inline constexpr char kIncompleteAplibFileName[] = "incomplete-aplib";  // + the
 // Set up by main() before any test runs: the scratch root, the folder the environment's
 // temporary directory points at, and the plugin loaded from the build's folder.
 struct THostSetup {
-  fs::path bin;             // folder of the test program, the plugin and the library
-  fs::path root;            // the run's scratch root, removed at the end
+  fs::path bin;               // folder of the test program, the plugin and the library
+  fs::path root;              // the run's scratch root, removed at the end
   fs::path environment_temp;  // what TMPDIR (Linux) / TMP and TEMP (Windows) name
-  fs::path plugin_temp;     // where the plugin keeps its temporary files
-  fs::path original_cwd;    // the current folder when the run began
+  fs::path plugin_temp;       // where the plugin keeps its temporary files
+  fs::path original_cwd;      // the current folder when the run began
   std::unique_ptr<TPlugin> plugin;
   const TPluginApi* current = nullptr;  // the entry points the helpers call, when not `plugin`'s
   // A second host process started by a test (--child-dir=FOLDER): it shares the first one's
@@ -185,8 +185,8 @@ std::string MetadataValue(const std::string& text, std::string_view key);
 std::vector<std::int32_t> BlockLengths(const std::string& stream);
 
 // A metadata text describing `data` under `name` with a stream of `stream_length` bytes.
-std::string MetadataFor(std::string_view name, const std::string& data,
-                        std::size_t stream_length, std::uint32_t date = 0x42B473C5);
+std::string MetadataFor(std::string_view name, const std::string& data, std::size_t stream_length,
+                        std::uint32_t date = 0x42B473C5);
 
 // --- calls as a file manager makes them ---------------------------------------------------
 
@@ -204,8 +204,8 @@ class TText {
 int PackFile(const fs::path& archive, const fs::path& source);
 // PackFiles with the texts as given; AddList's names are separated by '\0' in `add_list`,
 // the closing empty name is added.
-int PackFilesRaw(std::string_view packed_file, std::string_view src_path,
-                 std::string_view add_list, int flags = 0, std::string_view sub_path = "");
+int PackFilesRaw(std::string_view packed_file, std::string_view src_path, std::string_view add_list,
+                 int flags = 0, std::string_view sub_path = "");
 
 struct TOpenResult {
   HANDLE handle;

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -16,10 +16,10 @@
 #include <elf.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -37,7 +37,8 @@ namespace host {
 
 fs::path ExecutablePath() {
   std::wstring buffer(32768, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  const DWORD length =
+      GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   buffer.resize(length);
   return fs::path(buffer);
 }
@@ -65,7 +66,8 @@ std::int32_t FileAgeDos(const fs::path& path) {
 
 TModule::TModule(const fs::path& path) : path_(path) {
   HMODULE module = LoadLibraryW(path.wstring().c_str());
-  if (module == nullptr) error_ = "LoadLibraryW failed with error " + std::to_string(GetLastError());
+  if (module == nullptr)
+    error_ = "LoadLibraryW failed with error " + std::to_string(GetLastError());
   handle_ = reinterpret_cast<void*>(module);
 }
 
@@ -148,8 +150,9 @@ THeldFile::~THeldFile() {
 }
 
 TLockedTail::TLockedTail(const fs::path& path, std::uint64_t from) : from_(from) {
-  HANDLE file = CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   handle_ = file;
   locked_ = LockFile(file, static_cast<DWORD>(from), static_cast<DWORD>(from >> 32), 0xFFFFFFFFu,
@@ -240,9 +243,7 @@ int TChildProcess::Wait() {
 
 fs::path ExecutablePath() { return fs::read_symlink("/proc/self/exe"); }
 
-void SetEnvironment(const char* name, const fs::path& value) {
-  ::setenv(name, value.c_str(), 1);
-}
+void SetEnvironment(const char* name, const fs::path& value) { ::setenv(name, value.c_str(), 1); }
 
 fs::path PluginTempFolder(const fs::path& environment_temp) {
   return environment_temp / ("zorvent-" + std::to_string(::getuid()));

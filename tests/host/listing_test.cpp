@@ -213,9 +213,9 @@ TEST_F(ListingHandMade, DatesAndSizesComeFromTheTextAsWritten) {
 }
 
 TEST_F(ListingHandMade, KeysInAnyCaseAndOrderTheFirstOfTwoWinsOthersAreIgnored) {
-  const std::string text = Items({Item("csize", "$000000000063"), Item("Extra", "ignored"),
-                                  Item("name", "first.txt"), Item("NAME", "second.txt"),
-                                  Item("Size", "12"), Item("date", "$0000FFFFFFFF")});
+  const std::string text =
+      Items({Item("csize", "$000000000063"), Item("Extra", "ignored"), Item("name", "first.txt"),
+             Item("NAME", "second.txt"), Item("Size", "12"), Item("date", "$0000FFFFFFFF")});
   const tHeaderData header = List(Write(text));
   EXPECT_STREQ(header.FileName, "first.txt");
   EXPECT_EQ(header.UnpSize, 12);
@@ -248,9 +248,9 @@ class EntryNames : public HandMade, public ::testing::WithParamInterface<TNameCa
 
 TEST_P(EntryNames, AreSafeToBuildADestinationFrom) {
   const TNameCase& c = GetParam();
-  const std::string text = c.stored.empty()
-                               ? Items({Item("SIZE", Number(5000)), Item("CRC", Number(Crc32(data_)))})
-                               : MetadataFor(c.stored, data_, stream_.size());
+  const std::string text =
+      c.stored.empty() ? Items({Item("SIZE", Number(5000)), Item("CRC", Number(Crc32(data_)))})
+                       : MetadataFor(c.stored, data_, stream_.size());
   const tHeaderData header = List(Write(text, c.archive));
   EXPECT_EQ(std::string(header.FileName), c.listed);
   EXPECT_EQ(std::strlen(header.FileName), c.listed.size());

@@ -264,16 +264,15 @@ TEST_P(MemPackNames, NameTheEntryAfterTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, MemPackNames,
-    ::testing::Values(
-        TTargetCase{"TarApl", "x.tar.apl", "x.tar", "x.tar"},
-        TTargetCase{"Apl", "x.apl", "x.tar", "x.tar"},
-        TTargetCase{"NoExtension", "x", "x.tar", "x.tar"},
-        TTargetCase{"InAFolder", kSep + "out" + kSep + "data.tgz.apl",
-                    kSep + "out" + kSep + "data.tar", "data.tar"},
-        TTargetCase{"DotInTheFolderOnly", kSep + "dir.old" + kSep + "x",
-                    kSep + "dir.old" + kSep + "x.tar", "x.tar"},
-        TTargetCase{"OnlyAnExtension", ".apl", ".apl.tar", ".apl.tar"},
-        TTargetCase{"WithSpaces", "my data.tar.apl", "my data.tar", "my data.tar"}),
+    ::testing::Values(TTargetCase{"TarApl", "x.tar.apl", "x.tar", "x.tar"},
+                      TTargetCase{"Apl", "x.apl", "x.tar", "x.tar"},
+                      TTargetCase{"NoExtension", "x", "x.tar", "x.tar"},
+                      TTargetCase{"InAFolder", kSep + "out" + kSep + "data.tgz.apl",
+                                  kSep + "out" + kSep + "data.tar", "data.tar"},
+                      TTargetCase{"DotInTheFolderOnly", kSep + "dir.old" + kSep + "x",
+                                  kSep + "dir.old" + kSep + "x.tar", "x.tar"},
+                      TTargetCase{"OnlyAnExtension", ".apl", ".apl.tar", ".apl.tar"},
+                      TTargetCase{"WithSpaces", "my data.tar.apl", "my data.tar", "my data.tar"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_P(NameTrips, PackListAndExtractWithTheExactBytes) {
 
   ASSERT_EQ(PackFile(archive, source), 0);
   EXPECT_EQ(ListTree(Dir()), (std::vector<std::string>{ToAnsi(FromAnsi(c.file)),
-                                                        ToAnsi(FromAnsi(c.file + ".apl"))}));
+                                                       ToAnsi(FromAnsi(c.file + ".apl"))}));
   TText name(ToAnsi(archive));
   EXPECT_EQ(Api().CanYouHandleThisFile(name.get()), -1);
   EXPECT_EQ(MetadataValue(SplitArchive(ReadFile(archive)).text, "NAME"), c.stored);
@@ -120,7 +120,8 @@ TEST_F(WindowsArchives, MemPackStoresTheEntryNameInTheCodePageToo) {
   UseSetting("1251");
   const TMemJob job = RunMemPack(std::string(kReportUtf8) + ".tgz.apl", "data");
   ASSERT_EQ(job.end, MEMPACK_DONE);
-  EXPECT_EQ(MetadataValue(SplitArchive(job.archive).text, "NAME"), std::string(kReport1251) + ".tar");
+  EXPECT_EQ(MetadataValue(SplitArchive(job.archive).text, "NAME"),
+            std::string(kReport1251) + ".tar");
   WriteFile(At("job.apl"), job.archive);
   EXPECT_EQ(std::string(List(At("job.apl")).FileName), std::string(kReportUtf8) + ".tar");
 }

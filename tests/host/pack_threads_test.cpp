@@ -28,8 +28,8 @@ class ThreadedPack : public HostTest {
 
 TEST_F(ThreadedPack, EveryThreadCountGivesTheSameArchiveAndProgress) {
   // One block, fewer blocks than eight threads, many blocks.
-  for (const std::size_t size : {std::size_t{1000}, std::size_t{3 * kSmallBlock + 7},
-                                 std::size_t{60 * kSmallBlock}}) {
+  for (const std::size_t size :
+       {std::size_t{1000}, std::size_t{3 * kSmallBlock + 7}, std::size_t{60 * kSmallBlock}}) {
     const std::string data = Mixed(size);
     WriteFile(At("entry.bin"), data);
     Configure("1");

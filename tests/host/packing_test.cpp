@@ -54,8 +54,8 @@ TEST_F(Packing, ExactlyOneNamePacksIt) {
 
 TEST_F(Packing, AFirstNameThatIsNoFileAnswersNoFilesAndCreatesNothing) {
   fs::create_directories(At("src") / "folder");
-  const std::vector<std::string> lists = {"missing.txt"s, "folder"s, "folder" + kSep,
-                                          "\0a.txt"s, ""s};
+  const std::vector<std::string> lists = {"missing.txt"s, "folder"s, "folder" + kSep, "\0a.txt"s,
+                                          ""s};
   for (const std::string& list : lists) {
     SCOPED_TRACE(::testing::PrintToString(list));
     EXPECT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, list), E_NO_FILES);

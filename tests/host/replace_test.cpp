@@ -58,7 +58,8 @@ TEST_P(FailedReplacement, KeepsTheOldFileByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedReplacement,
                          ::testing::Values(TFailedReplacement{"Extracting", false, false},
-                                           TFailedReplacement{"ExtractingOverReadOnly", true, false},
+                                           TFailedReplacement{"ExtractingOverReadOnly", true,
+                                                              false},
                                            TFailedReplacement{"Packing", false, true},
                                            TFailedReplacement{"PackingOverReadOnly", true, true}),
                          [](const auto& info) { return std::string(info.param.label); });
@@ -75,9 +76,9 @@ TEST_F(Replacement, ASuccessReplacesTheOldFileAndLeavesNothingElse) {
   EXPECT_FALSE(IsReadOnly(At("old.apl")));
   EXPECT_EQ(ExtractTo(At("old.apl"), At("check.txt")), 0);
   EXPECT_EQ(ReadFile(At("check.txt")), "a new file to pack");
-  EXPECT_EQ(ListTree(Dir()), (std::vector<std::string>{"check.txt", "damaged.apl", "entry.txt",
-                                                        "new.txt", "old.apl", "old.file",
-                                                        "packed.apl"}));
+  EXPECT_EQ(ListTree(Dir()),
+            (std::vector<std::string>{"check.txt", "damaged.apl", "entry.txt", "new.txt", "old.apl",
+                                      "old.file", "packed.apl"}));
 }
 
 // The file beside a target repeats only the start of its name, so a name near the file
@@ -111,7 +112,8 @@ class LinkedReplacement : public Replacement {
 };
 
 TEST_F(LinkedReplacement, ALinkIsReplacedAsALinkOnSuccess) {
-  for (const fs::path& link : {At("extracted.lnk"), At("archive.lnk")}) fs::create_symlink(pointed_, link);
+  for (const fs::path& link : {At("extracted.lnk"), At("archive.lnk")})
+    fs::create_symlink(pointed_, link);
   EXPECT_EQ(ExtractTo(archive_, At("extracted.lnk")), 0);
   EXPECT_EQ(PackFile(At("archive.lnk"), At("new.txt")), 0);
   for (const fs::path& link : {At("extracted.lnk"), At("archive.lnk")}) {

@@ -119,8 +119,9 @@ TEST_F(NonAscii, NamesArePackedListedAndExtractedInTheAnsiCodePage) {
   tHeaderData header{};
   const fs::path out = folder_ / "out";
   fs::create_directories(out);
-  ASSERT_EQ(ReadRound(archive, PK_EXTRACT, ToAnsi(out), ToAnsi(fs::path(LocalName(u".txt"))), &header),
-            0);
+  ASSERT_EQ(
+      ReadRound(archive, PK_EXTRACT, ToAnsi(out), ToAnsi(fs::path(LocalName(u".txt"))), &header),
+      0);
   EXPECT_EQ(std::string(header.FileName), ToAnsi(fs::path(LocalName(u".txt"))));
   EXPECT_EQ(ReadFile(out / fs::path(LocalName(u".txt"))), data);
   EXPECT_EQ(TestArchive(archive), 0);

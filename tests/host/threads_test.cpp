@@ -349,8 +349,8 @@ class ThreadsNoWaiting : public Threads, public ::testing::WithParamInterface<TL
 
 std::mutex g_long_mutex;
 std::condition_variable g_long_changed;
-bool g_long_reported = false;     // the long call is inside its first progress report
-bool g_others_returned = false;   // the other thread's calls have all returned
+bool g_long_reported = false;    // the long call is inside its first progress report
+bool g_others_returned = false;  // the other thread's calls have all returned
 bool g_gave_up = false;
 std::atomic<std::thread::id> g_long_thread{};
 

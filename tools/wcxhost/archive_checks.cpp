@@ -15,7 +15,8 @@ void RequireArchiveFile(const std::filesystem::path& archive) {
     throw HostError(kExitFailed, "no such archive: " + text::Utf8FromPath(archive));
   }
   if (!std::filesystem::is_regular_file(status)) {
-    throw HostError(kExitFailed, text::Utf8FromPath(archive) + " is not a regular file, so it is not an archive");
+    throw HostError(kExitFailed, text::Utf8FromPath(archive) +
+                                     " is not a regular file, so it is not an archive");
   }
 }
 

@@ -40,14 +40,17 @@ class EntryHandler {
 // The open archive; CloseArchive when it goes, unless Close() came first.
 class OpenedArchive {
  public:
-  OpenedArchive(const Plugin& plugin, const std::filesystem::path& archive, int open_mode) : plugin_(plugin) {
+  OpenedArchive(const Plugin& plugin, const std::filesystem::path& archive, int open_mode)
+      : plugin_(plugin) {
     int open_result = E_SUCCESS;
     handle_ = OpenArchiveOf(plugin_, archive, open_mode, open_result);
     if (handle_ == nullptr) {
-      const std::string reason = open_result != E_SUCCESS ? DescribeResult(open_result)
-                                                          : std::string("no handle and no result code");
+      const std::string reason = open_result != E_SUCCESS
+                                     ? DescribeResult(open_result)
+                                     : std::string("no handle and no result code");
       const std::string_view function = plugin_.api().OpenArchiveW ? "OpenArchiveW" : "OpenArchive";
-      throw HostError(kExitFailed, std::string(function) + " refused " + text::Utf8FromPath(archive) + ": " + reason +
+      throw HostError(kExitFailed, std::string(function) + " refused " +
+                                       text::Utf8FromPath(archive) + ": " + reason +
                                        ExplainFailure(plugin_, open_result, {}));
     }
     HandCallbacks(plugin_, handle_);
@@ -94,7 +97,8 @@ WalkResult WalkArchive(const Plugin& plugin, const std::filesystem::path& archiv
     if (walk.ended_by != E_SUCCESS) break;
     if (entry.cut) {
       std::fflush(stdout);
-      std::fprintf(stderr, "wcxhost: the plugin gave a name without a terminating zero; cut to '%s'\n",
+      std::fprintf(stderr,
+                   "wcxhost: the plugin gave a name without a terminating zero; cut to '%s'\n",
                    entry.shown.c_str());
     }
     const Decision decision = handler.Decide(entry);
@@ -107,7 +111,8 @@ WalkResult WalkArchive(const Plugin& plugin, const std::filesystem::path& archiv
     if (decision.operation != PK_SKIP) {
       handler.Processed(entry, result);
     } else if (result != E_SUCCESS) {
-      throw HostError(kExitFailed, "ProcessFile could not skip '" + entry.shown + "': " + DescribeResult(result));
+      throw HostError(kExitFailed, "ProcessFile could not skip '" + entry.shown +
+                                       "': " + DescribeResult(result));
     }
   }
   if (const int closed = opened.Close(); closed != E_SUCCESS) {
@@ -119,11 +124,13 @@ WalkResult WalkArchive(const Plugin& plugin, const std::filesystem::path& archiv
 // The end of a walk that the plugin cut short: said after what was printed; exit status 1.
 int ReportEndedListing(const Plugin& plugin, const WalkResult& walk) {
   std::fflush(stdout);
-  std::fprintf(stderr, "wcxhost: the listing ended after %ld entr%s: %s answered %s%s\n", walk.entries,
-               walk.entries == 1 ? "y" : "ies",
-               std::string(ChosenExport(plugin, {"ReadHeaderExW", "ReadHeaderEx", "ReadHeader"}).value_or("ReadHeader"))
+  std::fprintf(stderr, "wcxhost: the listing ended after %ld entr%s: %s answered %s%s\n",
+               walk.entries, walk.entries == 1 ? "y" : "ies",
+               std::string(ChosenExport(plugin, {"ReadHeaderExW", "ReadHeaderEx", "ReadHeader"})
+                               .value_or("ReadHeader"))
                    .c_str(),
-               DescribeResult(walk.ended_by).c_str(), ExplainFailure(plugin, walk.ended_by, {}).c_str());
+               DescribeResult(walk.ended_by).c_str(),
+               ExplainFailure(plugin, walk.ended_by, {}).c_str());
   return kExitFailed;
 }
 
@@ -131,12 +138,14 @@ class ListHandler : public EntryHandler {
  public:
   explicit ListHandler(TimeFormat time_format) : time_format_(time_format) {}
   void Opened() override {
-    std::printf("%-19s  %-10s  %10s  %10s  %s\n", "Date       Time", "Attr", "Unpacked", "Packed", "Name");
+    std::printf("%-19s  %-10s  %10s  %10s  %s\n", "Date       Time", "Attr", "Unpacked", "Packed",
+                "Name");
   }
   Decision Decide(const EntryHeader& entry) override {
-    std::printf("%-19s  %-10s  %10llu  %10llu  %s\n", FormatFileTime(entry.file_time, time_format_).c_str(),
-                FormatAttributes(entry.attributes).c_str(), static_cast<unsigned long long>(entry.unp_size),
-                static_cast<unsigned long long>(entry.pack_size), entry.shown.c_str());
+    std::printf(
+        "%-19s  %-10s  %10llu  %10llu  %s\n", FormatFileTime(entry.file_time, time_format_).c_str(),
+        FormatAttributes(entry.attributes).c_str(), static_cast<unsigned long long>(entry.unp_size),
+        static_cast<unsigned long long>(entry.pack_size), entry.shown.c_str());
     unpacked_ += entry.unp_size;
     return {};
   }
@@ -151,7 +160,8 @@ class ListHandler : public EntryHandler {
 // Reports each ProcessFile answer and counts the failures.
 class CheckingHandler : public EntryHandler {
  public:
-  CheckingHandler(const Plugin& plugin, const char* verb, std::vector<std::filesystem::path> folders)
+  CheckingHandler(const Plugin& plugin, const char* verb,
+                  std::vector<std::filesystem::path> folders)
       : plugin_(plugin), verb_(verb), folders_(std::move(folders)) {}
   void Processed(const EntryHeader& entry, int result) override {
     if (result == E_SUCCESS) {
@@ -197,7 +207,8 @@ class ExtractHandler : public CheckingHandler {
   Decision Decide(const EntryHeader& entry) override {
     const EntryPath checked = CheckEntryPath(entry.name.native());
     if (!checked.accepted()) {
-      Fail(entry, "refused and skipped: " + checked.refusal + ", so it would leave the target directory");
+      Fail(entry,
+           "refused and skipped: " + checked.refusal + ", so it would leave the target directory");
       return {};
     }
     if (const std::string escape = LinkEscape(target_, checked.relative); !escape.empty()) {
@@ -234,7 +245,9 @@ class ExtractHandler : public CheckingHandler {
 
 int Summarise(const Plugin& plugin, const char* verb, const WalkResult& walk, long failures) {
   if (walk.ended_by != E_END_ARCHIVE) {
-    if (failures > 0) std::fprintf(stderr, "wcxhost: %s: %ld of %ld entries failed\n", verb, failures, walk.entries);
+    if (failures > 0)
+      std::fprintf(stderr, "wcxhost: %s: %ld of %ld entries failed\n", verb, failures,
+                   walk.entries);
     return ReportEndedListing(plugin, walk);
   }
   if (failures == 0) {
@@ -251,7 +264,8 @@ int Summarise(const Plugin& plugin, const char* verb, const WalkResult& walk, lo
 int RunList(const Plugin& plugin, const std::filesystem::path& archive, TimeFormat time_format) {
   ListHandler handler(time_format);
   const WalkResult walk = WalkArchive(plugin, text::FullPath(archive), PK_OM_LIST, handler);
-  std::printf("%ld file(s), %llu bytes\n", walk.entries, static_cast<unsigned long long>(handler.unpacked()));
+  std::printf("%ld file(s), %llu bytes\n", walk.entries,
+              static_cast<unsigned long long>(handler.unpacked()));
   if (walk.ended_by != E_END_ARCHIVE) return ReportEndedListing(plugin, walk);
   return kExitOk;
 }
@@ -262,15 +276,17 @@ int RunTest(const Plugin& plugin, const std::filesystem::path& archive) {
   return Summarise(plugin, "test", walk, handler.failures());
 }
 
-int RunExtract(const Plugin& plugin, const std::filesystem::path& archive, const std::filesystem::path& target_dir) {
+int RunExtract(const Plugin& plugin, const std::filesystem::path& archive,
+               const std::filesystem::path& target_dir) {
   const std::filesystem::path target = text::FullPath(target_dir);
   CheckDestination(plugin, target);  // refuse a directory the plugin can't be told
   RequireArchiveFile(text::FullPath(archive));
   std::error_code error;
   std::filesystem::create_directories(target, error);
   if (error || !std::filesystem::is_directory(target, error)) {
-    throw HostError(kExitFailed, "can't create the directory " + text::Utf8FromPath(target) +
-                                     (error ? ": " + error.message() : ": a file of that name is in the way"));
+    throw HostError(kExitFailed,
+                    "can't create the directory " + text::Utf8FromPath(target) +
+                        (error ? ": " + error.message() : ": a file of that name is in the way"));
   }
   ExtractHandler handler(plugin, target);
   const WalkResult walk = WalkArchive(plugin, text::FullPath(archive), PK_OM_EXTRACT, handler);

@@ -9,14 +9,14 @@ namespace wcxhost {
 namespace {
 
 const std::vector<Alternatives> kReadSteps{{"OpenArchiveW", "OpenArchive"},
-                                            {"ReadHeaderExW", "ReadHeaderEx", "ReadHeader"},
-                                            {"ProcessFileW", "ProcessFile"},
-                                            {"CloseArchive"}};
+                                           {"ReadHeaderExW", "ReadHeaderEx", "ReadHeader"},
+                                           {"ProcessFileW", "ProcessFile"},
+                                           {"CloseArchive"}};
 
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                    [](char a, char b) {
+  return std::equal(suffix.begin(), suffix.end(),
+                    text.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char a, char b) {
                       return std::tolower(static_cast<unsigned char>(a)) ==
                              std::tolower(static_cast<unsigned char>(b));
                     });
@@ -63,7 +63,8 @@ bool TakeValue(const std::vector<std::string>& arguments, std::size_t& index, st
     value = arguments[++index];
     return true;
   }
-  if (word.size() > name.size() && word.compare(0, name.size(), name) == 0 && word[name.size()] == '=') {
+  if (word.size() > name.size() && word.compare(0, name.size(), name) == 0 &&
+      word[name.size()] == '=') {
     value = word.substr(name.size() + 1);
     return true;
   }
@@ -83,21 +84,29 @@ const std::vector<CommandInfo>& AllCommands() {
        "replaced; entries that would land outside DIR are\n"
        "refused",
        1, 2, kReadSteps},
-      {"pack", "ARCHIVE PATH...",
+      {"pack",
+       "ARCHIVE PATH...",
        "pack files and folders into a new ARCHIVE, named\n"
        "relative to the folder that holds them all; an\n"
        "existing ARCHIVE is replaced once the plugin succeeded",
-       2, kAnyNumber, {{"PackFilesW", "PackFiles"}}},
-      {"delete", "ARCHIVE NAME...",
+       2,
+       kAnyNumber,
+       {{"PackFilesW", "PackFiles"}}},
+      {"delete",
+       "ARCHIVE NAME...",
        "delete entries, named as list shows them; NAME/ is a\n"
        "folder with everything in it (sent as NAME/*.*)",
-       2, kAnyNumber,
+       2,
+       kAnyNumber,
        {{"DeleteFilesW", "DeleteFiles"}}},
-      {"mempack", "ARCHIVE < DATA",
+      {"mempack",
+       "ARCHIVE < DATA",
        "pack standard input in memory into ARCHIVE; the plugin\n"
        "names the entry (zorvent: ARCHIVE's name up to its\n"
        "first dot, plus .tar: x.tar.apl holds x.tar)",
-       1, 1, {{"StartMemPackW", "StartMemPack"}, {"PackToMem"}, {"DoneMemPack"}}},
+       1,
+       1,
+       {{"StartMemPackW", "StartMemPack"}, {"PackToMem"}, {"DoneMemPack"}}},
   };
   return commands;
 }
@@ -130,15 +139,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       break;
     }
   }
-  if (index < arguments.size() && !FindCommand(arguments[index]) && LooksLikePlugin(arguments[index]) &&
-      index + 1 < arguments.size() && FindCommand(arguments[index + 1])) {
+  if (index < arguments.size() && !FindCommand(arguments[index]) &&
+      LooksLikePlugin(arguments[index]) && index + 1 < arguments.size() &&
+      FindCommand(arguments[index + 1])) {
     if (line.plugin) UsageError("the plugin is given twice");
     line.plugin = arguments[index++];
   }
   if (index >= arguments.size()) UsageError("no command given");
   line.command = FindCommand(arguments[index]);
   if (line.command == nullptr) UsageError("unknown command '" + arguments[index] + "'");
-  line.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index + 1), arguments.end());
+  line.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index + 1),
+                        arguments.end());
   const std::size_t count = line.arguments.size();
   if (count < line.command->min_arguments || count > line.command->max_arguments) {
     UsageError("usage: wcxhost " + std::string(line.command->name) +
@@ -162,7 +173,8 @@ std::string UsageText() {
                        std::string(command.arguments);
     head.resize(std::max<std::size_t>(head.size() + 2, kColumn - 2), ' ');
     std::string summary(command.summary);
-    for (std::size_t at = summary.find('\n'); at != std::string::npos; at = summary.find('\n', at + 1)) {
+    for (std::size_t at = summary.find('\n'); at != std::string::npos;
+         at = summary.find('\n', at + 1)) {
       summary.insert(at + 1, kColumn, ' ');
     }
     text += "  " + head + summary + "\n";

@@ -19,7 +19,8 @@ int RunExtract(const Plugin& plugin, const std::filesystem::path& archive,
                const std::filesystem::path& target_dir);
 int RunPack(const Plugin& plugin, const std::filesystem::path& archive,
             const std::vector<std::filesystem::path>& paths);
-int RunDelete(const Plugin& plugin, const std::filesystem::path& archive, const std::vector<std::string>& names);
+int RunDelete(const Plugin& plugin, const std::filesystem::path& archive,
+              const std::vector<std::string>& names);
 int RunMemPack(const Plugin& plugin, const std::filesystem::path& archive);
 
 }  // namespace wcxhost

@@ -28,7 +28,8 @@ std::vector<std::string> DeleteListOf(const std::vector<std::string>& names) {
 
 }  // namespace
 
-int RunDelete(const Plugin& plugin, const std::filesystem::path& archive, const std::vector<std::string>& names) {
+int RunDelete(const Plugin& plugin, const std::filesystem::path& archive,
+              const std::vector<std::string>& names) {
   const std::filesystem::path archive_path = text::FullPath(archive);
   RequireArchiveFile(archive_path);
   int result = E_SUCCESS;
@@ -38,12 +39,12 @@ int RunDelete(const Plugin& plugin, const std::filesystem::path& archive, const 
     if (result == E_SUCCESS) operation.Finish();
   }
   if (result != E_SUCCESS) {
-    throw HostError(kExitFailed, "DeleteFiles in " + text::Utf8FromPath(archive_path) + " answered " +
-                                     DescribeResult(result) +
+    throw HostError(kExitFailed, "DeleteFiles in " + text::Utf8FromPath(archive_path) +
+                                     " answered " + DescribeResult(result) +
                                      ExplainFailure(plugin, result, {archive_path.parent_path()}));
   }
-  std::printf("delete %s: %zu name(s): %s\n", text::Utf8FromPath(archive_path).c_str(), names.size(),
-              DescribeResult(result).c_str());
+  std::printf("delete %s: %zu name(s): %s\n", text::Utf8FromPath(archive_path).c_str(),
+              names.size(), DescribeResult(result).c_str());
   return kExitOk;
 }
 

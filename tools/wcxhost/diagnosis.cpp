@@ -26,15 +26,18 @@ std::optional<std::string> MissingCompressionLibrary(const Plugin& plugin) {
 }
 
 bool IsFileFailure(int code) {
-  return code == E_ECREATE || code == E_EWRITE || code == E_EOPEN || code == E_ECLOSE || code == E_EREAD;
+  return code == E_ECREATE || code == E_EWRITE || code == E_EOPEN || code == E_ECLOSE ||
+         code == E_EREAD;
 }
 
 }  // namespace
 
-std::string ExplainFailure(const Plugin& plugin, int code, const std::vector<std::filesystem::path>& folders) {
+std::string ExplainFailure(const Plugin& plugin, int code,
+                           const std::vector<std::filesystem::path>& folders) {
   std::string reasons;
   if (code == E_SUCCESS || code == E_END_ARCHIVE) return reasons;
-  if (const std::optional<std::string> missing = MissingCompressionLibrary(plugin)) reasons += "; " + *missing;
+  if (const std::optional<std::string> missing = MissingCompressionLibrary(plugin))
+    reasons += "; " + *missing;
   if (!IsFileFailure(code)) return reasons;
   const std::filesystem::path temp = system::TemporaryFolder();
   if (const std::optional<std::string> why = system::WhyNotWritable(temp)) {

@@ -12,6 +12,7 @@ namespace wcxhost {
 
 // Sentences to append to the report of `code`, each starting with "; ", or "" when nothing
 // better is known. `folders` are the ones the operation writes to (besides the temporary one).
-std::string ExplainFailure(const Plugin& plugin, int code, const std::vector<std::filesystem::path>& folders);
+std::string ExplainFailure(const Plugin& plugin, int code,
+                           const std::vector<std::filesystem::path>& folders);
 
 }  // namespace wcxhost

@@ -15,8 +15,8 @@ namespace {
 // Windows message box flags and answers, as the record's MessageBox takes them.
 constexpr int kButtonsMask = 0x0F;
 constexpr int kDefaultButtonMask = 0xF00;
-constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5, kIdYes = 6, kIdNo = 7,
-              kIdTryAgain = 10, kIdContinue = 11;
+constexpr int kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, kIdIgnore = 5, kIdYes = 6,
+              kIdNo = 7, kIdTryAgain = 10, kIdContinue = 11;
 
 struct Button {
   int answer;
@@ -25,13 +25,20 @@ struct Button {
 
 std::vector<Button> ButtonsOf(int flags) {
   switch (flags & kButtonsMask) {
-    case 1: return {{kIdOk, "ok"}, {kIdCancel, "cancel"}};
-    case 2: return {{kIdAbort, "abort"}, {kIdRetry, "retry"}, {kIdIgnore, "ignore"}};
-    case 3: return {{kIdYes, "yes"}, {kIdNo, "no"}, {kIdCancel, "cancel"}};
-    case 4: return {{kIdYes, "yes"}, {kIdNo, "no"}};
-    case 5: return {{kIdRetry, "retry"}, {kIdCancel, "cancel"}};
-    case 6: return {{kIdCancel, "cancel"}, {kIdTryAgain, "try again"}, {kIdContinue, "continue"}};
-    default: return {{kIdOk, "ok"}};
+    case 1:
+      return {{kIdOk, "ok"}, {kIdCancel, "cancel"}};
+    case 2:
+      return {{kIdAbort, "abort"}, {kIdRetry, "retry"}, {kIdIgnore, "ignore"}};
+    case 3:
+      return {{kIdYes, "yes"}, {kIdNo, "no"}, {kIdCancel, "cancel"}};
+    case 4:
+      return {{kIdYes, "yes"}, {kIdNo, "no"}};
+    case 5:
+      return {{kIdRetry, "retry"}, {kIdCancel, "cancel"}};
+    case 6:
+      return {{kIdCancel, "cancel"}, {kIdTryAgain, "try again"}, {kIdContinue, "continue"}};
+    default:
+      return {{kIdOk, "ok"}};
   }
 }
 
@@ -92,12 +99,13 @@ extern "C" int MessageBoxCallback(char* Message, char* Caption, int Flags) {
   return Ask(buttons, default_index);
 }
 
-extern "C" BOOL InputBoxCallback(char* Caption, char* Prompt, BOOL MaskInput, char* Value, int ValueMaxLen) {
+extern "C" BOOL InputBoxCallback(char* Caption, char* Prompt, BOOL MaskInput, char* Value,
+                                 int ValueMaxLen) {
   std::fflush(stdout);
   if (Value == nullptr || ValueMaxLen <= 0 || !CanAsk()) return 0;
   const std::string caption = Text(Caption);
-  std::fprintf(stderr, "wcxhost: the plugin asks%s%s: %s ", caption.empty() ? "" : ", ", caption.c_str(),
-               Text(Prompt).c_str());
+  std::fprintf(stderr, "wcxhost: the plugin asks%s%s: %s ", caption.empty() ? "" : ", ",
+               caption.c_str(), Text(Prompt).c_str());
   std::fflush(stderr);
   const std::optional<std::string> line = system::ReadLine(MaskInput != 0);
   if (!line) return 0;

@@ -12,7 +12,8 @@ namespace wcxhost::dialogs {
 void KeepStandardInputForData();
 
 extern "C" int MessageBoxCallback(char* Text, char* Caption, int Flags);
-extern "C" BOOL InputBoxCallback(char* Caption, char* Prompt, BOOL MaskInput, char* Value, int ValueMaxLen);
+extern "C" BOOL InputBoxCallback(char* Caption, char* Prompt, BOOL MaskInput, char* Value,
+                                 int ValueMaxLen);
 
 // The answer a message box of these flags gives without asking: its default button.
 int DefaultAnswer(int flags);

@@ -14,7 +14,9 @@ class DynamicLibrary {
   // Throws HostError (kExitNoPlugin) with the system's reason.
   explicit DynamicLibrary(const std::filesystem::path& full_path);
   ~DynamicLibrary();
-  DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  DynamicLibrary(DynamicLibrary&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+  }
   DynamicLibrary& operator=(DynamicLibrary&&) = delete;
   DynamicLibrary(const DynamicLibrary&) = delete;
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;

@@ -85,7 +85,8 @@ std::string LinkEscape(const std::filesystem::path& target, const std::filesyste
     const std::filesystem::path real = std::filesystem::weakly_canonical(on_the_way, error);
     if (error || !IsInside(real, real_target)) {
       return "the folder " + text::Utf8FromPath(shown) + " in the target directory is a link to " +
-             (error ? std::string("a place that can't be resolved") : text::Utf8FromPath(real)) + ", outside it";
+             (error ? std::string("a place that can't be resolved") : text::Utf8FromPath(real)) +
+             ", outside it";
     }
   }
   return {};

@@ -60,13 +60,27 @@ constexpr int kDosDirectory = 0x10;
 std::string FormatUnixMode(int mode) {
   char type = '?';
   switch (mode & kUnixTypeBits) {
-    case 0x8000: type = '-'; break;
-    case kUnixDirectory: type = 'd'; break;
-    case 0xA000: type = 'l'; break;
-    case 0x2000: type = 'c'; break;
-    case 0x6000: type = 'b'; break;
-    case 0x1000: type = 'p'; break;
-    case 0xC000: type = 's'; break;
+    case 0x8000:
+      type = '-';
+      break;
+    case kUnixDirectory:
+      type = 'd';
+      break;
+    case 0xA000:
+      type = 'l';
+      break;
+    case 0x2000:
+      type = 'c';
+      break;
+    case 0x6000:
+      type = 'b';
+      break;
+    case 0x1000:
+      type = 'p';
+      break;
+    case 0xC000:
+      type = 's';
+      break;
   }
   std::string shown(1, type);
   constexpr char kPermissions[] = "rwxrwxrwx";

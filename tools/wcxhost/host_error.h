@@ -8,9 +8,9 @@ namespace wcxhost {
 
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitFailed = 1,      // the plugin answered a failure, or the host could not finish
-  kExitUsage = 2,       // bad command line or an argument the interface can't carry
-  kExitNoPlugin = 3,    // the plugin can't be loaded or lacks an export the command needs
+  kExitFailed = 1,    // the plugin answered a failure, or the host could not finish
+  kExitUsage = 2,     // bad command line or an argument the interface can't carry
+  kExitNoPlugin = 3,  // the plugin can't be loaded or lacks an export the command needs
 };
 
 class HostError : public std::runtime_error {

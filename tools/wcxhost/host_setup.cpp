@@ -52,14 +52,16 @@ void CopyFolder(char (&field)[16384], const std::filesystem::path& folder) {
   std::string utf8 = text::Utf8FromPath(folder);
   if (utf8.empty() || utf8.back() != '/') utf8 += '/';
   if (utf8.size() >= sizeof field) {
-    throw HostError(kExitUsage, "the folder " + utf8 + " is too long for the plugin's start-up record");
+    throw HostError(kExitUsage,
+                    "the folder " + utf8 + " is too long for the plugin's start-up record");
   }
   std::memcpy(field, utf8.data(), utf8.size());
 }
 
 // Double Commander's start-up record, as Linux plugins expect it: the two folders and the
 // two dialogs wcxhost offers, everything else zero.
-[[maybe_unused]] void InitializeExtension(const Plugin& plugin, const std::filesystem::path& config_dir) {
+[[maybe_unused]] void InitializeExtension(const Plugin& plugin,
+                                          const std::filesystem::path& config_dir) {
   tExtensionStartupInfo& record = plugin.extension_record();
   std::memset(&record, 0, sizeof record);
   record.StructSize = sizeof record;
@@ -72,13 +74,15 @@ void CopyFolder(char (&field)[16384], const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> DefaultPluginPlaces(const std::filesystem::path& executable_dir) {
+std::vector<std::filesystem::path> DefaultPluginPlaces(
+    const std::filesystem::path& executable_dir) {
 #ifdef _WIN32
   constexpr const char* kPluginName = "zorvent.wcx64";
 #else
   constexpr const char* kPluginName = "zorvent.wcx";
 #endif
-  return {executable_dir / kPluginName, executable_dir.parent_path() / "lib" / "zorvent" / kPluginName};
+  return {executable_dir / kPluginName,
+          executable_dir.parent_path() / "lib" / "zorvent" / kPluginName};
 }
 
 std::filesystem::path FindDefaultPlugin(const std::filesystem::path& executable_dir) {
@@ -93,13 +97,12 @@ std::filesystem::path FindDefaultPlugin(const std::filesystem::path& executable_
                                      "\ngive one with --plugin PATH (or as the first word)");
 }
 
-std::filesystem::path DefaultIniPath() {
-  return system::UserConfigDir() / "zorvent" / "wcx.ini";
-}
+std::filesystem::path DefaultIniPath() { return system::UserConfigDir() / "zorvent" / "wcx.ini"; }
 
 std::filesystem::path IniPathFrom(const std::filesystem::path& given) {
   std::error_code error;
-  if (!given.has_filename() || std::filesystem::is_directory(given, error)) return given / "wcx.ini";
+  if (!given.has_filename() || std::filesystem::is_directory(given, error))
+    return given / "wcx.ini";
   if (std::filesystem::exists(given, error)) return given;
   std::string extension = text::Utf8FromPath(given.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),

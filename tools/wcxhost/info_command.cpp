@@ -19,12 +19,16 @@ struct CapsFlag {
 };
 
 constexpr std::array kCapsFlags{
-    CapsFlag{PK_CAPS_NEW, "PK_CAPS_NEW"},           CapsFlag{PK_CAPS_MODIFY, "PK_CAPS_MODIFY"},
-    CapsFlag{PK_CAPS_MULTIPLE, "PK_CAPS_MULTIPLE"}, CapsFlag{PK_CAPS_DELETE, "PK_CAPS_DELETE"},
-    CapsFlag{PK_CAPS_OPTIONS, "PK_CAPS_OPTIONS"},   CapsFlag{PK_CAPS_MEMPACK, "PK_CAPS_MEMPACK"},
+    CapsFlag{PK_CAPS_NEW, "PK_CAPS_NEW"},
+    CapsFlag{PK_CAPS_MODIFY, "PK_CAPS_MODIFY"},
+    CapsFlag{PK_CAPS_MULTIPLE, "PK_CAPS_MULTIPLE"},
+    CapsFlag{PK_CAPS_DELETE, "PK_CAPS_DELETE"},
+    CapsFlag{PK_CAPS_OPTIONS, "PK_CAPS_OPTIONS"},
+    CapsFlag{PK_CAPS_MEMPACK, "PK_CAPS_MEMPACK"},
     CapsFlag{PK_CAPS_BY_CONTENT, "PK_CAPS_BY_CONTENT"},
     CapsFlag{PK_CAPS_SEARCHTEXT, "PK_CAPS_SEARCHTEXT"},
-    CapsFlag{PK_CAPS_HIDE, "PK_CAPS_HIDE"},         CapsFlag{PK_CAPS_ENCRYPT, "PK_CAPS_ENCRYPT"},
+    CapsFlag{PK_CAPS_HIDE, "PK_CAPS_HIDE"},
+    CapsFlag{PK_CAPS_ENCRYPT, "PK_CAPS_ENCRYPT"},
 };
 
 std::string CapsNames(int caps) {
@@ -66,12 +70,14 @@ int RunInfo(const Plugin& plugin) {
   std::printf("plugin: %s\n", text::Utf8FromPath(plugin.path()).c_str());
   std::printf("exports:\n");
   for (std::string_view name : kExportNames) {
-    std::printf("  %-22.*s %s\n", static_cast<int>(name.size()), name.data(), plugin.Has(name) ? "yes" : "no");
+    std::printf("  %-22.*s %s\n", static_cast<int>(name.size()), name.data(),
+                plugin.Has(name) ? "yes" : "no");
   }
   int caps = 0;
   if (plugin.api().GetPackerCaps) {
     caps = plugin.api().GetPackerCaps();
-    std::printf("capabilities: %d (0x%X): %s\n", caps, static_cast<unsigned>(caps), CapsNames(caps).c_str());
+    std::printf("capabilities: %d (0x%X): %s\n", caps, static_cast<unsigned>(caps),
+                CapsNames(caps).c_str());
   } else {
     std::printf("capabilities: unknown (no GetPackerCaps)\n");
   }
@@ -80,18 +86,23 @@ int RunInfo(const Plugin& plugin) {
     if (command.steps.empty()) continue;
     std::string calls = CallsOf(plugin, command);
     if (command.name == "pack" && calls.rfind("not", 0) != 0) {
-      calls += (caps & PK_CAPS_MULTIPLE) ? " (several files and folders, PK_PACK_SAVE_PATHS)" : " (one file)";
+      calls += (caps & PK_CAPS_MULTIPLE) ? " (several files and folders, PK_PACK_SAVE_PATHS)"
+                                         : " (one file)";
     }
-    std::printf("  %-8.*s %s\n", static_cast<int>(command.name.size()), command.name.data(), calls.c_str());
+    std::printf("  %-8.*s %s\n", static_cast<int>(command.name.size()), command.name.data(),
+                calls.c_str());
   }
 #ifndef _WIN32
   if (plugin.api().ExtensionInitialize) {
-    std::printf("start-up: ExtensionInitialize, with the plugin's and the configuration folder, MessageBox and InputBox\n");
+    std::printf(
+        "start-up: ExtensionInitialize, with the plugin's and the configuration folder, MessageBox "
+        "and InputBox\n");
   }
 #endif
   if (!plugin.HasAnyExport()) {
-    throw HostError(kExitNoPlugin, text::Utf8FromPath(plugin.path()) +
-                                       " is not a packer plugin: it exports none of the interface's functions");
+    throw HostError(kExitNoPlugin,
+                    text::Utf8FromPath(plugin.path()) +
+                        " is not a packer plugin: it exports none of the interface's functions");
   }
   return kExitOk;
 }

@@ -25,7 +25,8 @@ int Dispatch(const Plugin& plugin, const CommandLine& line) {
   const std::vector<std::string>& args = line.arguments;
   auto path = [&](std::size_t index) { return text::PathFromUtf8(args[index]); };
   if (name == "info") return RunInfo(plugin);
-  if (name == "list") return RunList(plugin, path(0), line.time_format.value_or(NativeTimeFormat()));
+  if (name == "list")
+    return RunList(plugin, path(0), line.time_format.value_or(NativeTimeFormat()));
   if (name == "test") return RunTest(plugin, path(0));
   if (name == "extract") {
     return RunExtract(plugin, path(0), args.size() > 1 ? path(1) : std::filesystem::current_path());
@@ -35,7 +36,8 @@ int Dispatch(const Plugin& plugin, const CommandLine& line) {
     for (std::size_t i = 1; i < args.size(); ++i) sources.push_back(path(i));
     return RunPack(plugin, path(0), sources);
   }
-  if (name == "delete") return RunDelete(plugin, path(0), std::vector<std::string>(args.begin() + 1, args.end()));
+  if (name == "delete")
+    return RunDelete(plugin, path(0), std::vector<std::string>(args.begin() + 1, args.end()));
   return RunMemPack(plugin, path(0));
 }
 
@@ -51,14 +53,17 @@ int Run(const std::vector<std::string>& arguments) {
     return kExitOk;
   }
   progress::SetMode(line.progress);
-  if (line.time_format && *line.time_format != NativeTimeFormat() && NativeTimeFormat() == TimeFormat::kUnix) {
+  if (line.time_format && *line.time_format != NativeTimeFormat() &&
+      NativeTimeFormat() == TimeFormat::kUnix) {
     // A DOS reading of a Unix time shows hours like 31: refuse rather than print nonsense.
-    throw HostError(kExitUsage,
-                    "--time dos does not apply on Linux: plugins here report entry times as Unix times, "
-                    "which wcxhost shows by default");
+    throw HostError(
+        kExitUsage,
+        "--time dos does not apply on Linux: plugins here report entry times as Unix times, "
+        "which wcxhost shows by default");
   }
-  const Plugin plugin = Plugin::Load(line.plugin ? text::PathFromUtf8(*line.plugin)
-                                                 : FindDefaultPlugin(system::ExecutablePath().parent_path()));
+  const Plugin plugin =
+      Plugin::Load(line.plugin ? text::PathFromUtf8(*line.plugin)
+                               : FindDefaultPlugin(system::ExecutablePath().parent_path()));
   RequireExports(plugin, line.command->name, line.command->steps);
   IntroduceHost(plugin, line.ini ? IniPathFrom(text::PathFromUtf8(*line.ini)) : DefaultIniPath());
   const int status = Dispatch(plugin, line);

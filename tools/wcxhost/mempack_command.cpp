@@ -2,15 +2,15 @@
 // archive bytes written as they come to ARCHIVE.part, renamed to ARCHIVE when complete.
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "commands.h"
 #include "diagnosis.h"
 #include "dialogs.h"
-#include "plugin_calls.h"
 #include "host_error.h"
+#include "plugin_calls.h"
 #include "progress.h"
 #include "result_codes.h"
 #include "system.h"
@@ -27,7 +27,8 @@ constexpr int kMaxIdleCalls = 1000;
 class PartFile {
  public:
   explicit PartFile(std::filesystem::path final_path)
-      : final_(std::move(final_path)), part_(final_.native() + text::PathFromUtf8(".part").native()) {
+      : final_(std::move(final_path)),
+        part_(final_.native() + text::PathFromUtf8(".part").native()) {
     stream_.open(part_, std::ios::binary | std::ios::trunc | std::ios::out);
     if (!stream_) throw HostError(kExitFailed, "can't create " + text::Utf8FromPath(part_));
   }
@@ -51,7 +52,8 @@ class PartFile {
   void SeekBy(int offset) {
     if (offset == 0) return;
     const std::streamoff target = static_cast<std::streamoff>(stream_.tellp()) + offset;
-    if (target < 0) throw HostError(kExitFailed, "the plugin asked to seek before the start of the archive");
+    if (target < 0)
+      throw HostError(kExitFailed, "the plugin asked to seek before the start of the archive");
     stream_.seekp(target);
     if (!stream_) throw HostError(kExitFailed, "can't seek in " + text::Utf8FromPath(part_));
   }
@@ -81,7 +83,8 @@ class PartFile {
 // The one in-memory packing job; DoneMemPack ends it in every case.
 class MemPackJob {
  public:
-  MemPackJob(const Plugin& plugin, const std::filesystem::path& archive) : plugin_(plugin), api_(plugin.api()) {
+  MemPackJob(const Plugin& plugin, const std::filesystem::path& archive)
+      : plugin_(plugin), api_(plugin.api()) {
     handle_ = StartMemPackOf(plugin, 0, archive.filename());
   }
   ~MemPackJob() {
@@ -95,23 +98,26 @@ class MemPackJob {
     taken = 0;
     int written = 0;
     int seek_by = 0;
-    const int answer = api_.PackToMem(handle_, in, in_length, &taken, output_, kPieceSize, &written, &seek_by);
+    const int answer =
+        api_.PackToMem(handle_, in, in_length, &taken, output_, kPieceSize, &written, &seek_by);
     if (answer != MEMPACK_OK && answer != MEMPACK_DONE) {
-      throw HostError(kExitFailed, "PackToMem answered " + DescribeResult(answer) + ExplainFailure(plugin_, answer, {}));
+      throw HostError(kExitFailed, "PackToMem answered " + DescribeResult(answer) +
+                                       ExplainFailure(plugin_, answer, {}));
     }
     if (taken < 0 || taken > std::max(in_length, 0)) {
       throw HostError(kExitFailed, "PackToMem took " + std::to_string(taken) + " of " +
                                        std::to_string(in_length) + " bytes offered");
     }
     if (written < 0 || written > kPieceSize) {
-      throw HostError(kExitFailed, "PackToMem wrote " + std::to_string(written) + " bytes into a buffer of " +
-                                       std::to_string(kPieceSize));
+      throw HostError(kExitFailed, "PackToMem wrote " + std::to_string(written) +
+                                       " bytes into a buffer of " + std::to_string(kPieceSize));
     }
     out.Write(output_, written);
     out.SeekBy(seek_by);
     idle_calls_ = (taken == 0 && written == 0) ? idle_calls_ + 1 : 0;
     if (idle_calls_ >= kMaxIdleCalls && answer == MEMPACK_OK) {
-      throw HostError(kExitFailed, "PackToMem made no progress in " + std::to_string(kMaxIdleCalls) + " calls");
+      throw HostError(kExitFailed,
+                      "PackToMem made no progress in " + std::to_string(kMaxIdleCalls) + " calls");
     }
     return answer == MEMPACK_DONE;
   }
@@ -153,7 +159,8 @@ int RunMemPack(const Plugin& plugin, const std::filesystem::path& archive) {
   const std::filesystem::path archive_path = text::FullPath(archive);
   std::error_code error;
   if (std::filesystem::is_directory(archive_path, error)) {
-    throw HostError(kExitFailed, text::Utf8FromPath(archive_path) + " is a directory, not an archive");
+    throw HostError(kExitFailed,
+                    text::Utf8FromPath(archive_path) + " is a directory, not an archive");
   }
   system::UseBinaryStdin();
   PartFile out(archive_path);
@@ -181,9 +188,10 @@ int RunMemPack(const Plugin& plugin, const std::filesystem::path& archive) {
     throw HostError(kExitFailed, "DoneMemPack answered " + DescribeResult(result));
   }
   const std::uint64_t archive_bytes = out.Commit();
-  std::printf("mempack %s: %llu bytes in, %llu bytes out: %s\n", text::Utf8FromPath(archive_path).c_str(),
-              static_cast<unsigned long long>(input_bytes), static_cast<unsigned long long>(archive_bytes),
-              DescribeResult(E_SUCCESS).c_str());
+  std::printf("mempack %s: %llu bytes in, %llu bytes out: %s\n",
+              text::Utf8FromPath(archive_path).c_str(),
+              static_cast<unsigned long long>(input_bytes),
+              static_cast<unsigned long long>(archive_bytes), DescribeResult(E_SUCCESS).c_str());
   return kExitOk;
 }
 

@@ -38,7 +38,8 @@ fs::path CommonFolder(const std::vector<fs::path>& paths) {
     for (; a != common.end() && b != path.end() && *a == *b; ++a, ++b) candidate /= *a;
     common = candidate;
   }
-  // A path that is the common folder itself (e.g. "pack x.zip dir dir/a") packs as a name in its parent.
+  // A path that is the common folder itself (e.g. "pack x.zip dir dir/a") packs as a name in its
+  // parent.
   for (const fs::path& path : paths) {
     if (path == common) common = common.parent_path();
   }
@@ -46,9 +47,9 @@ fs::path CommonFolder(const std::vector<fs::path>& paths) {
 }
 
 struct PackList {
-  fs::path archive;            // never packed into itself
-  std::vector<Name> names;     // relative to the source folder; folders end in a separator
-  std::uint64_t bytes = 0;     // the sizes of the files, for progress
+  fs::path archive;         // never packed into itself
+  std::vector<Name> names;  // relative to the source folder; folders end in a separator
+  std::uint64_t bytes = 0;  // the sizes of the files, for progress
   std::size_t files = 0;
   bool has_folder = false;
 };
@@ -60,10 +61,13 @@ void AddFolderContents(const fs::path& folder, const fs::path& relative, PackLis
     entries.push_back(*it);
   }
   if (error) {
-    throw HostError(kExitFailed, "can't read the folder " + text::Utf8FromPath(folder) + ": " + error.message());
+    throw HostError(kExitFailed,
+                    "can't read the folder " + text::Utf8FromPath(folder) + ": " + error.message());
   }
   std::sort(entries.begin(), entries.end(),
-            [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
+            [](const fs::directory_entry& a, const fs::directory_entry& b) {
+              return a.path() < b.path();
+            });
   for (const fs::directory_entry& entry : entries) {
     if (entry.path() == list.archive) continue;
     const fs::path name = relative / entry.path().filename();
@@ -79,14 +83,16 @@ void AddFolderContents(const fs::path& folder, const fs::path& relative, PackLis
   }
 }
 
-PackList ListSources(const std::vector<fs::path>& sources, const fs::path& folder, const fs::path& archive) {
+PackList ListSources(const std::vector<fs::path>& sources, const fs::path& folder,
+                     const fs::path& archive) {
   PackList list;
   list.archive = archive;
   for (const fs::path& source : sources) {
     const fs::path relative = source.lexically_relative(folder);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(source, error);
-    if (!fs::exists(status)) throw HostError(kExitFailed, "no such file or folder: " + text::Utf8FromPath(source));
+    if (!fs::exists(status))
+      throw HostError(kExitFailed, "no such file or folder: " + text::Utf8FromPath(source));
     if (fs::is_directory(status)) {
       list.names.push_back(relative.native() + Name(1, fs::path::preferred_separator));
       list.has_folder = true;
@@ -102,7 +108,8 @@ PackList ListSources(const std::vector<fs::path>& sources, const fs::path& folde
 
 std::string OneFileOnly(const Plugin& plugin) {
   if (IsOurPlugin(plugin)) {
-    return "an APL archive holds one file; to pack several files or a folder, put them in a TAR first "
+    return "an APL archive holds one file; to pack several files or a folder, put them in a TAR "
+           "first "
            "(tar cf x.tar PATH..., then wcxhost pack x.tar.apl x.tar)";
   }
   return "the plugin packs one file per archive (it has no PK_CAPS_MULTIPLE); give one file";
@@ -111,8 +118,10 @@ std::string OneFileOnly(const Plugin& plugin) {
 // The name the archive is written under until it is complete: beside ARCHIVE, with its
 // extension, since plugins may pick a format by it.
 fs::path PartName(const fs::path& archive) {
-  return archive.parent_path() / (archive.stem().native() + text::PathFromUtf8(".wcxhost-" +
-                                  std::to_string(system::ProcessId())).native() + archive.extension().native());
+  return archive.parent_path() /
+         (archive.stem().native() +
+          text::PathFromUtf8(".wcxhost-" + std::to_string(system::ProcessId())).native() +
+          archive.extension().native());
 }
 
 // Removes the partial archive unless the packing succeeded and it was renamed.
@@ -136,8 +145,8 @@ class PartialArchive {
     }
     fs::rename(path_, archive, error);
     if (error) {
-      throw HostError(kExitFailed, "can't replace " + text::Utf8FromPath(archive) + " by the new archive: " +
-                                       error.message());
+      throw HostError(kExitFailed, "can't replace " + text::Utf8FromPath(archive) +
+                                       " by the new archive: " + error.message());
     }
     kept_ = true;
   }
@@ -156,7 +165,8 @@ progress::Operation::Namer SourceNamer(const fs::path& folder, const PackList& l
     known.push_back(text::Utf8FromPath(folder / name));
     known.push_back(text::Utf8FromPath(name));
   }
-  auto last = std::make_shared<std::string>(list.names.empty() ? std::string() : text::Utf8FromPath(list.names.front()));
+  auto last = std::make_shared<std::string>(
+      list.names.empty() ? std::string() : text::Utf8FromPath(list.names.front()));
   return [last, known](const std::string& reported) {
     if (std::find(known.begin(), known.end(), reported) != known.end()) *last = reported;
     return *last;
@@ -169,37 +179,42 @@ int RunPack(const Plugin& plugin, const fs::path& archive, const std::vector<fs:
   const fs::path archive_path = text::FullPath(archive);
   std::error_code error;
   if (fs::is_directory(archive_path, error)) {
-    throw HostError(kExitFailed, text::Utf8FromPath(archive_path) + " is a directory, not an archive");
+    throw HostError(kExitFailed,
+                    text::Utf8FromPath(archive_path) + " is a directory, not an archive");
   }
   std::vector<fs::path> sources;
   for (const fs::path& path : paths) {
     const fs::path source = WithoutTrailingSeparator(text::FullPath(path));
-    if (std::find(sources.begin(), sources.end(), source) == sources.end()) sources.push_back(source);
+    if (std::find(sources.begin(), sources.end(), source) == sources.end())
+      sources.push_back(source);
   }
   const fs::path folder = CommonFolder(sources);
-  if (folder.empty()) throw HostError(kExitUsage, "the paths to pack share no folder (they lie on different drives)");
+  if (folder.empty())
+    throw HostError(kExitUsage, "the paths to pack share no folder (they lie on different drives)");
   const PackList list = ListSources(sources, folder, archive_path);
   const int caps = plugin.api().GetPackerCaps ? plugin.api().GetPackerCaps() : 0;
   const bool multiple = (caps & PK_CAPS_MULTIPLE) != 0;
   if (!multiple && (list.names.size() > 1 || list.has_folder)) {
     throw HostError(kExitUsage, "can't pack " + std::to_string(sources.size()) + " path(s)" +
-                                    (list.has_folder ? " with a folder" : "") + " into one archive: " +
-                                    OneFileOnly(plugin));
+                                    (list.has_folder ? " with a folder" : "") +
+                                    " into one archive: " + OneFileOnly(plugin));
   }
   PartialArchive part(PartName(archive_path));
   int result = E_SUCCESS;
   {
     progress::Operation operation(list.bytes);
     operation.SetNamer(SourceNamer(folder, list));
-    result = PackFilesOf(plugin, part.path(), folder, list.names, multiple ? PK_PACK_SAVE_PATHS : 0);
+    result =
+        PackFilesOf(plugin, part.path(), folder, list.names, multiple ? PK_PACK_SAVE_PATHS : 0);
     if (result == E_SUCCESS) operation.Finish();
   }
   if (result == E_TOO_MANY_FILES && (!multiple || IsOurPlugin(plugin))) {
-    throw HostError(kExitFailed, "PackFiles answered " + DescribeResult(result) + ": " + OneFileOnly(plugin));
+    throw HostError(kExitFailed,
+                    "PackFiles answered " + DescribeResult(result) + ": " + OneFileOnly(plugin));
   }
   if (result != E_SUCCESS) {
-    throw HostError(kExitFailed, "PackFiles into " + text::Utf8FromPath(archive_path) + " answered " +
-                                     DescribeResult(result) +
+    throw HostError(kExitFailed, "PackFiles into " + text::Utf8FromPath(archive_path) +
+                                     " answered " + DescribeResult(result) +
                                      ExplainFailure(plugin, result, {archive_path.parent_path()}));
   }
   part.MoveTo(archive_path);

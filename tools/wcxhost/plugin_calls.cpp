@@ -50,7 +50,8 @@ std::optional<std::string_view> ChosenExport(const Plugin& plugin, const Alterna
   return std::nullopt;
 }
 
-void RequireExports(const Plugin& plugin, std::string_view command, const std::vector<Alternatives>& steps) {
+void RequireExports(const Plugin& plugin, std::string_view command,
+                    const std::vector<Alternatives>& steps) {
   std::string missing;
   std::string other_forms;
   for (const Alternatives& step : steps) {
@@ -61,12 +62,13 @@ void RequireExports(const Plugin& plugin, std::string_view command, const std::v
     }
   }
   if (missing.empty()) return;
-  throw HostError(kExitNoPlugin, "the plugin " + text::Utf8FromPath(plugin.path()) + " can't " + std::string(command) +
-                                     ": it does not export " + missing +
+  throw HostError(kExitNoPlugin, "the plugin " + text::Utf8FromPath(plugin.path()) + " can't " +
+                                     std::string(command) + ": it does not export " + missing +
                                      (other_forms.empty() ? "" : " (nor " + other_forms + ")"));
 }
 
-HANDLE OpenArchiveOf(const Plugin& plugin, const std::filesystem::path& archive, int open_mode, int& open_result) {
+HANDLE OpenArchiveOf(const Plugin& plugin, const std::filesystem::path& archive, int open_mode,
+                     int& open_result) {
   const PluginApi& api = plugin.api();
   if (api.OpenArchiveW) {
     std::vector<char16_t> name = text::CStringW(text::InterfacePathW(archive, "archive"));
@@ -139,40 +141,50 @@ void CheckDestination(const Plugin& plugin, const std::filesystem::path& dest) {
 int ProcessFileOf(const Plugin& plugin, HANDLE archive, int operation, const Destination& dest) {
   const PluginApi& api = plugin.api();
   if (api.ProcessFileW) {
-    std::vector<char16_t> name =
-        text::CStringW(dest.kind == Destination::Kind::kPath ? text::InterfacePathW(dest.path, "destination")
-                                                             : std::u16string());
-    return api.ProcessFileW(archive, operation, nullptr, dest.kind == Destination::Kind::kNone ? nullptr : name.data());
+    std::vector<char16_t> name = text::CStringW(dest.kind == Destination::Kind::kPath
+                                                    ? text::InterfacePathW(dest.path, "destination")
+                                                    : std::u16string());
+    return api.ProcessFileW(archive, operation, nullptr,
+                            dest.kind == Destination::Kind::kNone ? nullptr : name.data());
   }
-  std::vector<char> name = text::CString(
-      dest.kind == Destination::Kind::kPath ? text::InterfacePath(dest.path, "destination") : std::string());
-  return api.ProcessFile(archive, operation, nullptr, dest.kind == Destination::Kind::kNone ? nullptr : name.data());
+  std::vector<char> name = text::CString(dest.kind == Destination::Kind::kPath
+                                             ? text::InterfacePath(dest.path, "destination")
+                                             : std::string());
+  return api.ProcessFile(archive, operation, nullptr,
+                         dest.kind == Destination::Kind::kNone ? nullptr : name.data());
 }
 
-int PackFilesOf(const Plugin& plugin, const std::filesystem::path& archive, const std::filesystem::path& source_dir,
+int PackFilesOf(const Plugin& plugin, const std::filesystem::path& archive,
+                const std::filesystem::path& source_dir,
                 const std::vector<std::filesystem::path::string_type>& names, int flags) {
   const PluginApi& api = plugin.api();
   std::filesystem::path::string_type dir = source_dir.native();
-  if (dir.empty() || (dir.back() != std::filesystem::path::preferred_separator && dir.back() != '/')) {
+  if (dir.empty() ||
+      (dir.back() != std::filesystem::path::preferred_separator && dir.back() != '/')) {
     dir.push_back(std::filesystem::path::preferred_separator);
   }
   if (api.PackFilesW) {
     std::vector<char16_t> packed = text::CStringW(text::InterfacePathW(archive, "archive"));
-    std::vector<char16_t> src = text::CStringW(text::InterfacePathW(std::filesystem::path(dir), "source folder"));
+    std::vector<char16_t> src =
+        text::CStringW(text::InterfacePathW(std::filesystem::path(dir), "source folder"));
     std::vector<std::u16string> wide;
-    for (const auto& name : names) wide.push_back(text::InterfacePathW(std::filesystem::path(name), "source"));
+    for (const auto& name : names)
+      wide.push_back(text::InterfacePathW(std::filesystem::path(name), "source"));
     std::vector<char16_t> list = ZeroList(wide);
     return api.PackFilesW(packed.data(), nullptr, src.data(), list.data(), flags);
   }
   std::vector<char> packed = text::CString(text::InterfacePath(archive, "archive"));
-  std::vector<char> src = text::CString(text::InterfacePath(std::filesystem::path(dir), "source folder"));
+  std::vector<char> src =
+      text::CString(text::InterfacePath(std::filesystem::path(dir), "source folder"));
   std::vector<std::string> ansi;
-  for (const auto& name : names) ansi.push_back(text::InterfacePath(std::filesystem::path(name), "source"));
+  for (const auto& name : names)
+    ansi.push_back(text::InterfacePath(std::filesystem::path(name), "source"));
   std::vector<char> list = ZeroList(ansi);
   return api.PackFiles(packed.data(), nullptr, src.data(), list.data(), flags);
 }
 
-int DeleteFilesOf(const Plugin& plugin, const std::filesystem::path& archive, const std::vector<std::string>& names) {
+int DeleteFilesOf(const Plugin& plugin, const std::filesystem::path& archive,
+                  const std::vector<std::string>& names) {
   const PluginApi& api = plugin.api();
   if (api.DeleteFilesW) {
     std::vector<char16_t> packed = text::CStringW(text::InterfacePathW(archive, "archive"));
@@ -183,7 +195,8 @@ int DeleteFilesOf(const Plugin& plugin, const std::filesystem::path& archive, co
   }
   std::vector<char> packed = text::CString(text::InterfacePath(archive, "archive"));
   std::vector<std::string> ansi;
-  for (const std::string& name : names) ansi.push_back(text::AnsiFromPath(text::PathFromUtf8(name)));
+  for (const std::string& name : names)
+    ansi.push_back(text::AnsiFromPath(text::PathFromUtf8(name)));
   std::vector<char> list = ZeroList(ansi);
   return api.DeleteFiles(packed.data(), list.data());
 }

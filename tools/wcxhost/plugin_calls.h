@@ -21,7 +21,8 @@ using Alternatives = std::vector<std::string_view>;
 std::optional<std::string_view> ChosenExport(const Plugin& plugin, const Alternatives& step);
 
 // Throws HostError (kExitNoPlugin) naming every step of `steps` the plugin can't do.
-void RequireExports(const Plugin& plugin, std::string_view command, const std::vector<Alternatives>& steps);
+void RequireExports(const Plugin& plugin, std::string_view command,
+                    const std::vector<Alternatives>& steps);
 
 // An entry as the plugin reported it, from whichever header record it fills.
 struct EntryHeader {
@@ -35,7 +36,8 @@ struct EntryHeader {
 };
 
 // OpenArchiveW or OpenArchive; answers the handle (null on failure) and sets `open_result`.
-HANDLE OpenArchiveOf(const Plugin& plugin, const std::filesystem::path& archive, int open_mode, int& open_result);
+HANDLE OpenArchiveOf(const Plugin& plugin, const std::filesystem::path& archive, int open_mode,
+                     int& open_result);
 
 // ReadHeaderExW, ReadHeaderEx or ReadHeader into a zero-filled record; the plugin's answer.
 int ReadHeaderOf(const Plugin& plugin, HANDLE archive, EntryHeader& entry);
@@ -54,11 +56,13 @@ void CheckDestination(const Plugin& plugin, const std::filesystem::path& dest);
 
 // PackFilesW or PackFiles: `names` relative to `source_dir`, directories ending in the
 // native separator.
-int PackFilesOf(const Plugin& plugin, const std::filesystem::path& archive, const std::filesystem::path& source_dir,
+int PackFilesOf(const Plugin& plugin, const std::filesystem::path& archive,
+                const std::filesystem::path& source_dir,
                 const std::vector<std::filesystem::path::string_type>& names, int flags);
 
 // DeleteFilesW or DeleteFiles; `names` as the archive lists them (UTF-8).
-int DeleteFilesOf(const Plugin& plugin, const std::filesystem::path& archive, const std::vector<std::string>& names);
+int DeleteFilesOf(const Plugin& plugin, const std::filesystem::path& archive,
+                  const std::vector<std::string>& names);
 
 // StartMemPackW or StartMemPack.
 int StartMemPackOf(const Plugin& plugin, int options, const std::filesystem::path& name);

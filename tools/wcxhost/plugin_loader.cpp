@@ -21,10 +21,12 @@ Plugin Plugin::Load(const std::filesystem::path& given_path) {
   const std::filesystem::path path = text::FullPath(given_path);
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
-    throw HostError(kExitNoPlugin, "can't load the plugin " + text::Utf8FromPath(path) + ": it is a directory");
+    throw HostError(kExitNoPlugin,
+                    "can't load the plugin " + text::Utf8FromPath(path) + ": it is a directory");
   }
   if (!std::filesystem::is_regular_file(path, error)) {
-    throw HostError(kExitNoPlugin, "can't load the plugin " + text::Utf8FromPath(path) + ": no such file");
+    throw HostError(kExitNoPlugin,
+                    "can't load the plugin " + text::Utf8FromPath(path) + ": no such file");
   }
   return Plugin(path, DynamicLibrary(path));
 }

@@ -47,14 +47,16 @@ struct PluginApi {
 // Every function of the interface a packer plugin may export, as `info` lists them: the
 // fields of PluginApi, then the encryption callbacks, which wcxhost never calls.
 inline constexpr std::array<std::string_view, 29> kExportNames{
-    "OpenArchive",        "OpenArchiveW",       "ReadHeader",          "ReadHeaderEx",
-    "ReadHeaderExW",      "ProcessFile",        "ProcessFileW",        "CloseArchive",
-    "PackFiles",          "PackFilesW",         "DeleteFiles",         "DeleteFilesW",
-    "GetPackerCaps",      "ConfigurePacker",    "SetChangeVolProc",    "SetChangeVolProcW",
-    "SetProcessDataProc", "SetProcessDataProcW", "StartMemPack",       "StartMemPackW",
-    "PackToMem",          "DoneMemPack",        "CanYouHandleThisFile", "CanYouHandleThisFileW",
-    "PackSetDefaultParams", "GetBackgroundFlags", "ExtensionInitialize", "PkSetCryptCallback",
-    "PkSetCryptCallbackW"};
+    "OpenArchive",          "OpenArchiveW",         "ReadHeader",
+    "ReadHeaderEx",         "ReadHeaderExW",        "ProcessFile",
+    "ProcessFileW",         "CloseArchive",         "PackFiles",
+    "PackFilesW",           "DeleteFiles",          "DeleteFilesW",
+    "GetPackerCaps",        "ConfigurePacker",      "SetChangeVolProc",
+    "SetChangeVolProcW",    "SetProcessDataProc",   "SetProcessDataProcW",
+    "StartMemPack",         "StartMemPackW",        "PackToMem",
+    "DoneMemPack",          "CanYouHandleThisFile", "CanYouHandleThisFileW",
+    "PackSetDefaultParams", "GetBackgroundFlags",   "ExtensionInitialize",
+    "PkSetCryptCallback",   "PkSetCryptCallbackW"};
 
 class Plugin {
  public:

@@ -71,7 +71,8 @@ std::string Duration(double seconds) {
   const auto whole = static_cast<unsigned long long>(seconds + 0.5);
   char buffer[40];
   if (whole >= 3600) {
-    std::snprintf(buffer, sizeof buffer, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
+    std::snprintf(buffer, sizeof buffer, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60,
+                  whole % 60);
   } else {
     std::snprintf(buffer, sizeof buffer, "%llu:%02llu", whole / 60, whole % 60);
   }
@@ -103,7 +104,8 @@ void Report(const std::string& name, int size) {
 }
 
 void AskForVolume(const std::string& name, int mode) {
-  std::fprintf(stderr, "wcxhost: the plugin asks for volume %s (mode %d); going on\n", name.c_str(), mode);
+  std::fprintf(stderr, "wcxhost: the plugin asks for volume %s (mode %d); going on\n", name.c_str(),
+               mode);
 }
 
 }  // namespace
@@ -147,12 +149,16 @@ std::string FormatBar(const BarState& state, std::size_t columns) {
   line.append(HumanBytes(state.done));
   if (state.total) line.append(" / ").append(HumanBytes(*state.total));
   if (state.elapsed_seconds >= kMinSecondsForRate) {
-    if (state.done > 0) line.append("  ").append(HumanRate(static_cast<double>(state.done) / state.elapsed_seconds));
+    if (state.done > 0)
+      line.append("  ").append(HumanRate(static_cast<double>(state.done) / state.elapsed_seconds));
     if (fraction > 0 && fraction < 1) {
-      line.append("  ").append(Duration(state.elapsed_seconds * (1 - fraction) / fraction)).append(" left");
+      line.append("  ")
+          .append(Duration(state.elapsed_seconds * (1 - fraction) / fraction))
+          .append(" left");
     }
   }
-  const std::size_t room = columns > line.size() + 2 + kMinNameWidth ? columns - line.size() - 3 : kMinNameWidth;
+  const std::size_t room =
+      columns > line.size() + 2 + kMinNameWidth ? columns - line.size() - 3 : kMinNameWidth;
   line.append("  ").append(TailOf(state.name, room));
   return line;
 }
@@ -214,7 +220,8 @@ void Operation::DrawBar(const std::string& name, std::optional<int> percent_over
   // A plugin may count other bytes than the header's size (packed ones, say): the total is
   // then at least what it reported.
   if (total_) state.total = std::max(*total_, done_);
-  state.elapsed_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  state.elapsed_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   state.name = name;
   std::string line = FormatBar(state, system::TerminalColumns().value_or(kDefaultColumns) - 1);
   const std::size_t width = line.size();

@@ -45,7 +45,8 @@ class Operation {
   using Namer = std::function<std::string(const std::string& reported)>;
 
   // With a `label`, every report is shown under it (the archive entry being processed).
-  explicit Operation(std::optional<std::uint64_t> total, std::optional<std::string> label = std::nullopt);
+  explicit Operation(std::optional<std::uint64_t> total,
+                     std::optional<std::string> label = std::nullopt);
   ~Operation();
   Operation(const Operation&) = delete;
   Operation& operator=(const Operation&) = delete;

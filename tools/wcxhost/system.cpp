@@ -25,7 +25,8 @@ namespace wcxhost::system {
 std::filesystem::path ExecutablePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) throw HostError(kExitFailed, "can't find the path of wcxhost itself");
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -116,8 +117,9 @@ std::filesystem::path UserConfigDir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
     return std::filesystem::path(home) / ".config";
   }
-  throw HostError(kExitUsage,
-                  "neither XDG_CONFIG_HOME nor HOME is set: give the configuration file with --ini PATH");
+  throw HostError(
+      kExitUsage,
+      "neither XDG_CONFIG_HOME nor HOME is set: give the configuration file with --ini PATH");
 }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -26,7 +26,8 @@ std::wstring WideFromCodePage(UINT code_page, std::string_view bytes) {
 std::string Utf8FromWide(std::wstring_view wide) {
   if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
   return utf8;
@@ -48,8 +49,8 @@ std::string AnsiFromPath(const std::filesystem::path& path) {
   const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr,
                                          0, nullptr, &lossy);
   std::string ansi(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, ansi.data(), length,
-                      nullptr, &lossy);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, ansi.data(), length, nullptr,
+                      &lossy);
   if (lossy || length == 0) {
     throw HostError(kExitUsage, "'" + Utf8FromWide(wide) +
                                     "' can't be expressed in the ANSI code page (" +
@@ -218,8 +219,10 @@ std::u16string Utf16FromPath(const std::filesystem::path& path) {
   bool valid = true;
   std::u16string wide = Utf16FromUtf8Checked(path.native(), valid);
   if (!valid) {
-    throw HostError(kExitUsage, "the path " + path.native() +
-                                    " is not valid UTF-8, so it can't be passed to the plugin's Unicode functions");
+    throw HostError(
+        kExitUsage,
+        "the path " + path.native() +
+            " is not valid UTF-8, so it can't be passed to the plugin's Unicode functions");
   }
   return wide;
 }

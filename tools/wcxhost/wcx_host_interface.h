@@ -78,7 +78,8 @@ using OpenArchiveWFn = HANDLE (*)(tOpenArchiveDataW* ArchiveData);
 using ReadHeaderExFn = int (*)(HANDLE hArcData, tHeaderDataExPrefix* HeaderData);
 using ReadHeaderExWFn = int (*)(HANDLE hArcData, tHeaderDataExWPrefix* HeaderData);
 using ProcessFileWFn = int (*)(HANDLE hArcData, int Operation, WCHAR* DestPath, WCHAR* DestName);
-using PackFilesWFn = int (*)(WCHAR* PackedFile, WCHAR* SubPath, WCHAR* SrcPath, WCHAR* AddList, int Flags);
+using PackFilesWFn = int (*)(WCHAR* PackedFile, WCHAR* SubPath, WCHAR* SrcPath, WCHAR* AddList,
+                             int Flags);
 using DeleteFilesFn = int (*)(char* PackedFile, char* DeleteList);
 using DeleteFilesWFn = int (*)(WCHAR* PackedFile, WCHAR* DeleteList);
 using CanYouHandleThisFileWFn = BOOL (*)(WCHAR* FileName);
@@ -88,7 +89,8 @@ using StartMemPackWFn = int (*)(int Options, WCHAR* FileName);
 using GetBackgroundFlagsFn = int (*)();
 
 // Double Commander's dialogs for plugins: UTF-8 texts, Windows MB_* flags and ID_* answers.
-using ExtensionInputBoxFn = BOOL (*)(char* Caption, char* Prompt, BOOL MaskInput, char* Value, int ValueMaxLen);
+using ExtensionInputBoxFn = BOOL (*)(char* Caption, char* Prompt, BOOL MaskInput, char* Value,
+                                     int ValueMaxLen);
 using ExtensionMessageBoxFn = int (*)(char* Text, char* Caption, int Flags);
 
 #pragma pack(push, 1)
@@ -109,7 +111,8 @@ using ExtensionInitializeFn = void (*)(tExtensionStartupInfo* StartupInfo);
 
 static_assert(offsetof(tHeaderDataExPrefix, FileAttr) == 2088, "tHeaderDataEx layout");
 static_assert(offsetof(tHeaderDataExWPrefix, FileAttr) == 4136, "tHeaderDataExW layout");
-static_assert(offsetof(tExtensionStartupInfo, PluginConfDir) == 16388, "tExtensionStartupInfo layout");
+static_assert(offsetof(tExtensionStartupInfo, PluginConfDir) == 16388,
+              "tExtensionStartupInfo layout");
 static_assert(offsetof(tExtensionStartupInfo, InputBox) == 32772, "tExtensionStartupInfo layout");
 static_assert(offsetof(tExtensionStartupInfo, MessageBox) == 32780, "tExtensionStartupInfo layout");
 static_assert(sizeof(tExtensionStartupInfo) == 65588, "tExtensionStartupInfo layout");

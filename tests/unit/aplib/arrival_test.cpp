@@ -1,5 +1,7 @@
 // The optimal parser drops a way to a position when the lead its decoder state can still
 // win cannot cover its extra cost; that lead must be a true bound, or better streams are lost.
+#include "arrival.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <random>
 #include <vector>
 
-#include "arrival.h"
 #include "stream_checker.h"
 #include "test_inputs.h"
 
@@ -34,7 +35,7 @@ std::vector<uint32_t> offsets_to_check() {
 }
 
 TEST(ArrivalLead, CoversEveryRepeatSaving) {
-  const uint32_t lengths[] = {2,  3,  4,   5,   6,   7,   8,   15,  16,   31,  32,
+  const uint32_t lengths[] = {2,  3,  4,   5,   6,   7,   8,    15,   16,   31,   32,
                               63, 64, 127, 128, 255, 256, 1000, 4095, 4096, 65535};
   for (uint32_t offset : offsets_to_check()) {
     const uint32_t lead = state_lead(decoder_state(offset, false));
@@ -190,8 +191,12 @@ TEST(ArrivalOffer, KeepsTheCheapestOnePerStateAndKnowsTheEnds) {
     const uint32_t spread = 4 + uint32_t(round % 5) * 6;
     for (int step = 0; step < 80; ++step) {
       const uint32_t state = decoder_state(offsets[rng() % 12], rng() % 2 != 0);
-      const Arrival a{1000 + uint32_t(rng() % spread), state, 1 + uint32_t(rng() % 300),
-                      uint8_t(rng() % 16), TokenKind(rng() % 5), uint8_t(rng() % 16)};
+      const Arrival a{1000 + uint32_t(rng() % spread),
+                      state,
+                      1 + uint32_t(rng() % 300),
+                      uint8_t(rng() % 16),
+                      TokenKind(rng() % 5),
+                      uint8_t(rng() % 16)};
       set.offer(a);
       plain.offer(a);
       ASSERT_EQ(set.count, plain.kept.size()) << "round " << round << " step " << step;
@@ -248,8 +253,8 @@ TEST(ArrivalSteps, OfferStepLeavesWhatOfferLeaves) {
           const uint32_t bits = rng() % 2 != 0 ? kLiteralBits : kSingleByteBits;
           uint64_t seen = 0;
           for (unsigned k = 0; k < from.count; ++k) {
-            const Arrival step{from.cost[k] + bits, from.state[k] & ~1u, 1, uint8_t(k),
-                               TokenKind::SingleByte, uint8_t(rng() % 16)};
+            const Arrival step{from.cost[k] + bits, from.state[k] & ~1u,   1,
+                               uint8_t(k),          TokenKind::SingleByte, uint8_t(rng() % 16)};
             one_by_one.offer(step, from.saving[k]);
             stepped.offer_step(step, from.saving[k], seen);
           }

@@ -54,9 +54,12 @@ std::vector<Sample> samples() {
   far.insert(far.end(), tail.begin(), tail.end());
   Bytes runs = repeated_byte(20000, 'z');
   runs.insert(runs.end(), tail.begin(), tail.end());
-  return {{"text", text(60000, 11)},          {"records", records(900)},
-          {"sparse", sparse_bytes(50000, 12)}, {"random", random_bytes(5000, 13)},
-          {"runs", runs},                      {"far copy", far}};
+  return {{"text", text(60000, 11)},
+          {"records", records(900)},
+          {"sparse", sparse_bytes(50000, 12)},
+          {"random", random_bytes(5000, 13)},
+          {"runs", runs},
+          {"far copy", far}};
 }
 
 // Matches from further back than a block reaches (high parts of up to ten value bits),

@@ -128,8 +128,7 @@ std::vector<uint64_t> walk_lists(const Bytes& in, uint32_t nice, uint32_t narrow
   std::vector<uint32_t> heads(aplib::MatchFinder::kHeadCount);
   std::vector<uint32_t> tree(2 * size_t(size) + 2);
   std::vector<aplib::Match> found(kDepth);
-  aplib::MatchFinder finder(in.data(), size, heads.data(), tree.data(), kDepth, nice,
-                            narrow_size);
+  aplib::MatchFinder finder(in.data(), size, heads.data(), tree.data(), kDepth, nice, narrow_size);
   std::vector<uint64_t> lists;
   finder.skip(0);
   for (uint32_t pos = 1; pos < size;) {

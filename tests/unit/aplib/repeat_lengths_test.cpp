@@ -1,13 +1,14 @@
 // A repeat whose lengths were mostly reached as cheaply by the same repeat a byte earlier
 // offers only the rest; a length wrongly left out costs compression, one wrongly kept only
 // time.
+#include "repeat_lengths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "bits.h"
-#include "repeat_lengths.h"
 
 namespace {
 

@@ -53,7 +53,7 @@ TEST(StreamTokens, EqualWaysIntoAMatchTakeTheFewerTokens) {
   in[at] = in[at + 1] = 0;
   for (size_t i = 2; i < 10; ++i) in[at + i] = in[at + i - 150];
   in[at + 10] = uint8_t(in[at + 10 - 150] % 254 + 1);  // the copy ends there
-  in[at + 2] = uint8_t(in[at + 2 - 200] % 254 + 1);  // and the pair's match ends with the pair
+  in[at + 2] = uint8_t(in[at + 2 - 200] % 254 + 1);    // and the pair's match ends with the pair
   in[at + 2 - 150] = in[at + 2];
   const TokenUse use = tokens_of(in);
   EXPECT_EQ(use.zero_bytes, 2u);  // the first pair, which nothing copies

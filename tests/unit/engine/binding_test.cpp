@@ -109,14 +109,14 @@ TEST_P(BindingDePackFailure, FollowsTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BindingDePackFailure,
-    ::testing::Values(
-        TDePackCase{"NoHeader", TFakeMode::NoHeader, 0, "File is not packed with aPLib", false,
-                    false, 0},
-        TDePackCase{"ShorterThanAHeader", TFakeMode::Store, kFakeHeaderSize - 1,
-                    "File is not packed with aPLib", false, false, 0},
-        TDePackCase{"DepackFails", TFakeMode::DepackFails, 0, "Decompression error", true, true, 1},
-        TDePackCase{"MoreThanItSays", TFakeMode::DepackOverruns, 0, "Decompression error", true,
-                    true, 1}),
+    ::testing::Values(TDePackCase{"NoHeader", TFakeMode::NoHeader, 0,
+                                  "File is not packed with aPLib", false, false, 0},
+                      TDePackCase{"ShorterThanAHeader", TFakeMode::Store, kFakeHeaderSize - 1,
+                                  "File is not packed with aPLib", false, false, 0},
+                      TDePackCase{"DepackFails", TFakeMode::DepackFails, 0, "Decompression error",
+                                  true, true, 1},
+                      TDePackCase{"MoreThanItSays", TFakeMode::DepackOverruns, 0,
+                                  "Decompression error", true, true, 1}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(BindingTest, ShortBlockNeverReachesTheLibrary) {

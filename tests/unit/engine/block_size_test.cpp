@@ -37,24 +37,17 @@ TEST_P(BlockSizeSetting, IsReadAndWrittenBackInDecimal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BlockSizeSetting,
-    ::testing::Values(TSettingCase{"Decimal", u"131072", 131072},
-                      TSettingCase{"ZeroX", u"0x20000", 131072},
-                      TSettingCase{"Dollar", u"$20000", 131072},
-                      TSettingCase{"LowerX", u"x800", 2048},
-                      TSettingCase{"Plus", u"+300", 300},
-                      TSettingCase{"LeadingSpaces", u"   1000", 1000},
-                      TSettingCase{"One", u"1", 1},
-                      TSettingCase{"Largest", u"2147483647", 2147483647},
-                      // Not a number, or not a usable size: the size before stays.
-                      TSettingCase{"Suffix", u"64k", 4096},
-                      TSettingCase{"TopBitSet", u"0x80000000", 4096},
-                      TSettingCase{"NineHexDigits", u"$100000000", 4096},
-                      TSettingCase{"BareZeroX", u"0x", 4096},
-                      TSettingCase{"Zero", u"0", 4096},
-                      TSettingCase{"Negative", u"-5", 4096},
-                      TSettingCase{"BeyondRange", u"2147483648", 4096},
-                      TSettingCase{"Inner space", u"1 000", 4096},
-                      TSettingCase{"Empty", u"", 4096}),
+    ::testing::Values(
+        TSettingCase{"Decimal", u"131072", 131072}, TSettingCase{"ZeroX", u"0x20000", 131072},
+        TSettingCase{"Dollar", u"$20000", 131072}, TSettingCase{"LowerX", u"x800", 2048},
+        TSettingCase{"Plus", u"+300", 300}, TSettingCase{"LeadingSpaces", u"   1000", 1000},
+        TSettingCase{"One", u"1", 1}, TSettingCase{"Largest", u"2147483647", 2147483647},
+        // Not a number, or not a usable size: the size before stays.
+        TSettingCase{"Suffix", u"64k", 4096}, TSettingCase{"TopBitSet", u"0x80000000", 4096},
+        TSettingCase{"NineHexDigits", u"$100000000", 4096}, TSettingCase{"BareZeroX", u"0x", 4096},
+        TSettingCase{"Zero", u"0", 4096}, TSettingCase{"Negative", u"-5", 4096},
+        TSettingCase{"BeyondRange", u"2147483648", 4096},
+        TSettingCase{"Inner space", u"1 000", 4096}, TSettingCase{"Empty", u"", 4096}),
     [](const auto& info) {
       std::string name = info.param.title;
       for (char& c : name)

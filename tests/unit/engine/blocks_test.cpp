@@ -1,9 +1,10 @@
 // The block codec through the fake library, whose blocks show their chunks plainly:
 // slicing at BlockSize, the stream layout, progress texts and counts.
+#include "blocks.h"
+
 #include <numeric>
 
 #include "aPLib.h"
-#include "blocks.h"
 #include "engine_fixture.h"
 #include "state.h"
 
@@ -108,7 +109,8 @@ TEST_F(BlocksTest, UnpackingProgressShowsTheTargetAndStreamCounts) {
   Reports().clear();
   UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 2500, Progress(), Path("out.bin"));
   ASSERT_EQ(Reports().size(), 3u);
-  for (const auto& report : Reports()) EXPECT_EQ(report.text, platform::Utf16ToAnsi(Path("out.bin")));
+  for (const auto& report : Reports())
+    EXPECT_EQ(report.text, platform::Utf16ToAnsi(Path("out.bin")));
   EXPECT_EQ(Reports()[0].count, 4 + 1024);
   EXPECT_EQ(CountSum(Reports()), static_cast<std::int64_t>(stream.size()));
   EXPECT_EQ(ReadBytes(Path("out.bin")), IncompressibleBytes(2500, 3));
@@ -125,7 +127,9 @@ TEST_F(BlocksTest, MissingSourceFailsBeforeTheTargetExists) {
   EXPECT_EQ(FailureOf([&] { PackToBlocks(Path("none.bin"), Path("stream.tmp"), Job()); }).first,
             KindOf(TFailureKind::Open));
   EXPECT_FALSE(platform::FileExists(Path("stream.tmp")));
-  EXPECT_EQ(FailureOf([&] { UnpackBlocks(Path("none.tmp"), Path("out.bin"), 0, Progress(), Path("out.bin")); }).first,
+  EXPECT_EQ(FailureOf([&] {
+              UnpackBlocks(Path("none.tmp"), Path("out.bin"), 0, Progress(), Path("out.bin"));
+            }).first,
             KindOf(TFailureKind::Open));
   EXPECT_FALSE(platform::FileExists(Path("out.bin")));
 }

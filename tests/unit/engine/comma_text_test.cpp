@@ -18,10 +18,16 @@ TEST(CommaText, QuotesOnlyWhatNeedsIt) {
 }
 
 TEST(CommaText, ItemsRoundTrip) {
-  const TItems items = {u"CMT=\r\nline one, and two\r\n", u"URL=https://zorvent.invalid/",
-                        u"ORIG=C:\\My Data\\a,b.txt", u"NAME=\"quoted\" name",
-                        u"NAME=tab\there", u"KEY=\u0001\u001f\u0020end", u"plain",
-                        u"", u"NAME=\u0416\u0443\u043a", u"X==y"};
+  const TItems items = {u"CMT=\r\nline one, and two\r\n",
+                        u"URL=https://zorvent.invalid/",
+                        u"ORIG=C:\\My Data\\a,b.txt",
+                        u"NAME=\"quoted\" name",
+                        u"NAME=tab\there",
+                        u"KEY=\u0001\u001f\u0020end",
+                        u"plain",
+                        u"",
+                        u"NAME=\u0416\u0443\u043a",
+                        u"X==y"};
   EXPECT_EQ(SplitItems(JoinItems(items)), items);
 }
 
@@ -40,8 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSplitCase{u"", {}}, TSplitCase{u"   \r\n ", {}},
         TSplitCase{u"  A=1 ,\t B=2 ", {u"A=1", u"B=2"}},
         // A blank ends a bare item; what follows it begins the next.
-        TSplitCase{u"A=1 2", {u"A=1", u"2"}},
-        TSplitCase{u"A=1,,B=2", {u"A=1", u"", u"B=2"}},
+        TSplitCase{u"A=1 2", {u"A=1", u"2"}}, TSplitCase{u"A=1,,B=2", {u"A=1", u"", u"B=2"}},
         TSplitCase{u",A=1", {u"", u"A=1"}},
         // A comma that ends the text gives one more, empty item; blanks after it do not.
         TSplitCase{u"A=1,", {u"A=1", u""}}, TSplitCase{u"A=1, ", {u"A=1"}},

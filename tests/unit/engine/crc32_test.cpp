@@ -1,8 +1,9 @@
 // The file CRC-32: the published check value, chunk borders of the read buffer, and
 // files that can't be read.
+#include "crc32.h"
+
 #include <filesystem>
 
-#include "crc32.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -75,8 +76,8 @@ TEST_F(FileCrcTest, FileHeldWithoutSharingShowsTheBoxAndAnswersZero) {
 
 TEST_F(FileCrcTest, FileHeldWithSharingIsRead) {
   WriteBytes(Path("shared.bin"), TextBytes("123456789"));
-  platform::File holder(Path("shared.bin"), platform::Access::ReadWrite,
-                        platform::Share::ReadWrite, platform::Disposition::OpenExisting);
+  platform::File holder(Path("shared.bin"), platform::Access::ReadWrite, platform::Share::ReadWrite,
+                        platform::Disposition::OpenExisting);
   EXPECT_EQ(FileCrc32(Path("shared.bin")), 0xCBF43926u);
 }
 #else

@@ -18,9 +18,9 @@ fs::path ToFs(const std::u16string& path) { return fs::path(path); }
 std::u16string UniqueScratchName() {
   static int counter = 0;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string("zorvent-engine-") + info->test_suite_name() + "-" +
-                     info->name() + "-" + std::to_string(platform::RandomSeed() % 1000000) +
-                     "-" + std::to_string(++counter);
+  std::string name = std::string("zorvent-engine-") + info->test_suite_name() + "-" + info->name() +
+                     "-" + std::to_string(platform::RandomSeed() % 1000000) + "-" +
+                     std::to_string(++counter);
   for (char& c : name)
     if (c == '/' || c == '\\') c = '_';
   return std::u16string(name.begin(), name.end());
@@ -78,8 +78,8 @@ TFakeControl& EngineTest::UseFakeLibrary() {
 }
 
 void EngineTest::ConfigureBlockSize(const std::u16string& value) {
-  ASSERT_TRUE(platform::IniWrite(IniDir + u"aplib-config.ini", u"packer_options", u"block_size",
-                                 value));
+  ASSERT_TRUE(
+      platform::IniWrite(IniDir + u"aplib-config.ini", u"packer_options", u"block_size", value));
 }
 
 int EngineTest::CollectReport(char* text, int count) {
@@ -124,7 +124,8 @@ TBytes IncompressibleBytes(std::size_t count, std::uint32_t seed) {
 TBytes RepetitiveBytes(std::size_t count) {
   static const std::string phrase = "the quick brown zorvent packs the lazy block; ";
   TBytes bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<unsigned char>(phrase[i % phrase.size()]);
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = static_cast<unsigned char>(phrase[i % phrase.size()]);
   return bytes;
 }
 

@@ -22,7 +22,8 @@ TFakeControl g_control;
 using TStatus = std::uint32_t (*)(std::uint32_t, std::uint32_t, std::uint32_t, void*);
 
 std::uint32_t StoredSize(const unsigned char* header) {
-  return header[4] | (header[5] << 8) | (header[6] << 16) | (static_cast<std::uint32_t>(header[7]) << 24);
+  return header[4] | (header[5] << 8) | (header[6] << 16) |
+         (static_cast<std::uint32_t>(header[7]) << 24);
 }
 
 }  // namespace
@@ -47,8 +48,8 @@ FAKE_EXPORT std::uint32_t aPsafe_pack(const void* source, void* destination, std
   // own records at its start.
   constexpr char kMark[8] = {'W', 'O', 'R', 'K', 'M', 'E', 'M', '!'};
   if (g_control.workmem_answer >= sizeof kMark) {
-    g_control.workmem_kept = workmem == g_control.last_workmem &&
-                             std::memcmp(workmem, kMark, sizeof kMark) == 0;
+    g_control.workmem_kept =
+        workmem == g_control.last_workmem && std::memcmp(workmem, kMark, sizeof kMark) == 0;
     std::memcpy(workmem, kMark, sizeof kMark);
   }
   g_control.last_workmem = workmem;

@@ -41,8 +41,10 @@ class MalformedStream : public EngineTest, public ::testing::WithParamInterface<
 TEST_P(MalformedStream, FailsAsBadData) {
   UseFakeLibrary().mode = GetParam().mode;
   WriteBytes(Path("stream.tmp"), GetParam().stream);
-  const auto [kind, message] = FailureOf(
-      [&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin"), GetParam().entry_size, Progress(), Path("out.bin")); });
+  const auto [kind, message] = FailureOf([&] {
+    UnpackBlocks(Path("stream.tmp"), Path("out.bin"), GetParam().entry_size, Progress(),
+                 Path("out.bin"));
+  });
   EXPECT_EQ(kind, KindOf(TFailureKind::BadData)) << message;
 }
 
@@ -98,20 +100,21 @@ class OverClaimingBlock : public EngineTest, public ::testing::WithParamInterfac
 TEST_P(OverClaimingBlock, FailsAsBadDataBeforeUnpacking) {
   TFakeControl& fake = UseFakeLibrary();
   WriteBytes(Path("stream.tmp"), ClaimingBlock(GetParam().claim));
-  const auto [kind, message] = FailureOf(
-      [&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin"), GetParam().entry_size, Progress(),
-                         Path("out.bin")); });
+  const auto [kind, message] = FailureOf([&] {
+    UnpackBlocks(Path("stream.tmp"), Path("out.bin"), GetParam().entry_size, Progress(),
+                 Path("out.bin"));
+  });
   EXPECT_EQ(kind, KindOf(TFailureKind::BadData)) << message;
   EXPECT_EQ(fake.get_orig_size_calls, 1u);
   EXPECT_EQ(fake.depack_calls, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, OverClaimingBlock,
-    ::testing::Values(TClaimCase{"OneMoreThanTheEntry", 4, 3},
-                      TClaimCase{"FourGiBForAHundredBytes", 0xFFFFFFF0u, 100},
-                      TClaimCase{"BeyondTheLargestBlock", kMaxBlockLength + 1, 0x7FFFFFFF},
-                      TClaimCase{"AnythingForANegativeEntry", 1, -1}),
-    [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Table, OverClaimingBlock,
+                         ::testing::Values(TClaimCase{"OneMoreThanTheEntry", 4, 3},
+                                           TClaimCase{"FourGiBForAHundredBytes", 0xFFFFFFF0u, 100},
+                                           TClaimCase{"BeyondTheLargestBlock", kMaxBlockLength + 1,
+                                                      0x7FFFFFFF},
+                                           TClaimCase{"AnythingForANegativeEntry", 1, -1}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Building the metadata text from an archive's values and parsing it back.
+#include "metadata.h"
+
 #include <gtest/gtest.h>
 
-#include "metadata.h"
 #include "platform.h"
 #include "state.h"
 
@@ -147,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Missing keys read as empty and zero.
         TParseCase{"URL=u", "", 0, 0, 0}, TParseCase{" ", "", 0, 0, 0}, TParseCase{"", "", 0, 0, 0},
         TParseCase{"SIZE=$000100000000,CRC=$123456789ABC", "", 0x56789ABCu, 0, 0},
-        TParseCase{"SIZE=12,CSIZE=-3", "", 0, 12, -3},
-        TParseCase{"SIZE=12x,CSIZE=$", "", 0, 0, 0},
+        TParseCase{"SIZE=12,CSIZE=-3", "", 0, 12, -3}, TParseCase{"SIZE=12x,CSIZE=$", "", 0, 0, 0},
         TParseCase{"\"SIZE=  12\"", "", 0, 12, 0},
         // A zero byte ends the text for the reader.
         TParseCase{std::string("NAME=a\0,SIZE=$000000000005", 26), "a", 0, 0, 0},

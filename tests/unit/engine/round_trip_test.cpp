@@ -35,7 +35,8 @@ TEST_P(RoundTrip, GivesTheSameBytesAndCrc) {
   const std::size_t blocks = bytes.empty() ? 1 : (bytes.size() + 65535) / 65536;
   EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(), blocks);
 
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()), Progress(), Path("out.bin"));
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
+               Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);
   EXPECT_EQ(FileCrc32(Path("out.bin")), info_.crc32);
 }
@@ -62,7 +63,8 @@ TEST_F(RoundTripTest, StreamOfLargeBlocksUnpacksAtTheDefaultSize) {
 
   IniDir = scratch_ + u"elsewhere" + platform::kPathDelimiter;  // the setting stays unread
   BlockSize = 65536;
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()), Progress(), Path("out.bin"));
+  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
+               Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);
 }
 
@@ -73,8 +75,9 @@ TEST_F(RoundTripTest, DamagedBlockDataFailsAsBadData) {
   ASSERT_GT(stream.size(), 40u);
   stream[4 + 24 + 5] ^= 0x55;  // inside the packed data, behind the header
   WriteBytes(Path("stream.tmp"), stream);
-  const auto [kind, message] =
-      FailureOf([&] { UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 5000, Progress(), Path("out.bin")); });
+  const auto [kind, message] = FailureOf([&] {
+    UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 5000, Progress(), Path("out.bin"));
+  });
   EXPECT_EQ(kind, KindOf(TFailureKind::BadData)) << message;
 }
 

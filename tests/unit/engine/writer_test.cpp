@@ -1,5 +1,7 @@
 // The archive writer: the finished layout, replaced leftovers, and the cases it refuses
 // before it touches anything on disk.
+#include "writer.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -8,7 +10,6 @@
 #include "engine_fixture.h"
 #include "metadata.h"
 #include "state.h"
-#include "writer.h"
 
 namespace fs = std::filesystem;
 
@@ -53,8 +54,7 @@ TEST_F(WriterTest, DigitsArchiveLayout) {
   EXPECT_EQ(info_.inarcfn, "digits.txt");
   EXPECT_EQ(info_.origname, platform::Utf16ToAnsi(Path("digits.txt")));
   EXPECT_EQ(info_.date, platform::FileAgeDos(Path("digits.txt")).value_or(-1));
-  EXPECT_EQ(info_.csize,
-            static_cast<std::int32_t>(archive.size() - kSignatureBlockSize - length));
+  EXPECT_EQ(info_.csize, static_cast<std::int32_t>(archive.size() - kSignatureBlockSize - length));
   EXPECT_EQ(info_.url, FixedUrl());
 }
 
@@ -72,8 +72,8 @@ TEST_F(WriterTest, ReadOnlyArchiveIsReplacedAndAFileOfAnotherBesideItKept) {
   WriteBytes(Path("source.bin"), TextBytes("data"));
   for (const char* name : {"a.apl", "a.apl.tmp"}) {
     WriteBytes(Path(name), IncompressibleBytes(5000, 1));
-    fs::permissions(fs::path(Path(name)), fs::perms::owner_write | fs::perms::group_write |
-                                              fs::perms::others_write,
+    fs::permissions(fs::path(Path(name)),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     ASSERT_TRUE(platform::IsReadOnly(Path(name)));
   }
@@ -98,7 +98,8 @@ TEST_P(WriterRefusal, NeverReplacesTheSource) {
   const TBytes bytes = TextBytes("precious");
   WriteBytes(Path("source.bin"), bytes);
   const std::u16string archive = Path(GetParam().archive);
-  const auto [kind, message] = FailureOf([&] { CreateArchive(Path("source.bin"), archive, u"", Job()); });
+  const auto [kind, message] =
+      FailureOf([&] { CreateArchive(Path("source.bin"), archive, u"", Job()); });
   EXPECT_EQ(kind, KindOf(TFailureKind::Create)) << message;
   ExpectSourceIntact(bytes);
 }
@@ -170,8 +171,9 @@ TEST_F(WriterTest, LongestMetadataIsWrittenAndOneMoreIsRefused) {
   EXPECT_EQ(info_.inarcfn, std::string(fits, 'x'));
 
   platform::DeleteFile(Path("a.apl"));
-  const auto [kind, message] = FailureOf(
-      [&] { CreateArchive(Path("source.bin"), Path("a.apl"), std::u16string(fits + 1, u'x'), Job()); });
+  const auto [kind, message] = FailureOf([&] {
+    CreateArchive(Path("source.bin"), Path("a.apl"), std::u16string(fits + 1, u'x'), Job());
+  });
   EXPECT_EQ(kind, KindOf(TFailureKind::Unsupported)) << message;
   ExpectNoArchive();
 }
@@ -214,8 +216,8 @@ TEST_F(WriterTest, MissingSourceFailsToOpen) {
 
 TEST_F(WriterTest, FileSizeOfAnOpenFile) {
   WriteBytes(Path("source.bin"), IncompressibleBytes(12345, 5));
-  platform::File holder(Path("source.bin"), platform::Access::ReadWrite,
-                        platform::Share::ReadWrite, platform::Disposition::OpenExisting);
+  platform::File holder(Path("source.bin"), platform::Access::ReadWrite, platform::Share::ReadWrite,
+                        platform::Disposition::OpenExisting);
   EXPECT_EQ(FileSizeOf(Path("source.bin")), 12345);
 }
 

@@ -79,7 +79,8 @@ void WriteAll(const fs::path& path, const TBytes& bytes) {
 
 std::vector<std::string> Entries(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   return names;
 }
 
@@ -103,8 +104,8 @@ struct TOutcome {
   bool failed = false;
   TFailureKind kind = TFailureKind::BadData;
   std::string message;
-  bool refused = false;    // the archive was not recognised, or no entry was listed
-  bool mismatch = false;   // the unpacked data did not match the stored CRC-32
+  bool refused = false;   // the archive was not recognised, or no entry was listed
+  bool mismatch = false;  // the unpacked data did not match the stored CRC-32
 };
 
 template <typename TAction>
@@ -124,9 +125,9 @@ std::string Describe(const TFaultPlan& plan) {
   std::string text = plan.fault == TFault::Fail ? "failing" : "cutting short";
   text += " call " + std::to_string(plan.at) + " of " + std::to_string(plan.calls.size());
   if (plan.hit)
-    text += std::string(plan.hit->kind == platform::IoKind::Read ? " (a read of " : " (a write of ") +
-            std::to_string(plan.hit->asked) + " bytes, " + platform::Utf16ToAnsi(plan.hit->path) +
-            ")";
+    text +=
+        std::string(plan.hit->kind == platform::IoKind::Read ? " (a read of " : " (a write of ") +
+        std::to_string(plan.hit->asked) + " bytes, " + platform::Utf16ToAnsi(plan.hit->path) + ")";
   return text;
 }
 
@@ -215,8 +216,8 @@ class FaultInjection : public ::testing::Test {
   // What every run leaves, whatever its fault: the source untouched, TempDir empty.
   void ExpectCleanAfter(const TFaultPlan& plan) {
     EXPECT_EQ(ReadAll(Source()), source_) << Describe(plan);
-    EXPECT_TRUE(Entries(root_ / "temp").empty()) << Describe(plan) << " left "
-                                                 << testing::PrintToString(Entries(root_ / "temp"));
+    EXPECT_TRUE(Entries(root_ / "temp").empty())
+        << Describe(plan) << " left " << testing::PrintToString(Entries(root_ / "temp"));
   }
 
   // Runs `operation` once to count its calls, then once per call and fault, and hands each
@@ -321,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(, PackingFaults,
 
 struct TExtractCase {
   const char* name;
-  int operation;  // 1 test, 2 extract
+  int operation;               // 1 test, 2 extract
   bool over_old_file = false;  // a file of other contents is already at the destination
 };
 
@@ -351,8 +352,8 @@ TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
         const THeaderResult header = ReadHeader(*record, report);
         if (header != THeaderResult::Entry || report.UnpSize != static_cast<int>(source_.size()))
           outcome.refused = true;  // a listing that shows other values than those packed
-        const TProcessResult result = ProcessFile(*record, GetParam().operation, nullptr,
-                                                  Ansi(target).c_str());
+        const TProcessResult result =
+            ProcessFile(*record, GetParam().operation, nullptr, Ansi(target).c_str());
         outcome.mismatch = result == TProcessResult::CrcMismatch;
         CloseArchive(*record);
       },
@@ -386,7 +387,8 @@ INSTANTIATE_TEST_SUITE_P(, ExtractionFaults,
                                            TExtractCase{"ExtractOverAnOldFile", 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// --- in-memory packing ----------------------------------------------------------------------------
+// --- in-memory packing
+// ----------------------------------------------------------------------------
 
 class InMemoryFaults : public FaultInjection, public ::testing::WithParamInterface<int> {};
 
@@ -404,7 +406,8 @@ TEST_P(InMemoryFaults, InMemoryPackingFailsCleanlyOrHandsOutASoundArchive) {
           ~TClose() { DoneMemPack(); }
         } close;
         for (std::size_t at = 0; at < source_.size(); at += kPiece) {
-          const auto len = static_cast<std::int32_t>(std::min<std::size_t>(kPiece, source_.size() - at));
+          const auto len =
+              static_cast<std::int32_t>(std::min<std::size_t>(kPiece, source_.size() - at));
           std::int32_t taken = -1, written = -1;
           PackToMem(source_.data() + at, len, &taken, nullptr, 0, &written);
           if (taken != len) outcome.refused = true;

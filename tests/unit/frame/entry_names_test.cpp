@@ -24,15 +24,15 @@ TEST_P(MemPackEntry, DropsTheLastExtensionAndNamesATar) {
 
 #ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Table, MemPackEntry,
-                         testing::Values(NameCase{u"x.tar.apl", u"x.tar"}, NameCase{u"x.apl", u"x.tar"},
-                                         NameCase{u"x", u"x.tar"},
+                         testing::Values(NameCase{u"x.tar.apl", u"x.tar"},
+                                         NameCase{u"x.apl", u"x.tar"}, NameCase{u"x", u"x.tar"},
                                          NameCase{u"C:\\out\\data.tgz.apl", u"C:\\out\\data.tar"},
                                          NameCase{u"C:\\dir.old\\x", u"C:\\dir.old\\x.tar"},
                                          NameCase{u".apl", u".apl.tar"}));
 #else
 INSTANTIATE_TEST_SUITE_P(Table, MemPackEntry,
-                         testing::Values(NameCase{u"x.tar.apl", u"x.tar"}, NameCase{u"x.apl", u"x.tar"},
-                                         NameCase{u"x", u"x.tar"},
+                         testing::Values(NameCase{u"x.tar.apl", u"x.tar"},
+                                         NameCase{u"x.apl", u"x.tar"}, NameCase{u"x", u"x.tar"},
                                          NameCase{u"/out/data.tgz.apl", u"/out/data.tar"},
                                          NameCase{u"/dir.old/x", u"/dir.old/x.tar"},
                                          NameCase{u".apl", u".apl.tar"}));
@@ -50,16 +50,15 @@ TEST_P(ListedName, KeepsOnlyASafeFileName) {
   EXPECT_EQ(ListedEntryName(GetParam().stored, GetParam().archive), GetParam().listed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ListedName,
-    testing::Values(ListedCase{"digits.txt", "a.apl", "digits.txt"},
-                    ListedCase{"..\\..\\x.dll", "a.apl", "x.dll"},
-                    ListedCase{"C:\\Windows\\x.dll", "a.apl", "x.dll"},
-                    ListedCase{"../etc/passwd", "a.apl", "passwd"},
-                    ListedCase{"C:x", "a.apl", "x"},
-                    ListedCase{"", "dir/backup.apl", "backup"},
-                    ListedCase{"..", "backup.tar.apl", "backup.tar"},
-                    ListedCase{"sub\\.", "backup.apl", "backup"}));
+INSTANTIATE_TEST_SUITE_P(Table, ListedName,
+                         testing::Values(ListedCase{"digits.txt", "a.apl", "digits.txt"},
+                                         ListedCase{"..\\..\\x.dll", "a.apl", "x.dll"},
+                                         ListedCase{"C:\\Windows\\x.dll", "a.apl", "x.dll"},
+                                         ListedCase{"../etc/passwd", "a.apl", "passwd"},
+                                         ListedCase{"C:x", "a.apl", "x"},
+                                         ListedCase{"", "dir/backup.apl", "backup"},
+                                         ListedCase{"..", "backup.tar.apl", "backup.tar"},
+                                         ListedCase{"sub\\.", "backup.apl", "backup"}));
 
 TEST(ListedName, CutTo259Bytes) {
   EXPECT_EQ(ListedEntryName(std::string(259, 'n'), "a.apl").size(), 259u);
@@ -69,7 +68,8 @@ TEST(ListedName, CutTo259Bytes) {
 TEST(ExtractionTarget, NullDestPathTakesDestNameWhole) {
   const std::u16string d(1, platform::kPathDelimiter);
   const std::string ds = platform::Utf16ToAnsi(d);
-  EXPECT_EQ(ExtractionTarget(nullptr, (ds + "out" + ds + "a.txt").c_str()), d + u"out" + d + u"a.txt");
+  EXPECT_EQ(ExtractionTarget(nullptr, (ds + "out" + ds + "a.txt").c_str()),
+            d + u"out" + d + u"a.txt");
   // A given DestPath keeps only the file-name part of DestName.
   EXPECT_EQ(ExtractionTarget((ds + "out").c_str(), ("sub" + ds + "a.txt").c_str()),
             d + u"out" + d + u"a.txt");

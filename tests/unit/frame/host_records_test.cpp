@@ -44,7 +44,7 @@ TEST(HostRecords, DefaultParamsLayout) {
 }
 
 TEST(HostRecords, CapabilitiesAddUpTo241) {
-  EXPECT_EQ(PK_CAPS_NEW + PK_CAPS_OPTIONS + PK_CAPS_MEMPACK + PK_CAPS_BY_CONTENT +
-                PK_CAPS_SEARCHTEXT,
-            241);
+  EXPECT_EQ(
+      PK_CAPS_NEW + PK_CAPS_OPTIONS + PK_CAPS_MEMPACK + PK_CAPS_BY_CONTENT + PK_CAPS_SEARCHTEXT,
+      241);
 }

@@ -19,19 +19,18 @@ TEST_P(PathParts, SplitAtTheLastSeparator) {
 
 #ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Windows, PathParts,
-                         testing::Values(PathCase{u"C:\\cfg\\plugins.ini", u"C:\\cfg\\", u"plugins.ini"},
+                         testing::Values(PathCase{u"C:\\cfg\\plugins.ini", u"C:\\cfg\\",
+                                                  u"plugins.ini"},
                                          PathCase{u"C:plugins.ini", u"C:", u"plugins.ini"},
                                          PathCase{u"plugins.ini", u"", u"plugins.ini"},
                                          PathCase{u"C:\\dir\\", u"C:\\dir\\", u""},
-                                         PathCase{u"a/b", u"", u"a/b"},
-                                         PathCase{u"", u"", u""}));
+                                         PathCase{u"a/b", u"", u"a/b"}, PathCase{u"", u"", u""}));
 #else
-INSTANTIATE_TEST_SUITE_P(Linux, PathParts,
-                         testing::Values(PathCase{u"/home/u/.config/wcx.ini", u"/home/u/.config/", u"wcx.ini"},
-                                         PathCase{u"wcx.ini", u"", u"wcx.ini"},
-                                         PathCase{u"/dir/", u"/dir/", u""},
-                                         PathCase{u"a\\b:c", u"", u"a\\b:c"},
-                                         PathCase{u"", u"", u""}));
+INSTANTIATE_TEST_SUITE_P(
+    Linux, PathParts,
+    testing::Values(PathCase{u"/home/u/.config/wcx.ini", u"/home/u/.config/", u"wcx.ini"},
+                    PathCase{u"wcx.ini", u"", u"wcx.ini"}, PathCase{u"/dir/", u"/dir/", u""},
+                    PathCase{u"a\\b:c", u"", u"a\\b:c"}, PathCase{u"", u"", u""}));
 #endif
 
 TEST(TrailingDelimiter, AddedOnlyWhenMissing) {

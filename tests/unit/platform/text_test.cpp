@@ -77,15 +77,18 @@ TEST(AnsiTest, IsUtf8OnLinux) {
 
 // Linux names are bytes: what is no UTF-8 comes back byte for byte.
 TEST(AnsiTest, BytesThatAreNoUtf8SurviveTheWayThereAndBack) {
-  for (const std::string bytes : {"caf\xE9.txt", "\xFF\xFE", "end\xC3", "\xE2\x82", "\xED\xA0\x80",
-                                  "\xC0\xAF", "\xF8\x88\x80\x80\x80", "\xC3\xA9\xE9\xC3\xA9",
-                                  "\xF4\x90\x80\x80", "\x80\xBF"}) {
+  for (const std::string bytes :
+       {"caf\xE9.txt", "\xFF\xFE", "end\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF",
+        "\xF8\x88\x80\x80\x80", "\xC3\xA9\xE9\xC3\xA9", "\xF4\x90\x80\x80", "\x80\xBF"}) {
     SCOPED_TRACE(bytes);
     EXPECT_EQ(platform::Utf16ToAnsi(platform::AnsiToUtf16(bytes)), bytes);
   }
   EXPECT_EQ(platform::AnsiToUtf16("caf\xE9"), u"caf\xDCE9");  // a lone surrogate for the byte
   EXPECT_EQ(platform::AnsiToUtf16("\xC3\xA9\xE9"), u"\u00E9\xDCE9");
-  EXPECT_EQ(platform::Utf16ToAnsi(u"a\xD800" u"b\xDC41" u"c"), "a?b?c");  // other lone surrogates
+  EXPECT_EQ(platform::Utf16ToAnsi(u"a\xD800"
+                                  u"b\xDC41"
+                                  u"c"),
+            "a?b?c");  // other lone surrogates
 }
 
 struct CodePageCase {
@@ -98,8 +101,12 @@ struct CodePageCase {
 TEST(CodePageTest, ConvertsBothWaysAsWindowsDoes) {
   const std::vector<CodePageCase> cases = {
       {1251, u"\u041E\u0442\u0447\u0451\u0442 \u20AC", "\xCE\xF2\xF7\xB8\xF2 \x88"},
-      {1252, u"Gr\u00F6\u00DFe \u20AC\u0081", "Gr\xF6\xDF" "e \x80\x81"},
-      {1250, u"\u0141\u00F3d\u017A", "\xA3\xF3" "d\x9F"},
+      {1252, u"Gr\u00F6\u00DFe \u20AC\u0081",
+       "Gr\xF6\xDF"
+       "e \x80\x81"},
+      {1250, u"\u0141\u00F3d\u017A",
+       "\xA3\xF3"
+       "d\x9F"},
       {866, u"\u0416\u2591", "\x86\xB0"},
       {437, u"\u00E9\u2591\u00A0", "\x82\xB0\xFF"},
       {874, u"\u0E01\uF8C1", "\xA1\xDB"},  // DB is unassigned; Windows reads U+F8C1
@@ -122,14 +129,10 @@ TEST(CodePageTest, ConvertsBothWaysAsWindowsDoes) {
 // A character the page lacks: Windows' best fit, else "?"; one "?" per half of a pair.
 TEST(CodePageTest, CharactersItLacksBecomeWhatWindowsMakesOfThem) {
   const std::vector<CodePageCase> cases = {
-      {1251, u"Caf\u00E9 \u0141\u0100\uFF21", "Cafe LAA"},
-      {1251, u"\u00C6\u03B1\u4E2D", "???"},
-      {1252, u"\u0416\u03B1\u2264\u221E", "?a=8"},
-      {1250, u"\u00C6\u0153", "Ao"},
-      {437, u"\u2122\u00A9\u2018\u201E", "Tc`,"},
-      {874, u"\u00E9\u2192", "?\x1A"},
-      {1257, u"\u00E9\u0141\u00C6", "\xE9\xD9\xAF"},
-      {866, u"\u00E9\U0001F600", "e??"},
+      {1251, u"Caf\u00E9 \u0141\u0100\uFF21", "Cafe LAA"}, {1251, u"\u00C6\u03B1\u4E2D", "???"},
+      {1252, u"\u0416\u03B1\u2264\u221E", "?a=8"},         {1250, u"\u00C6\u0153", "Ao"},
+      {437, u"\u2122\u00A9\u2018\u201E", "Tc`,"},          {874, u"\u00E9\u2192", "?\x1A"},
+      {1257, u"\u00E9\u0141\u00C6", "\xE9\xD9\xAF"},       {866, u"\u00E9\U0001F600", "e??"},
   };
   for (const CodePageCase& c : cases) {
     SCOPED_TRACE(c.page);
@@ -146,8 +149,8 @@ TEST(CodePageTest, ABytePassedThroughAsALoneSurrogateGoesBackAsThatByte) {
 }
 
 TEST(CodePageTest, OnlySingleBytePagesBasedOnAsciiAreFound) {
-  for (unsigned number : {437u, 850u, 866u, 874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u,
-                          1257u, 1258u})
+  for (unsigned number :
+       {437u, 850u, 866u, 874u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u})
     EXPECT_TRUE(platform::CodePage::Find(number).has_value()) << number;
   for (unsigned number : {0u, 932u, 936u, 500u, 65001u, 12345u})
     EXPECT_FALSE(platform::CodePage::Find(number).has_value()) << number;

@@ -177,12 +177,16 @@ INSTANTIATE_TEST_SUITE_P(
             TFaultCase{"PackOfTheFirst", {{TStep::Pack, 0}}, "pack of block 0", 0},
             TFaultCase{"PackOfTheLast", {{TStep::Pack, 19}}, "pack of block 19", 19},
             TFaultCase{"WriteInTheMiddle", {{TStep::Write, 5}}, "write of block 5", 6},
-            TFaultCase{"PackBeforeALaterRead", {{TStep::Read, 6}, {TStep::Pack, 4}},
-                       "pack of block 4", 4},
-            TFaultCase{"WriteBeforeALaterPack", {{TStep::Pack, 3}, {TStep::Write, 1}},
-                       "write of block 1", 2},
-            TFaultCase{"ReadBeforeALaterPack", {{TStep::Read, 2}, {TStep::Pack, 3}},
-                       "read of block 2", 2}),
+            TFaultCase{
+                "PackBeforeALaterRead", {{TStep::Read, 6}, {TStep::Pack, 4}}, "pack of block 4", 4},
+            TFaultCase{"WriteBeforeALaterPack",
+                       {{TStep::Pack, 3}, {TStep::Write, 1}},
+                       "write of block 1",
+                       2},
+            TFaultCase{"ReadBeforeALaterPack",
+                       {{TStep::Read, 2}, {TStep::Pack, 3}},
+                       "read of block 2",
+                       2}),
         ::testing::Values(std::size_t{1}, std::size_t{3}, std::size_t{8})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).title) + "On" +

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 // Debian's place for them; WCXHOST_DOUBLECMD_PLUGINS names another (a newer Double Commander).
 fs::path PluginFolder() {
   const char* folder = std::getenv("WCXHOST_DOUBLECMD_PLUGINS");
-  return folder != nullptr && *folder != '\0' ? fs::path(folder) : fs::path("/usr/lib/doublecmd/plugins/wcx");
+  return folder != nullptr && *folder != '\0' ? fs::path(folder)
+                                              : fs::path("/usr/lib/doublecmd/plugins/wcx");
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -38,7 +39,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // Bytes that compress badly and differ from file to file.
 std::string Noise(std::size_t size, unsigned seed) {
@@ -55,7 +58,8 @@ std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
   std::map<std::string, std::string> files;
   if (!fs::is_directory(folder)) return files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).string()] = ReadFile(entry.path());
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(folder).string()] = ReadFile(entry.path());
   }
   return files;
 }
@@ -86,18 +90,20 @@ class DoubleCommanderPlugin : public ::testing::Test {
   }
   void TearDown() override {
     if (!cell_.empty() && !IsSkipped()) {
-      std::cout << "cell: " << cell_ << ": " << (HasFailure() ? "FAIL" : "pass") << (note_.empty() ? "" : ", ")
-                << note_ << std::endl;
+      std::cout << "cell: " << cell_ << ": " << (HasFailure() ? "FAIL" : "pass")
+                << (note_.empty() ? "" : ", ") << note_ << std::endl;
     }
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
 
   // The plugin's path; the test is skipped when it is not installed.
-  bool Use(const std::string& plugin, const std::vector<std::string>& tools, const std::string& cell) {
+  bool Use(const std::string& plugin, const std::vector<std::string>& tools,
+           const std::string& cell) {
     plugin_ = PluginFolder() / plugin / (plugin + ".wcx");
     if (!fs::is_regular_file(plugin_)) {
-      std::cout << "skipped: " << plugin_ << " is missing (Debian package doublecmd-plugins)" << std::endl;
+      std::cout << "skipped: " << plugin_ << " is missing (Debian package doublecmd-plugins)"
+                << std::endl;
       return false;
     }
     for (const std::string& tool : tools) {
@@ -111,8 +117,9 @@ class DoubleCommanderPlugin : public ::testing::Test {
   }
 
   ProcessResult Host(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"--plugin", plugin_.string(), "--ini", (dir_ / "cfg" / "wcx.ini").string(),
-                                         "--progress", "lines"});
+    arguments.insert(arguments.begin(),
+                     {"--plugin", plugin_.string(), "--ini", (dir_ / "cfg" / "wcx.ini").string(),
+                      "--progress", "lines"});
     fs::create_directories(dir_ / "out");
     return RunProcess(fs::absolute(WCXHOST_PATH), arguments, {{"TZ", "UTC0"}}, {}, dir_ / "out");
   }
@@ -120,7 +127,8 @@ class DoubleCommanderPlugin : public ::testing::Test {
   // A shell command run in the test's folder.
   ProcessResult Shell(const std::string& command) {
     fs::create_directories(dir_ / "out");
-    return RunProcess("/bin/sh", {"-c", "cd '" + dir_.string() + "' && " + command}, {}, {}, dir_ / "out");
+    return RunProcess("/bin/sh", {"-c", "cd '" + dir_.string() + "' && " + command}, {}, {},
+                      dir_ / "out");
   }
 
   ProcessResult Python(const std::string& script) {
@@ -134,11 +142,11 @@ class DoubleCommanderPlugin : public ::testing::Test {
   std::string note_;
 };
 
-#define USE_OR_SKIP(...)         \
-  do {                           \
-    if (!Use(__VA_ARGS__)) {     \
+#define USE_OR_SKIP(...)           \
+  do {                             \
+    if (!Use(__VA_ARGS__)) {       \
       GTEST_SKIP() << "see above"; \
-    }                            \
+    }                              \
   } while (false)
 
 // A zip as Python's zipfile writes one: a folder, a name outside ASCII, an empty file, a
@@ -187,7 +195,8 @@ TEST_F(DoubleCommanderPlugin, ZipTestPassesEveryEntry) {
 TEST_F(DoubleCommanderPlugin, ZipExtractMatchesZipfileByteForByte) {
   USE_OR_SKIP("zip", {"python3"}, "zip x extract");
   ASSERT_EQ(Python(kMakeZip).status, 0);
-  const ProcessResult run = Host({"extract", (dir_ / "sample.zip").string(), (dir_ / "got").string()});
+  const ProcessResult run =
+      Host({"extract", (dir_ / "sample.zip").string(), (dir_ / "got").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto reference = FilesBelow(dir_ / "reference");
   ASSERT_EQ(reference.size(), 5u);
@@ -204,8 +213,8 @@ TEST_F(DoubleCommanderPlugin, ZipPackFilesWThenUnzipTestsAndZipfileReadsTheSourc
   WriteFile(dir_ / "src" / "not-packed.txt", "left out\n");
   const fs::path zip = dir_ / "new.zip";
   WriteFile(zip, "an older archive of this name is replaced");
-  const ProcessResult run =
-      Host({"pack", zip.string(), (dir_ / "src" / "a.txt").string(), (dir_ / "src" / "tree").string()});
+  const ProcessResult run = Host(
+      {"pack", zip.string(), (dir_ / "src" / "a.txt").string(), (dir_ / "src" / "tree").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "progress: tree/b.bin")) << run.err;
   const ProcessResult checked = Shell("unzip -t new.zip");
@@ -227,11 +236,13 @@ TEST_F(DoubleCommanderPlugin, ZipDeleteRemovesOnlyTheNamedEntries) {
   USE_OR_SKIP("zip", {"python3", "unzip"}, "zip x delete");
   ASSERT_EQ(Python("import zipfile\n"
                    "with zipfile.ZipFile('d.zip', 'w') as z:\n"
-                   "    for n in ['keep1.txt', 'drop1.txt', 'keep2.txt', 'drop2.txt', 'gone/', 'gone/a.txt', "
+                   "    for n in ['keep1.txt', 'drop1.txt', 'keep2.txt', 'drop2.txt', 'gone/', "
+                   "'gone/a.txt', "
                    "'gone/deep/b.txt']: z.writestr(n, n * 50, zipfile.ZIP_DEFLATED)\n")
                 .status,
             0);
-  const ProcessResult run = Host({"delete", (dir_ / "d.zip").string(), "drop1.txt", "drop2.txt", "gone/"});
+  const ProcessResult run =
+      Host({"delete", (dir_ / "d.zip").string(), "drop1.txt", "drop2.txt", "gone/"});
   ASSERT_EQ(run.status, 0) << run.err;
   const ProcessResult read = Python(
       "import zipfile\n"
@@ -252,7 +263,9 @@ TEST_F(DoubleCommanderPlugin, ZipWithHostileNamesWritesNothingOutsideTheTarget) 
   const std::string absolute = (outside / "absolute.txt").string();
   ASSERT_EQ(Python("import zipfile\n"
                    "with zipfile.ZipFile('h.zip', 'w') as z:\n"
-                   "    for n in ['../up.txt', '" + absolute + "', 'a/../../up2.txt', 'escape/through-link.txt', "
+                   "    for n in ['../up.txt', '" +
+                   absolute +
+                   "', 'a/../../up2.txt', 'escape/through-link.txt', "
                    "'..\\\\up3.txt', 'good.txt', 'dir/good2.txt']:\n"
                    "        z.writestr(zipfile.ZipInfo(n), 'x')\n")
                 .status,
@@ -262,7 +275,8 @@ TEST_F(DoubleCommanderPlugin, ZipWithHostileNamesWritesNothingOutsideTheTarget) 
   EXPECT_EQ(ReadFile(target / "good.txt"), "x");
   EXPECT_EQ(ReadFile(target / "dir" / "good2.txt"), "x");
   for (const char* name : {"../up.txt", "a/../../up2.txt", "escape/through-link.txt"}) {
-    EXPECT_TRUE(Contains(run.err, std::string("extract ") + name + ": refused and skipped")) << name << run.err;
+    EXPECT_TRUE(Contains(run.err, std::string("extract ") + name + ": refused and skipped"))
+        << name << run.err;
   }
   EXPECT_TRUE(fs::is_empty(outside)) << "written outside the target";
   for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
@@ -275,9 +289,11 @@ TEST_F(DoubleCommanderPlugin, ZipWithHostileNamesWritesNothingOutsideTheTarget) 
 TEST_F(DoubleCommanderPlugin, DebListAndExtractMatchArX) {
   USE_OR_SKIP("deb", {"dpkg-deb", "ar"}, "deb x list, test, extract");
   WriteFile(dir_ / "pkg" / "DEBIAN" / "control",
-            "Package: demo\nVersion: 1.0\nArchitecture: all\nMaintainer: Demo <demo@example.org>\nDescription: demo\n");
+            "Package: demo\nVersion: 1.0\nArchitecture: all\nMaintainer: Demo "
+            "<demo@example.org>\nDescription: demo\n");
   WriteFile(dir_ / "pkg" / "usr" / "share" / "demo" / "data.bin", Noise(100000, 5));
-  ASSERT_EQ(Shell("dpkg-deb --build pkg demo.deb >/dev/null && mkdir reference && cd reference && ar x ../demo.deb")
+  ASSERT_EQ(Shell("dpkg-deb --build pkg demo.deb >/dev/null && mkdir reference && cd reference && "
+                  "ar x ../demo.deb")
                 .status,
             0);
   const ProcessResult listed = Host({"list", (dir_ / "demo.deb").string()});
@@ -287,7 +303,8 @@ TEST_F(DoubleCommanderPlugin, DebListAndExtractMatchArX) {
   const ProcessResult tested = Host({"test", (dir_ / "demo.deb").string()});
   EXPECT_EQ(tested.status, 0) << tested.err;
   EXPECT_TRUE(Contains(tested.out, "test: 2 file(s), all E_SUCCESS")) << tested.out;
-  const ProcessResult run = Host({"extract", (dir_ / "demo.deb").string(), (dir_ / "got").string()});
+  const ProcessResult run =
+      Host({"extract", (dir_ / "demo.deb").string(), (dir_ / "got").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const auto reference = FilesBelow(dir_ / "reference");
   const auto got = FilesBelow(dir_ / "got");
@@ -300,13 +317,14 @@ TEST_F(DoubleCommanderPlugin, DebListAndExtractMatchArX) {
 
 TEST_F(DoubleCommanderPlugin, RpmExtractedPayloadMatchesRpm2cpio) {
   USE_OR_SKIP("rpm", {"rpmbuild", "rpm2cpio", "python3"}, "rpm x list, test, extract");
-  WriteFile(dir_ / "top" / "SPECS" / "demo.spec",
-            "Name: demo\nVersion: 1.0\nRelease: 1\nSummary: demo\nLicense: Zlib\nBuildArch: noarch\n"
-            "%description\ndemo\n"
-            "%install\nmkdir -p %{buildroot}/usr/share/demo\n"
-            "head -c 100000 /dev/zero | tr '\\0' x > %{buildroot}/usr/share/demo/x.txt\n"
-            "echo hello > %{buildroot}/usr/share/demo/hello.txt\n"
-            "%files\n/usr/share/demo\n");
+  WriteFile(
+      dir_ / "top" / "SPECS" / "demo.spec",
+      "Name: demo\nVersion: 1.0\nRelease: 1\nSummary: demo\nLicense: Zlib\nBuildArch: noarch\n"
+      "%description\ndemo\n"
+      "%install\nmkdir -p %{buildroot}/usr/share/demo\n"
+      "head -c 100000 /dev/zero | tr '\\0' x > %{buildroot}/usr/share/demo/x.txt\n"
+      "echo hello > %{buildroot}/usr/share/demo/hello.txt\n"
+      "%files\n/usr/share/demo\n");
   const ProcessResult built = Shell(
       "rpmbuild -bb --nodeps --define \"_topdir $PWD/top\" --define \"_rpmdir $PWD/rpms\" "
       "--define '_binary_payload w9.gzdio' top/SPECS/demo.spec >build.log 2>&1 && "
@@ -315,15 +333,20 @@ TEST_F(DoubleCommanderPlugin, RpmExtractedPayloadMatchesRpm2cpio) {
   const ProcessResult listed = Host({"list", (dir_ / "demo.rpm").string()});
   ASSERT_EQ(listed.status, 0) << listed.err;
   const std::vector<std::string> names = ListedNames(listed.out);
-  const auto payload = std::find_if(names.begin(), names.end(), [](const std::string& n) { return Contains(n, ".cpio"); });
+  const auto payload = std::find_if(names.begin(), names.end(),
+                                    [](const std::string& n) { return Contains(n, ".cpio"); });
   ASSERT_NE(payload, names.end()) << listed.out;
   const ProcessResult tested = Host({"test", (dir_ / "demo.rpm").string()});
   EXPECT_EQ(tested.status, 0) << tested.err;
-  const ProcessResult run = Host({"extract", (dir_ / "demo.rpm").string(), (dir_ / "got").string()});
+  const ProcessResult run =
+      Host({"extract", (dir_ / "demo.rpm").string(), (dir_ / "got").string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  const ProcessResult same = Python("import gzip\n"
-                                    "got = gzip.open('got/" + *payload + "').read()\n"
-                                    "print(got == open('reference.cpio', 'rb').read())\n");
+  const ProcessResult same = Python(
+      "import gzip\n"
+      "got = gzip.open('got/" +
+      *payload +
+      "').read()\n"
+      "print(got == open('reference.cpio', 'rb').read())\n");
   EXPECT_EQ(same.out, "True\n") << same.err;
   note_ = "payload " + *payload + " unpacks to rpm2cpio's stream";
 }
@@ -339,9 +362,9 @@ TEST_F(DoubleCommanderPlugin, CpioFormatsListAndExtractAsCpioDoes) {
   for (const std::string format : {"bin", "odc", "newc", "crc", "tar", "ustar", "hpbin", "hpodc"}) {
     SCOPED_TRACE(format);
     const std::string archive = "t-" + format + ".cpio";
-    ASSERT_EQ(Shell("cd src && find . -mindepth 1 | sort | cpio -o -H " + format + " > ../" + archive +
-                    " 2>/dev/null && mkdir ../ref-" + format + " && cd ../ref-" + format + " && cpio -idm < ../" +
-                    archive + " 2>/dev/null")
+    ASSERT_EQ(Shell("cd src && find . -mindepth 1 | sort | cpio -o -H " + format + " > ../" +
+                    archive + " 2>/dev/null && mkdir ../ref-" + format + " && cd ../ref-" + format +
+                    " && cpio -idm < ../" + archive + " 2>/dev/null")
                   .status,
               0);
     const ProcessResult listed = Host({"list", (dir_ / archive).string()});
@@ -355,17 +378,20 @@ TEST_F(DoubleCommanderPlugin, CpioFormatsListAndExtractAsCpioDoes) {
       unread_formats += " " + format;
       continue;
     }
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"d/two.bin", "one.txt"}));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"d/two.bin", "one.txt"}));
     const ProcessResult tested = Host({"test", (dir_ / archive).string()});
     EXPECT_TRUE(Contains(tested.out, "test one.txt: E_SUCCESS")) << tested.out << tested.err;
-    const ProcessResult run = Host({"extract", (dir_ / archive).string(), (dir_ / ("got-" + format)).string()});
+    const ProcessResult run =
+        Host({"extract", (dir_ / archive).string(), (dir_ / ("got-" + format)).string()});
     EXPECT_TRUE(run.status == 0 || run.status == 1) << run.err;
     EXPECT_EQ(FilesBelow(dir_ / ("got-" + format)), reference);
     read_formats += " " + format;
   }
   // The formats this machine's plugin read, so that a plugin that reads none fails.
   EXPECT_TRUE(Contains(read_formats, "newc")) << read_formats;
-  note_ = "read and equal to cpio -i:" + read_formats + "; listed empty with E_EREAD:" + unread_formats;
+  note_ =
+      "read and equal to cpio -i:" + read_formats + "; listed empty with E_EREAD:" + unread_formats;
 }
 
 TEST_F(DoubleCommanderPlugin, InfoOfEveryBundledPluginNamesTheFunctionsEachCommandCalls) {

@@ -34,7 +34,9 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class WcxhostRun : public ::testing::Test {
  protected:
@@ -79,9 +81,10 @@ class WcxhostRun : public ::testing::Test {
     return RunWith(Full(FAKE_PLUGIN_PATH), std::move(arguments), mode, stdin_file);
   }
 
-  ProcessResult RunWith(const fs::path& plugin, std::vector<std::string> arguments, const std::string& mode = "",
-                        const fs::path& stdin_file = {}) {
-    arguments.insert(arguments.begin(), {"--plugin", plugin.string(), "--ini", ini_().string(), "--progress", "lines"});
+  ProcessResult RunWith(const fs::path& plugin, std::vector<std::string> arguments,
+                        const std::string& mode = "", const fs::path& stdin_file = {}) {
+    arguments.insert(arguments.begin(), {"--plugin", plugin.string(), "--ini", ini_().string(),
+                                         "--progress", "lines"});
     return RunRaw(arguments, mode, stdin_file);
   }
 
@@ -125,13 +128,15 @@ TEST_F(WcxhostRun, IntroducesItselfBeforeListingAndPrintsTheTable) {
 #ifndef _WIN32
   // Linux plugins first get Double Commander's start-up record.
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls[0], "ExtensionInitialize StructSize=65588 PluginDir=[" + Full(FAKE_PLUGIN_PATH).parent_path().string() +
-                          "/] PluginConfDir=[" + ini_().parent_path().string() +
+  EXPECT_EQ(calls[0], "ExtensionInitialize StructSize=65588 PluginDir=[" +
+                          Full(FAKE_PLUGIN_PATH).parent_path().string() + "/] PluginConfDir=[" +
+                          ini_().parent_path().string() +
                           "/] InputBox=set MessageBox=set rest=zero");
   calls.erase(calls.begin());
 #endif
   ASSERT_GE(calls.size(), 6u);
-  EXPECT_EQ(calls[0], "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + ini_().string() + "]");
+  EXPECT_EQ(calls[0],
+            "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + ini_().string() + "]");
   // No archive is open yet: the handle is -1, never null.
   EXPECT_EQ(calls[1], "SetProcessDataProc hArcData=-1 proc=set");
   EXPECT_EQ(calls[2], "SetChangeVolProc hArcData=-1 proc=set");
@@ -146,7 +151,9 @@ TEST_F(WcxhostRun, IntroducesItselfBeforeListingAndPrintsTheTable) {
   }
   EXPECT_EQ(CallsStartingWith("ReadHeader").size(), 4u);  // three entries and the end
 
-  EXPECT_TRUE(Contains(run.out, "2024-03-15 12:34:56  -----a              28          14  hello.txt\n")) << run.out;
+  EXPECT_TRUE(
+      Contains(run.out, "2024-03-15 12:34:56  -----a              28          14  hello.txt\n"))
+      << run.out;
 #ifdef _WIN32
   EXPECT_TRUE(Contains(run.out, "----d-               0           0  docs\n")) << run.out;
   EXPECT_TRUE(Contains(run.out, "-----a            3000        1500  docs\\note.txt\n")) << run.out;
@@ -161,7 +168,8 @@ TEST_F(WcxhostRun, TestsWithAnEmptyDestNameAndReportsProgressAsLines) {
   const ProcessResult run = Run({"test", archive_.string()});
   ASSERT_EQ(run.status, 0) << run.err;
 
-  EXPECT_EQ(CallsStartingWith("OpenArchive")[0], "OpenArchive ArcName=[" + archive_.string() + "] OpenMode=1");
+  EXPECT_EQ(CallsStartingWith("OpenArchive")[0],
+            "OpenArchive ArcName=[" + archive_.string() + "] OpenMode=1");
   const std::vector<std::string> processed = CallsStartingWith("ProcessFile");
   ASSERT_EQ(processed.size(), 3u);
   EXPECT_EQ(processed[0], "ProcessFile Operation=1 DestPath=null DestName=[]");
@@ -178,10 +186,11 @@ TEST_F(WcxhostRun, ExtractsToFullDestNamesBelowTheTargetDirectory) {
 
   const std::vector<std::string> processed = CallsStartingWith("ProcessFile");
   ASSERT_EQ(processed.size(), 3u);
-  EXPECT_EQ(processed[0], "ProcessFile Operation=2 DestPath=null DestName=[" + (out / "hello.txt").string() + "]");
+  EXPECT_EQ(processed[0], "ProcessFile Operation=2 DestPath=null DestName=[" +
+                              (out / "hello.txt").string() + "]");
   EXPECT_EQ(processed[1], "ProcessFile Operation=0 DestPath=null DestName=null");
-  EXPECT_EQ(processed[2],
-            "ProcessFile Operation=2 DestPath=null DestName=[" + (out / "docs" / "note.txt").string() + "]");
+  EXPECT_EQ(processed[2], "ProcessFile Operation=2 DestPath=null DestName=[" +
+                              (out / "docs" / "note.txt").string() + "]");
   EXPECT_EQ(ReadFile(out / "hello.txt"), kHello);
   EXPECT_EQ(ReadFile(out / "docs" / "note.txt"), std::string(3000, 'z'));
   // Progress names the archive's entry.
@@ -195,10 +204,14 @@ TEST_F(WcxhostRun, RefusesEntriesThatWouldLeaveTheTargetDirectory) {
 
   const std::vector<std::string> extracted = CallsStartingWith("ProcessFile Operation=2");
   ASSERT_EQ(extracted.size(), 1u);
-  EXPECT_EQ(extracted[0], "ProcessFile Operation=2 DestPath=null DestName=[" + (out / "good.txt").string() + "]");
-  EXPECT_EQ(CallsStartingWith("ProcessFile Operation=0").size(), 5u);  // refused entries are skipped
-  for (const char* name : {"../evil1.txt", "..\\evil2.txt", "/tmp/evil3.txt", "C:\\evil4.txt", "sub/../../evil5.txt"}) {
-    EXPECT_TRUE(Contains(run.err, std::string("extract ") + name + ": refused")) << name << "\n" << run.err;
+  EXPECT_EQ(extracted[0],
+            "ProcessFile Operation=2 DestPath=null DestName=[" + (out / "good.txt").string() + "]");
+  EXPECT_EQ(CallsStartingWith("ProcessFile Operation=0").size(),
+            5u);  // refused entries are skipped
+  for (const char* name : {"../evil1.txt", "..\\evil2.txt", "/tmp/evil3.txt", "C:\\evil4.txt",
+                           "sub/../../evil5.txt"}) {
+    EXPECT_TRUE(Contains(run.err, std::string("extract ") + name + ": refused")) << name << "\n"
+                                                                                 << run.err;
   }
   EXPECT_FALSE(fs::exists(dir_ / "nested" / "evil1.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "nested" / "evil5.txt"));
@@ -220,15 +233,20 @@ TEST_F(WcxhostRun, PacksOneFileWithFullPathsAndADoubleZeroList) {
   const ProcessResult run = Run({"pack", packed.string(), source.string()});
   ASSERT_EQ(run.status, 0) << run.err;
 
-  const std::string source_dir = (dir_ / "src").string() + static_cast<char>(fs::path::preferred_separator);
+  const std::string source_dir =
+      (dir_ / "src").string() + static_cast<char>(fs::path::preferred_separator);
   ASSERT_EQ(CallsStartingWith("PackFiles").size(), 1u);
   // The archive is written under a name of its own beside ARCHIVE, with its extension, and
   // takes ARCHIVE's name when complete.
   const std::string call = CallsStartingWith("PackFiles")[0];
-  EXPECT_TRUE(Contains(call, "PackFiles PackedFile=[" + (dir_ / "packed.wcxhost-").string())) << call;
-  EXPECT_TRUE(Contains(call, ".fake] SubPath=null SrcPath=[" + source_dir + "] AddList=[data.txt] Flags=0")) << call;
+  EXPECT_TRUE(Contains(call, "PackFiles PackedFile=[" + (dir_ / "packed.wcxhost-").string()))
+      << call;
+  EXPECT_TRUE(
+      Contains(call, ".fake] SubPath=null SrcPath=[" + source_dir + "] AddList=[data.txt] Flags=0"))
+      << call;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
-    EXPECT_FALSE(Contains(entry.path().filename().string(), "wcxhost-")) << "left behind: " << entry.path();
+    EXPECT_FALSE(Contains(entry.path().filename().string(), "wcxhost-"))
+        << "left behind: " << entry.path();
   }
   EXPECT_EQ(ReadFile(packed), "FAKE" + data);
   EXPECT_TRUE(Contains(run.err, "progress: " + source.string() + " +1000 bytes\n")) << run.err;
@@ -250,7 +268,8 @@ TEST_F(WcxhostRun, MemPacksStandardInputReofferingWhatWasNotTaken) {
   const std::vector<std::string> done = CallsStartingWith("DoneMemPack");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_TRUE(Contains(done[0], "input=10000 output=10004")) << done[0];
-  EXPECT_TRUE(CallsStartingWith("PackToMem").empty()) << "called after MEMPACK_DONE, or without SeekBy";
+  EXPECT_TRUE(CallsStartingWith("PackToMem").empty())
+      << "called after MEMPACK_DONE, or without SeekBy";
 }
 
 // Names reach the plugin in the ANSI code page (on Linux as their bytes); a name the code
@@ -319,12 +338,16 @@ INSTANTIATE_TEST_SUITE_P(
     Results, WcxhostFailure,
     ::testing::Values(
         FailureCase{"TestBadCrc", "bad_crc", "test",
-                    "E_BAD_ARCHIVE (13): the archive is damaged: the CRC-32 of the unpacked file does not match"},
+                    "E_BAD_ARCHIVE (13): the archive is damaged: the CRC-32 of the unpacked file "
+                    "does not match"},
         FailureCase{"ExtractBadCrc", "bad_crc", "extract", "extract hello.txt: E_BAD_ARCHIVE (13)"},
         FailureCase{"NotAnArchive", "not_archive", "list", "OpenArchive refused"},
         FailureCase{"NotAnArchiveCode", "not_archive", "test", "E_UNKNOWN_FORMAT (14)"},
-        FailureCase{"MemPackWriteError", "mempack_fail", "mempack", "PackToMem answered E_EWRITE (19)"}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+        FailureCase{"MemPackWriteError", "mempack_fail", "mempack",
+                    "PackToMem answered E_EWRITE (19)"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(WcxhostRun, ExitStatusTellsUsageErrorsFromPluginErrors) {
   const std::string fake = Full(FAKE_PLUGIN_PATH).string();
@@ -343,9 +366,12 @@ TEST_F(WcxhostRun, ExitStatusTellsUsageErrorsFromPluginErrors) {
       {{"--bogus", "info"}, 2, "unknown option '--bogus'"},
       {{"--plugin", (dir_ / "missing.wcx").string(), "info"}, 3, "can't load the plugin"},
       {{"--plugin", archive_.string(), "info"}, 3, "can't load the plugin"},
-      {{"--plugin", minimal, "list", archive_.string()}, 3,
+      {{"--plugin", minimal, "list", archive_.string()},
+       3,
        "does not export ReadHeader, ProcessFile, CloseArchive"},
-      {{"--plugin", minimal, "mempack", "x"}, 3, "does not export StartMemPack, PackToMem, DoneMemPack"},
+      {{"--plugin", minimal, "mempack", "x"},
+       3,
+       "does not export StartMemPack, PackToMem, DoneMemPack"},
       {{"--plugin", fake, "list", (dir_ / "missing.fake").string()}, 1, "no such archive"},
   };
   for (const Case& c : cases) {
@@ -364,7 +390,8 @@ TEST_F(WcxhostRun, InfoShowsExportsAndCapabilities) {
   EXPECT_TRUE(Contains(run.out, "  OpenArchive            yes\n")) << run.out;
   EXPECT_TRUE(Contains(run.out, "  ReadHeader             no\n")) << run.out;
   EXPECT_TRUE(Contains(run.out, "  PackSetDefaultParams   no\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "capabilities: 97 (0x61): PK_CAPS_NEW PK_CAPS_MEMPACK PK_CAPS_BY_CONTENT\n"))
+  EXPECT_TRUE(Contains(run.out,
+                       "capabilities: 97 (0x61): PK_CAPS_NEW PK_CAPS_MEMPACK PK_CAPS_BY_CONTENT\n"))
       << run.out;
 }
 
@@ -423,8 +450,9 @@ TEST_F(WcxhostRun, DefaultPluginIsTheOneBesideElseTheInstalledOne) {
 TEST_F(WcxhostRun, ProgressBarRedrawsOneLine) {
   const fs::path source = dir_ / "data.txt";
   WriteFile(source, std::string(4000, 'b'));
-  const ProcessResult run = RunRaw({"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", ini_().string(),
-                                    "--progress", "bar", "pack", (dir_ / "p.fake").string(), source.string()});
+  const ProcessResult run =
+      RunRaw({"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", ini_().string(), "--progress",
+              "bar", "pack", (dir_ / "p.fake").string(), source.string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\r'), 4) << run.err;
   EXPECT_TRUE(Contains(run.err, "[##########..........]  50%")) << run.err;
@@ -432,11 +460,11 @@ TEST_F(WcxhostRun, ProgressBarRedrawsOneLine) {
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
-
 // The fake Unicode plugin's longest name: 30 folders and a file, 288 units.
 [[maybe_unused]] std::string LongEntryName() {
   std::string name;
-  for (int i = 0; i < 30; ++i) name += std::string("folder") + static_cast<char>('a' + i % 26) + "/";
+  for (int i = 0; i < 30; ++i)
+    name += std::string("folder") + static_cast<char>('a' + i % 26) + "/";
   return name + "end.txtx" + std::string(40, 'y');
 }
 
@@ -444,8 +472,10 @@ TEST_F(WcxhostRun, ProgressBarRedrawsOneLine) {
 // code page and longer than 260 units come through whole, sizes of 4 GiB and more read right.
 TEST_F(WcxhostRun, DrivesAUnicodeOnlyPluginThroughItsWForms) {
   const fs::path wide = Full(FAKE_WIDE_PLUGIN_PATH);
-  const std::string unicode = "Gr\xC3\xBC\xC3\x9F" "e, \xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9 "
-                              "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80.txt";
+  const std::string unicode =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e, \xD0\x96\xD1\x91\xD0\xBB\xD1\x82\xD1\x8B\xD0\xB9 "
+      "\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80.txt";
   const ProcessResult listed = RunWith(wide, {"list", archive_.string()});
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_TRUE(Contains(listed.out, "  " + unicode + "\n")) << listed.out;
@@ -465,7 +495,8 @@ TEST_F(WcxhostRun, DrivesAUnicodeOnlyPluginThroughItsWForms) {
   const fs::path out = dir_ / "out";
 #ifdef _WIN32
   // Paths beyond MAX_PATH can't be made or removed by the C run-time here: extract the rest.
-  const ProcessResult extracted = RunWith(wide, {"extract", archive_.string(), out.string()}, "short_names");
+  const ProcessResult extracted =
+      RunWith(wide, {"extract", archive_.string(), out.string()}, "short_names");
 #else
   const ProcessResult extracted = RunWith(wide, {"extract", archive_.string(), out.string()});
   EXPECT_EQ(ReadFile(out / text::PathFromUtf8(LongEntryName())), "long\n");
@@ -478,23 +509,25 @@ TEST_F(WcxhostRun, DrivesAUnicodeOnlyPluginThroughItsWForms) {
   fs::create_directories(dir_ / "src" / "tree");
   WriteFile(dir_ / "src" / text::PathFromUtf8(unicode), "u");
   WriteFile(dir_ / "src" / "tree" / "leaf.txt", "l");
-  const ProcessResult packed = RunWith(wide, {"pack", (dir_ / "w.fake").string(),
-                                              text::Utf8FromPath(dir_ / "src" / text::PathFromUtf8(unicode)),
-                                              (dir_ / "src" / "tree").string()});
+  const ProcessResult packed =
+      RunWith(wide, {"pack", (dir_ / "w.fake").string(),
+                     text::Utf8FromPath(dir_ / "src" / text::PathFromUtf8(unicode)),
+                     (dir_ / "src" / "tree").string()});
   ASSERT_EQ(packed.status, 0) << packed.err;
   const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
   const std::string list = unicode + "|tree" + separator + "|tree" + separator + "leaf.txt";
   EXPECT_EQ(ReadFile(dir_ / "w.fake"), "FAKEW" + list);
   const std::vector<std::string> pack_calls = CallsStartingWith("PackFilesW");
   ASSERT_EQ(pack_calls.size(), 1u);
-  EXPECT_TRUE(Contains(pack_calls[0], "SrcPath=[" + (dir_ / "src").string() + separator + "] AddList=[" + list +
-                                          "] Flags=2"))
+  EXPECT_TRUE(Contains(pack_calls[0], "SrcPath=[" + (dir_ / "src").string() + separator +
+                                          "] AddList=[" + list + "] Flags=2"))
       << pack_calls[0];
 
   const ProcessResult deleted = RunWith(wide, {"delete", archive_.string(), unicode, "dir/x.txt"});
   ASSERT_EQ(deleted.status, 0) << deleted.err;
-  EXPECT_EQ(CallsStartingWith("DeleteFilesW").at(0),
-            "DeleteFilesW PackedFile=[" + archive_.string() + "] DeleteList=[" + unicode + "|dir/x.txt]");
+  EXPECT_EQ(
+      CallsStartingWith("DeleteFilesW").at(0),
+      "DeleteFilesW PackedFile=[" + archive_.string() + "] DeleteList=[" + unicode + "|dir/x.txt]");
 }
 
 TEST_F(WcxhostRun, ReadsSizesOf4GiBAndMoreFromReadHeaderEx) {
@@ -510,7 +543,9 @@ TEST_F(WcxhostRun, AListingCutShortPrintsItsEntriesThenTheCode) {
     const ProcessResult run = Run({command, archive_.string()}, "read_error");
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.out, "hello.txt")) << run.out;
-    EXPECT_TRUE(Contains(run.err, "the listing ended after 3 entries: ReadHeader answered E_EREAD (18)")) << run.err;
+    EXPECT_TRUE(
+        Contains(run.err, "the listing ended after 3 entries: ReadHeader answered E_EREAD (18)"))
+        << run.err;
     EXPECT_EQ(Calls().back(), "CloseArchive");
     fs::remove(log_());
   }
@@ -522,17 +557,20 @@ TEST_F(WcxhostRun, PacksSeveralPathsAsAFileManagerListsThem) {
   WriteFile(dir_ / "src" / "two" / "sub" / "c.txt", "c");
   WriteFile(dir_ / "src" / "two" / "m.fake", "the archive itself, from an earlier run");
   // A path given twice is packed once; the archive is not packed into itself.
-  const ProcessResult run = Run({"pack", (dir_ / "src" / "two" / "m.fake").string(),
-                                 (dir_ / "src" / "one" / "a.txt").string(), (dir_ / "src" / "two").string() + "/",
-                                 (dir_ / "src" / "one" / "a.txt").string()},
-                                "multiple");
+  const ProcessResult run =
+      Run({"pack", (dir_ / "src" / "two" / "m.fake").string(),
+           (dir_ / "src" / "one" / "a.txt").string(), (dir_ / "src" / "two").string() + "/",
+           (dir_ / "src" / "one" / "a.txt").string()},
+          "multiple");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string s(1, static_cast<char>(fs::path::preferred_separator));
   // One source folder, the one that holds them all; a folder before its contents.
-  const std::string expected = "SrcPath=[" + (dir_ / "src").string() + s + "] AddList=[one" + s + "a.txt|two" + s +
-                               "|two" + s + "b.txt|two" + s + "sub" + s + "|two" + s + "sub" + s + "c.txt] Flags=2";
+  const std::string expected = "SrcPath=[" + (dir_ / "src").string() + s + "] AddList=[one" + s +
+                               "a.txt|two" + s + "|two" + s + "b.txt|two" + s + "sub" + s + "|two" +
+                               s + "sub" + s + "c.txt] Flags=2";
   ASSERT_EQ(CallsStartingWith("PackFiles").size(), 1u);
-  EXPECT_TRUE(Contains(CallsStartingWith("PackFiles")[0], expected)) << CallsStartingWith("PackFiles")[0];
+  EXPECT_TRUE(Contains(CallsStartingWith("PackFiles")[0], expected))
+      << CallsStartingWith("PackFiles")[0];
   EXPECT_EQ(ReadFile(dir_ / "src" / "two" / "m.fake").substr(0, 4), "FAKE");
   EXPECT_TRUE(Contains(run.out, "3 file(s) and their folders")) << run.out;
 }
@@ -554,8 +592,16 @@ TEST_F(WcxhostRun, RefusesSeveralFilesForAOneFilePluginBeforeCallingPackFiles) {
   const std::vector<Case> cases{
       {Full(FAKE_PLUGIN_PATH), {"a.txt", "b.txt"}, "", 2, "the plugin packs one file per archive"},
       {Full(FAKE_PLUGIN_PATH), {"folder"}, "", 2, "with a folder into one archive"},
-      {ours, {"a.txt", "b.txt"}, "", 2, "an APL archive holds one file; to pack several files or a folder, put them in a TAR first"},
-      {ours, {"a.txt"}, "too_many", 1, "E_TOO_MANY_FILES (23): too many files to pack: an APL archive holds one file"},
+      {ours,
+       {"a.txt", "b.txt"},
+       "",
+       2,
+       "an APL archive holds one file; to pack several files or a folder, put them in a TAR first"},
+      {ours,
+       {"a.txt"},
+       "too_many",
+       1,
+       "E_TOO_MANY_FILES (23): too many files to pack: an APL archive holds one file"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments{"pack", (dir_ / "x.apl").string()};
@@ -573,7 +619,8 @@ TEST_F(WcxhostRun, PackReplacesAnArchiveOnlyWhenThePluginSucceeds) {
   WriteFile(dir_ / "data.txt", "new");
   const fs::path archive = dir_ / "kept.fake";
   WriteFile(archive, "old archive");
-  const ProcessResult failed = Run({"pack", archive.string(), (dir_ / "data.txt").string()}, "too_many");
+  const ProcessResult failed =
+      Run({"pack", archive.string(), (dir_ / "data.txt").string()}, "too_many");
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(ReadFile(archive), "old archive");
   const ProcessResult replaced = Run({"pack", archive.string(), (dir_ / "data.txt").string()});
@@ -582,23 +629,28 @@ TEST_F(WcxhostRun, PackReplacesAnArchiveOnlyWhenThePluginSucceeds) {
 }
 
 TEST_F(WcxhostRun, DeletesThroughDeleteFilesWithAZeroEndedList) {
-  const ProcessResult run = Run({"delete", archive_.string(), "hello.txt", "docs/note.txt", "folder/"});
+  const ProcessResult run =
+      Run({"delete", archive_.string(), "hello.txt", "docs/note.txt", "folder/"});
   ASSERT_EQ(run.status, 0) << run.err;
   // A folder goes as file managers send it, with its contents.
   EXPECT_EQ(CallsStartingWith("DeleteFiles").at(0),
-            "DeleteFiles PackedFile=[" + archive_.string() + "] DeleteList=[hello.txt|docs/note.txt|folder/*.*]");
-  EXPECT_TRUE(Contains(run.out, "delete " + archive_.string() + ": 3 name(s): E_SUCCESS (0)")) << run.out;
+            "DeleteFiles PackedFile=[" + archive_.string() +
+                "] DeleteList=[hello.txt|docs/note.txt|folder/*.*]");
+  EXPECT_TRUE(Contains(run.out, "delete " + archive_.string() + ": 3 name(s): E_SUCCESS (0)"))
+      << run.out;
 }
 
 TEST_F(WcxhostRun, ProgressNamesTheEntryAndTheBarOfATestEndsAt100) {
-  const ProcessResult lines = Run({"extract", archive_.string(), (dir_ / "out").string()}, "temp_names");
+  const ProcessResult lines =
+      Run({"extract", archive_.string(), (dir_ / "out").string()}, "temp_names");
   ASSERT_EQ(lines.status, 0) << lines.err;
   EXPECT_FALSE(Contains(lines.err, "fake-work")) << lines.err;
   EXPECT_TRUE(Contains(lines.err, "progress: hello.txt +14 bytes")) << lines.err;
 
-  const ProcessResult bar = RunRaw({"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", ini_().string(),
-                                    "--progress", "bar", "test", archive_.string()},
-                                   "half_progress");
+  const ProcessResult bar =
+      RunRaw({"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", ini_().string(), "--progress",
+              "bar", "test", archive_.string()},
+             "half_progress");
   ASSERT_EQ(bar.status, 0) << bar.err;
   EXPECT_TRUE(Contains(bar.err, "] 100%  28 B / 28 B  hello.txt")) << bar.err;
   EXPECT_TRUE(Contains(bar.err, "] 100%  2.9 KiB / 2.9 KiB  docs")) << bar.err;
@@ -627,7 +679,8 @@ TEST_F(WcxhostRun, NamesTheRealReasonWhereTheCodeMisleads) {
   const ProcessResult unsupported = RunWith(ours, {"test", archive_.string()}, "unsupported");
   EXPECT_EQ(unsupported.status, 1);
   EXPECT_TRUE(Contains(unsupported.err, "E_NOT_SUPPORTED (24)")) << unsupported.err;
-  EXPECT_TRUE(Contains(unsupported.err, "the compression library " + library + " is missing beside the plugin (" +
+  EXPECT_TRUE(Contains(unsupported.err, "the compression library " + library +
+                                            " is missing beside the plugin (" +
                                             (ours.parent_path() / library).string() + ")"))
       << unsupported.err;
 
@@ -636,28 +689,32 @@ TEST_F(WcxhostRun, NamesTheRealReasonWhereTheCodeMisleads) {
   const std::map<std::string, std::string> temp{{"TMPDIR", missing_temp.string()},
                                                 {"TMP", missing_temp.string()},
                                                 {"TEMP", missing_temp.string()}};
-  const ProcessResult created = RunProcess(Full(WCXHOST_PATH),
-                                           {"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", ini_().string(),
-                                            "test", archive_.string()},
-                                           [&] {
-                                             auto environment = temp;
-                                             environment["FAKEWCX_MODE"] = "create_fail";
-                                             return environment;
-                                           }(),
-                                           {}, dir_);
+  const ProcessResult created = RunProcess(
+      Full(WCXHOST_PATH),
+      {"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", ini_().string(), "test",
+       archive_.string()},
+      [&] {
+        auto environment = temp;
+        environment["FAKEWCX_MODE"] = "create_fail";
+        return environment;
+      }(),
+      {}, dir_);
   EXPECT_EQ(created.status, 1);
   EXPECT_TRUE(Contains(created.err, "E_ECREATE (16)")) << created.err;
-  EXPECT_TRUE(Contains(created.err, "the temporary folder " + missing_temp.string())) << created.err;
+  EXPECT_TRUE(Contains(created.err, "the temporary folder " + missing_temp.string()))
+      << created.err;
   EXPECT_TRUE(Contains(created.err, "it does not exist")) << created.err;
 
   // An archive that is a directory, a missing one (and no table header for it).
   fs::remove(log_());
   for (const char* command : {"list", "test", "extract", "pack", "delete", "mempack"}) {
     std::vector<std::string> arguments{command, dir_.string()};
-    if (std::string(command) == "pack" || std::string(command) == "delete") arguments.push_back("x");
+    if (std::string(command) == "pack" || std::string(command) == "delete")
+      arguments.push_back("x");
     const ProcessResult directory = Run(arguments);
     EXPECT_EQ(directory.status, 1) << command;
-    EXPECT_TRUE(Contains(directory.err, dir_.string() + " is a directory, not an archive")) << directory.err;
+    EXPECT_TRUE(Contains(directory.err, dir_.string() + " is a directory, not an archive"))
+        << directory.err;
   }
   EXPECT_TRUE(CallsStartingWith("OpenArchive").empty());
   EXPECT_TRUE(CallsStartingWith("PackFiles").empty());
@@ -676,16 +733,25 @@ TEST_F(WcxhostRun, NamesTheRealReasonWhereTheCodeMisleads) {
 TEST_F(WcxhostRun, InfoTellsWhichFunctionEachCommandCalls) {
   const ProcessResult wide = RunRaw({"--plugin", Full(FAKE_WIDE_PLUGIN_PATH).string(), "info"});
   ASSERT_EQ(wide.status, 0) << wide.err;
-  EXPECT_TRUE(Contains(wide.out, "  list     OpenArchiveW, ReadHeaderExW, ProcessFileW, CloseArchive\n")) << wide.out;
-  EXPECT_TRUE(Contains(wide.out, "  pack     PackFilesW (several files and folders, PK_PACK_SAVE_PATHS)\n")) << wide.out;
+  EXPECT_TRUE(
+      Contains(wide.out, "  list     OpenArchiveW, ReadHeaderExW, ProcessFileW, CloseArchive\n"))
+      << wide.out;
+  EXPECT_TRUE(
+      Contains(wide.out, "  pack     PackFilesW (several files and folders, PK_PACK_SAVE_PATHS)\n"))
+      << wide.out;
   EXPECT_TRUE(Contains(wide.out, "  delete   DeleteFilesW\n")) << wide.out;
   const ProcessResult ansi = RunRaw({"--plugin", Full(FAKE_EX_PLUGIN_PATH).string(), "info"});
   ASSERT_EQ(ansi.status, 0) << ansi.err;
-  EXPECT_TRUE(Contains(ansi.out, "  list     OpenArchive, ReadHeaderEx, ProcessFile, CloseArchive\n")) << ansi.out;
+  EXPECT_TRUE(
+      Contains(ansi.out, "  list     OpenArchive, ReadHeaderEx, ProcessFile, CloseArchive\n"))
+      << ansi.out;
   EXPECT_TRUE(Contains(ansi.out, "  pack     PackFiles (one file)\n")) << ansi.out;
   EXPECT_TRUE(Contains(ansi.out, "  mempack  StartMemPack, PackToMem, DoneMemPack\n")) << ansi.out;
-  const ProcessResult minimal = RunRaw({"--plugin", Full(FAKE_MINIMAL_PLUGIN_PATH).string(), "info"});
-  EXPECT_TRUE(Contains(minimal.out, "  test     not available: no ReadHeaderExW or ReadHeaderEx or ReadHeader")) << minimal.out;
+  const ProcessResult minimal =
+      RunRaw({"--plugin", Full(FAKE_MINIMAL_PLUGIN_PATH).string(), "info"});
+  EXPECT_TRUE(Contains(minimal.out,
+                       "  test     not available: no ReadHeaderExW or ReadHeaderEx or ReadHeader"))
+      << minimal.out;
 }
 
 TEST_F(WcxhostRun, TimeFormatThatCannotApplyIsRefused) {
@@ -712,10 +778,12 @@ TEST_F(WcxhostRun, IniOptionTakesAFileOrAFolder) {
       {(dir_ / "existing.conf").string(), dir_ / "existing.conf"},
       {(dir_ / "existing-folder").string(), dir_ / "existing-folder" / "wcx.ini"},
       {(dir_ / "new-folder").string(), dir_ / "new-folder" / "wcx.ini"},
-      {(dir_ / "slashed").string() + static_cast<char>(fs::path::preferred_separator), dir_ / "slashed" / "wcx.ini"},
+      {(dir_ / "slashed").string() + static_cast<char>(fs::path::preferred_separator),
+       dir_ / "slashed" / "wcx.ini"},
   };
   for (const Case& c : cases) {
-    const ProcessResult run = RunRaw({"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", c.given, "info"});
+    const ProcessResult run =
+        RunRaw({"--plugin", Full(FAKE_PLUGIN_PATH).string(), "--ini", c.given, "info"});
     ASSERT_EQ(run.status, 0) << c.given << "\n" << run.err;
     EXPECT_EQ(CallsStartingWith("PackSetDefaultParams").at(0),
               "PackSetDefaultParams size=272 hi=2 low=10 DefaultIniName=[" + c.ini.string() + "]");

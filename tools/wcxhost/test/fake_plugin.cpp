@@ -21,7 +21,7 @@
 #ifdef _WIN32
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 constexpr char kSeparator = '\\';
-constexpr int kDirectory = 0x10;        // DOS attributes
+constexpr int kDirectory = 0x10;  // DOS attributes
 constexpr int kGroupWritable = 0x20;
 #else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -77,9 +77,9 @@ struct FakeEntry {
 
 [[maybe_unused]] std::vector<FakeEntry> Entries() {
   if (HasMode("escape")) {
-    return {{"../evil1.txt", "x", 0x20},          {"..\\evil2.txt", "x", 0x20},
-            {"/tmp/evil3.txt", "x", 0x20},        {"C:\\evil4.txt", "x", 0x20},
-            {"sub/../../evil5.txt", "x", 0x20},   {"good.txt", "good\n", 0x20}};
+    return {{"../evil1.txt", "x", 0x20},        {"..\\evil2.txt", "x", 0x20},
+            {"/tmp/evil3.txt", "x", 0x20},      {"C:\\evil4.txt", "x", 0x20},
+            {"sub/../../evil5.txt", "x", 0x20}, {"good.txt", "good\n", 0x20}};
   }
   if (HasMode("long_name")) return {{std::string(300, 'n'), "long\n", 0x20}};
   return {{"hello.txt", "Hello from the fake plugin.\n", 0x20},
@@ -136,7 +136,8 @@ bool RestIsZero(const wcxhost::tExtensionStartupInfo& info) {
 
 FAKE_EXPORT void ExtensionInitialize(wcxhost::tExtensionStartupInfo* info) {
   g_startup = info;
-  Log("ExtensionInitialize StructSize=%u PluginDir=[%s] PluginConfDir=[%s] InputBox=%s MessageBox=%s rest=%s",
+  Log("ExtensionInitialize StructSize=%u PluginDir=[%s] PluginConfDir=[%s] InputBox=%s "
+      "MessageBox=%s rest=%s",
       info->StructSize, info->PluginDir, info->PluginConfDir, info->InputBox ? "set" : "null",
       info->MessageBox ? "set" : "null", RestIsZero(*info) ? "zero" : "set");
 }
@@ -144,9 +145,11 @@ FAKE_EXPORT void ExtensionInitialize(wcxhost::tExtensionStartupInfo* info) {
 void AskTheHost() {
   if (!HasMode("dialogs") || g_startup == nullptr) return;
   constexpr int kYesNoDefaultNo = 0x4 | 0x100;
-  const int answer = g_startup->MessageBox(const_cast<char*>("Overwrite?"), const_cast<char*>("Fake"), kYesNoDefaultNo);
+  const int answer = g_startup->MessageBox(const_cast<char*>("Overwrite?"),
+                                           const_cast<char*>("Fake"), kYesNoDefaultNo);
   char value[16] = "preset";
-  const BOOL given = g_startup->InputBox(const_cast<char*>("Fake"), const_cast<char*>("Password:"), 1, value, sizeof value);
+  const BOOL given = g_startup->InputBox(const_cast<char*>("Fake"), const_cast<char*>("Password:"),
+                                         1, value, sizeof value);
   Log("Dialogs MessageBox=%d InputBox=%d", answer, given);
 }
 #else
@@ -173,7 +176,8 @@ FAKE_EXPORT int ReadHeader(HANDLE, tHeaderData* header) {
   if (g_next >= g_entries.size()) return HasMode("read_error") ? E_EREAD : E_END_ARCHIVE;
   const FakeEntry& entry = g_entries[g_next++];
   // The long name fills the whole field, zero and all, as a careless plugin might.
-  std::memcpy(header->FileName, entry.name.data(), std::min(entry.name.size(), sizeof header->FileName));
+  std::memcpy(header->FileName, entry.name.data(),
+              std::min(entry.name.size(), sizeof header->FileName));
   header->UnpSize = static_cast<int>(entry.content.size());
   header->PackSize = static_cast<int>(entry.content.size() / 2);
   header->FileTime = FakeFileTime();
@@ -187,7 +191,8 @@ FAKE_EXPORT int ReadHeaderEx(HANDLE, wcxhost::tHeaderDataExPrefix* header) {
   Log("ReadHeaderEx");
   if (g_next >= g_entries.size()) return E_END_ARCHIVE;
   const FakeEntry& entry = g_entries[g_next++];
-  std::memcpy(header->FileName, entry.name.data(), std::min(entry.name.size(), sizeof header->FileName));
+  std::memcpy(header->FileName, entry.name.data(),
+              std::min(entry.name.size(), sizeof header->FileName));
   header->UnpSize = static_cast<unsigned>(entry.content.size());
   header->UnpSizeHigh = 1;
   header->PackSize = static_cast<unsigned>(entry.content.size() / 2);
@@ -227,20 +232,24 @@ FAKE_EXPORT int ProcessFile(HANDLE, int operation, char* dest_path, char* dest_n
 FAKE_EXPORT int CloseArchive(HANDLE) {
 #if !defined(_WIN32)
   // The start-up record must still be there (the sanitizer build sees a freed one).
-  if (g_startup != nullptr && g_startup->StructSize != sizeof(wcxhost::tExtensionStartupInfo)) Log("record gone");
+  if (g_startup != nullptr && g_startup->StructSize != sizeof(wcxhost::tExtensionStartupInfo))
+    Log("record gone");
 #endif
   Log("CloseArchive");
   return E_SUCCESS;
 }
 
 FAKE_EXPORT int DeleteFiles(char* packed_file, char* delete_list) {
-  Log("DeleteFiles PackedFile=%s DeleteList=[%s]", Shown(packed_file).c_str(), ListShown(delete_list).c_str());
+  Log("DeleteFiles PackedFile=%s DeleteList=[%s]", Shown(packed_file).c_str(),
+      ListShown(delete_list).c_str());
   return E_SUCCESS;
 }
 
-FAKE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path, char* add_list, int flags) {
-  Log("PackFiles PackedFile=%s SubPath=%s SrcPath=%s AddList=[%s] Flags=%d", Shown(packed_file).c_str(),
-      Shown(sub_path).c_str(), Shown(src_path).c_str(), ListShown(add_list).c_str(), flags);
+FAKE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path, char* add_list,
+                          int flags) {
+  Log("PackFiles PackedFile=%s SubPath=%s SrcPath=%s AddList=[%s] Flags=%d",
+      Shown(packed_file).c_str(), Shown(sub_path).c_str(), Shown(src_path).c_str(),
+      ListShown(add_list).c_str(), flags);
   if (HasMode("too_many")) return E_TOO_MANY_FILES;
   if (HasMode("multiple")) {
     std::FILE* out = std::fopen(packed_file, "wb");
@@ -298,8 +307,8 @@ FAKE_EXPORT int StartMemPack(int options, char* name) {
 
 // Takes at most 1000 bytes a call, so the host must offer the rest again; hands out at
 // most 700 bytes a call, already while input comes; answers MEMPACK_DONE with the last piece.
-FAKE_EXPORT int PackToMem(int, char* in, int in_length, int* taken, char* out, int out_length, int* written,
-                          int* seek_by) {
+FAKE_EXPORT int PackToMem(int, char* in, int in_length, int* taken, char* out, int out_length,
+                          int* written, int* seek_by) {
   ++g_job.calls;
   if (g_job.done) Log("PackToMem after MEMPACK_DONE");
   if (seek_by == nullptr) Log("PackToMem without SeekBy");
@@ -311,7 +320,8 @@ FAKE_EXPORT int PackToMem(int, char* in, int in_length, int* taken, char* out, i
   } else if (HasMode("mempack_fail")) {
     return E_EWRITE;
   }
-  const std::size_t piece = std::min<std::size_t>({g_job.pending.size(), 700, static_cast<std::size_t>(out_length)});
+  const std::size_t piece =
+      std::min<std::size_t>({g_job.pending.size(), 700, static_cast<std::size_t>(out_length)});
   std::memcpy(out, g_job.pending.data(), piece);
   g_job.pending.erase(0, piece);
   g_job.output += piece;
@@ -324,7 +334,8 @@ FAKE_EXPORT int PackToMem(int, char* in, int in_length, int* taken, char* out, i
 }
 
 FAKE_EXPORT int DoneMemPack(int handle) {
-  Log("DoneMemPack hMemPack=%d calls=%d input=%zu output=%zu", handle, g_job.calls, g_job.input, g_job.output);
+  Log("DoneMemPack hMemPack=%d calls=%d input=%zu output=%zu", handle, g_job.calls, g_job.input,
+      g_job.output);
   return E_SUCCESS;
 }
 

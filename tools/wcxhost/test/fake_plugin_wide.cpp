@@ -62,7 +62,8 @@ std::string Utf8(const char16_t* text) {
 
 std::string ListShown(const char16_t* list) {
   std::string names;
-  for (const char16_t* name = list; *name != u'\0'; name += std::char_traits<char16_t>::length(name) + 1) {
+  for (const char16_t* name = list; *name != u'\0';
+       name += std::char_traits<char16_t>::length(name) + 1) {
     names.append(names.empty() ? "" : "|").append(Utf8(name));
   }
   return names;
@@ -93,7 +94,8 @@ constexpr int kFileAttributes = 0100644;
 
 std::u16string LongName() {
   std::u16string name;
-  for (int i = 0; i < 30; ++i) name += u"folder" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + kSeparator;
+  for (int i = 0; i < 30; ++i)
+    name += u"folder" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + kSeparator;
   return name + u"end.txt";  // 30 folders of 8 units each, 247 units
 }
 
@@ -103,12 +105,14 @@ bool ShortNamesOnly() {
 }
 
 std::vector<WideEntry> Entries() {
-  std::vector<WideEntry> entries{{u"plain.txt", "plain\n", 6, kFileAttributes},
-          // "Grüße, Жёлтый 日本 😀.txt": Latin, Cyrillic, CJK and a character beyond the BMP.
-          {u"Gr\u00FC\u00DFe, \u0416\u0451\u043B\u0442\u044B\u0439 \u65E5\u672C \U0001F600.txt", "unicode\n", 8,
-           kFileAttributes},
-          {u"big.bin", "big\n", 5'000'000'000ULL, kFileAttributes}};
-  if (!ShortNamesOnly()) entries.push_back({LongName() + u"x" + std::u16string(40, u'y'), "long\n", 5, kFileAttributes});
+  std::vector<WideEntry> entries{
+      {u"plain.txt", "plain\n", 6, kFileAttributes},
+      // "Grüße, Жёлтый 日本 😀.txt": Latin, Cyrillic, CJK and a character beyond the BMP.
+      {u"Gr\u00FC\u00DFe, \u0416\u0451\u043B\u0442\u044B\u0439 \u65E5\u672C \U0001F600.txt",
+       "unicode\n", 8, kFileAttributes},
+      {u"big.bin", "big\n", 5'000'000'000ULL, kFileAttributes}};
+  if (!ShortNamesOnly())
+    entries.push_back({LongName() + u"x" + std::u16string(40, u'y'), "long\n", 5, kFileAttributes});
   return entries;
 }
 
@@ -180,10 +184,11 @@ FAKE_EXPORT int CloseArchive(HANDLE) {
   return E_SUCCESS;
 }
 
-FAKE_EXPORT int PackFilesW(char16_t* packed_file, char16_t* sub_path, char16_t* src_path, char16_t* add_list,
-                           int flags) {
-  Log("PackFilesW PackedFile=[%s] SubPath=%s SrcPath=[%s] AddList=[%s] Flags=%d", Utf8(packed_file).c_str(),
-      sub_path ? "set" : "null", Utf8(src_path).c_str(), ListShown(add_list).c_str(), flags);
+FAKE_EXPORT int PackFilesW(char16_t* packed_file, char16_t* sub_path, char16_t* src_path,
+                           char16_t* add_list, int flags) {
+  Log("PackFilesW PackedFile=[%s] SubPath=%s SrcPath=[%s] AddList=[%s] Flags=%d",
+      Utf8(packed_file).c_str(), sub_path ? "set" : "null", Utf8(src_path).c_str(),
+      ListShown(add_list).c_str(), flags);
   std::FILE* out = OpenForWriting(packed_file);
   if (out == nullptr) return E_ECREATE;
   std::fputs(("FAKEW" + ListShown(add_list)).c_str(), out);
@@ -192,13 +197,18 @@ FAKE_EXPORT int PackFilesW(char16_t* packed_file, char16_t* sub_path, char16_t* 
 }
 
 FAKE_EXPORT int DeleteFilesW(char16_t* packed_file, char16_t* delete_list) {
-  Log("DeleteFilesW PackedFile=[%s] DeleteList=[%s]", Utf8(packed_file).c_str(), ListShown(delete_list).c_str());
+  Log("DeleteFilesW PackedFile=[%s] DeleteList=[%s]", Utf8(packed_file).c_str(),
+      ListShown(delete_list).c_str());
   return E_SUCCESS;
 }
 
-FAKE_EXPORT void SetProcessDataProc(HANDLE, tProcessDataProc) { Log("SetProcessDataProc (ANSI, ignored)"); }
+FAKE_EXPORT void SetProcessDataProc(HANDLE, tProcessDataProc) {
+  Log("SetProcessDataProc (ANSI, ignored)");
+}
 
 FAKE_EXPORT void SetProcessDataProcW(HANDLE handle, wcxhost::tProcessDataProcW proc) {
-  Log("SetProcessDataProcW hArcData=%s", handle == wcxhost::NoArchiveHandle() ? "-1" : handle ? "set" : "null");
+  Log("SetProcessDataProcW hArcData=%s", handle == wcxhost::NoArchiveHandle() ? "-1"
+                                         : handle                             ? "set"
+                                                                              : "null");
   g_progress = proc;
 }

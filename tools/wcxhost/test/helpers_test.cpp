@@ -62,7 +62,8 @@ TEST(FileTime, DosDateAndTimeDecode) {
   const int date = ((2023 - 1980) << 9) | (12 << 5) | 31;
   const int time = (23 << 11) | (59 << 5) | (58 / 2);
   EXPECT_EQ(FormatFileTime((date << 16) | time, TimeFormat::kDos), "2023-12-31 23:59:58");
-  EXPECT_EQ(FormatFileTime((((0 << 9) | (1 << 5) | 1) << 16), TimeFormat::kDos), "1980-01-01 00:00:00");
+  EXPECT_EQ(FormatFileTime((((0 << 9) | (1 << 5) | 1) << 16), TimeFormat::kDos),
+            "1980-01-01 00:00:00");
   EXPECT_EQ(FormatFileTime(-1, TimeFormat::kDos), "-");
   EXPECT_EQ(FormatFileTime(-1, TimeFormat::kUnix), "-");
 }
@@ -90,11 +91,13 @@ TEST(Results, EveryCodeHasANameAndUnknownCodesSayWhatTheyAre) {
   for (int code : {0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}) {
     EXPECT_NE(ResultName(code), "UNKNOWN") << code;
   }
-  EXPECT_EQ(DescribeResult(99), "UNKNOWN (99): the plugin answered a code outside the WCX interface");
+  EXPECT_EQ(DescribeResult(99),
+            "UNKNOWN (99): the plugin answered a code outside the WCX interface");
 }
 
 TEST(CommandLine, OptionsCommandAndTheOlderPluginFirstForm) {
-  CommandLine line = ParseCommandLine({"--plugin=p.wcx", "--ini", "w.ini", "--time", "dos", "extract", "a", "d"});
+  CommandLine line =
+      ParseCommandLine({"--plugin=p.wcx", "--ini", "w.ini", "--time", "dos", "extract", "a", "d"});
   EXPECT_EQ(line.plugin, "p.wcx");
   EXPECT_EQ(line.ini, "w.ini");
   EXPECT_EQ(line.time_format, TimeFormat::kDos);
@@ -124,7 +127,8 @@ TEST(ProgressBar, ShowsRateAndTimeLeftOnceTheyCanBeTold) {
   EXPECT_EQ(progress::FormatBar(state, 100),
             "[#########...........]  46%  13.5 MiB / 30.0 MiB  4.1 MB/s  0:04 left  big.bin");
   state.elapsed_seconds = 0.1;  // too early to tell a rate
-  EXPECT_EQ(progress::FormatBar(state, 100), "[#########...........]  46%  13.5 MiB / 30.0 MiB  big.bin");
+  EXPECT_EQ(progress::FormatBar(state, 100),
+            "[#########...........]  46%  13.5 MiB / 30.0 MiB  big.bin");
   // A narrow terminal cuts the name from the left.
   state.name = "a/very/long/folder/name/and/then/the/file.bin";
   const std::string narrow = progress::FormatBar(state, 70);
@@ -138,7 +142,8 @@ TEST(ProgressBar, ShowsRateAndTimeLeftOnceTheyCanBeTold) {
   state.percent = 1;
   state.done = *state.total / 100;
   state.elapsed_seconds = 60;
-  EXPECT_NE(progress::FormatBar(state, 200).find("1:39:00 left"), std::string::npos) << progress::FormatBar(state, 200);
+  EXPECT_NE(progress::FormatBar(state, 200).find("1:39:00 left"), std::string::npos)
+      << progress::FormatBar(state, 200);
 }
 
 TEST(Dialogs, AMessageBoxWithoutATerminalTakesItsDefaultButton) {
@@ -164,7 +169,8 @@ TEST(Texts, Utf16RoundTripsAndBadSequencesBecomeReplacements) {
   EXPECT_EQ(utf16, (std::u16string{u'a', 0x00E9, 0x0416, 0x65E5, 0xD83D, 0xDE00}));
   EXPECT_EQ(text::Utf8FromUtf16(utf16), utf8);
   EXPECT_EQ(text::Utf16FromUtf8("\xFFx\xC3"), (std::u16string{0xFFFD, u'x', 0xFFFD}));
-  EXPECT_EQ(text::Utf8FromUtf16(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");  // a lone surrogate
+  EXPECT_EQ(text::Utf8FromUtf16(std::u16string{0xD800, u'x'}),
+            "\xEF\xBF\xBDx");  // a lone surrogate
 }
 
 }  // namespace

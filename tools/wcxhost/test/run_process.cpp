@@ -8,10 +8,11 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <cstdlib>
 extern char** environ;
 #endif
 
@@ -34,7 +35,8 @@ std::string ReadOutput(const std::filesystem::path& path) {
 
 std::wstring Wide(const std::string& utf8) {
   if (utf8.empty()) return {};
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
   return wide;
@@ -70,7 +72,8 @@ int Spawn(const std::filesystem::path& program, const std::vector<std::string>& 
   std::map<std::string, std::optional<std::wstring>> saved;
   for (const auto& [name, value] : environment) {
     std::wstring old(32767, L'\0');
-    const DWORD length = GetEnvironmentVariableW(Wide(name).c_str(), old.data(), static_cast<DWORD>(old.size()));
+    const DWORD length =
+        GetEnvironmentVariableW(Wide(name).c_str(), old.data(), static_cast<DWORD>(old.size()));
     saved[name] = length ? std::optional<std::wstring>(old.substr(0, length)) : std::nullopt;
     SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
   }
@@ -83,12 +86,13 @@ int Spawn(const std::filesystem::path& program, const std::vector<std::string>& 
   startup.hStdOutput = OpenInheritable(out, true);
   startup.hStdError = OpenInheritable(err, true);
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &process);
+  const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &process);
   CloseHandle(startup.hStdInput);
   CloseHandle(startup.hStdOutput);
   CloseHandle(startup.hStdError);
-  for (const auto& [name, value] : saved) SetEnvironmentVariableW(Wide(name).c_str(), value ? value->c_str() : nullptr);
+  for (const auto& [name, value] : saved)
+    SetEnvironmentVariableW(Wide(name).c_str(), value ? value->c_str() : nullptr);
   if (!started) throw std::runtime_error("CreateProcessW failed");
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
@@ -139,9 +143,11 @@ int Spawn(const std::filesystem::path& program, const std::vector<std::string>& 
 
 }  // namespace
 
-ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+ProcessResult RunProcess(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment,
-                         const std::filesystem::path& stdin_file, const std::filesystem::path& scratch) {
+                         const std::filesystem::path& stdin_file,
+                         const std::filesystem::path& scratch) {
   const std::filesystem::path out = scratch / "stdout.txt";
   const std::filesystem::path err = scratch / "stderr.txt";
   ProcessResult result;

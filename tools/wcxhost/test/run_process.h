@@ -15,8 +15,10 @@ struct ProcessResult {
   std::string err;
 };
 
-ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+ProcessResult RunProcess(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& environment,
-                         const std::filesystem::path& stdin_file, const std::filesystem::path& scratch);
+                         const std::filesystem::path& stdin_file,
+                         const std::filesystem::path& scratch);
 
 }  // namespace wcxhost::test
