@@ -20,7 +20,7 @@ if [ "$set_name" = demo ]; then exit 0; fi
 
 # --- all: every build and test
 apt-get install -y --no-install-recommends \
-  cmake make g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev \
+  cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev \
   g++-mingw-w64-x86-64 wine wine64 locales ca-certificates procps
 # The Linux arm64 build, its tests under qemu-user, and its package's round trip.
 apt-get install -y --no-install-recommends g++-aarch64-linux-gnu qemu-user

@@ -5,6 +5,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" = 0 ]; then bash scripts/setup-debian.sh all; fi
 jobs=$(nproc)
+
+# Every C++ file keeps the repository's format (.clang-format; Debian 12's clang-format 14).
+echo "=== format"
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+  echo "format: every file as .clang-format lays it out"
+else
+  echo "format: skipped, not a git checkout"
+fi
 export WINEDEBUG=-all
 unset DISPLAY
 # A fresh machine has no wine prefix yet: make it now, not inside the first test's time limit.
