@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "run_process.h"
+#include "test_files.h"
 
 namespace wcxhost::test {
 namespace {
@@ -25,22 +26,6 @@ fs::path PluginFolder() {
   const char* folder = std::getenv("WCXHOST_DOUBLECMD_PLUGINS");
   return folder != nullptr && *folder != '\0' ? fs::path(folder)
                                               : fs::path("/usr/lib/doublecmd/plugins/wcx");
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // Bytes that compress badly and differ from file to file.

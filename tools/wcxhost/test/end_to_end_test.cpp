@@ -9,6 +9,7 @@
 
 #include "host_error.h"
 #include "run_process.h"
+#include "test_files.h"
 #include "text.h"
 
 namespace wcxhost::test {
@@ -20,22 +21,6 @@ fs::path Full(const fs::path& path) {
   fs::path full = fs::absolute(path).lexically_normal();
   full.make_preferred();
   return full;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 class WcxhostRun : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_log.h"
 #include "wcx_host_interface.h"
 
 #ifdef _WIN32
@@ -38,18 +39,7 @@ bool HasMode(const char* flag) {
   return mode != nullptr && std::strstr(mode, flag) != nullptr;
 }
 
-void Log(const char* format, ...) {
-  const char* path = std::getenv("FAKEWCX_LOG");
-  if (path == nullptr) return;
-  std::FILE* file = std::fopen(path, "ab");
-  if (file == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(file, format, args);
-  va_end(args);
-  std::fputc('\n', file);
-  std::fclose(file);
-}
+using fake::Log;
 
 std::string Shown(const char* text) {
   return text ? std::string("[").append(text).append("]") : std::string("null");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_log.h"
 #include "wcx_host_interface.h"
 
 #ifdef _WIN32
@@ -20,18 +21,7 @@
 
 namespace {
 
-void Log(const char* format, ...) {
-  const char* path = std::getenv("FAKEWCX_LOG");
-  if (path == nullptr) return;
-  std::FILE* file = std::fopen(path, "ab");
-  if (file == nullptr) return;
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(file, format, args);
-  va_end(args);
-  std::fputc('\n', file);
-  std::fclose(file);
-}
+using fake::Log;
 
 std::string Utf8(const char16_t* text) {
   std::string out;
