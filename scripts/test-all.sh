@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds both presets and the sanitizer builds, and runs every test suite once
-# (the ThreadSanitizer build: only the tests of packing on several workers).
+# Sets up, checks the format, builds every preset (Linux, Windows, the sanitizer builds, arm64,
+# the portable codec, the strict warnings) and runs every test suite once (the ThreadSanitizer
+# build: only the tests of packing on several workers); then the Double Commander end-to-end
+# test, the package check and the fuzzing smoke.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" = 0 ]; then bash scripts/setup-debian.sh all; fi
