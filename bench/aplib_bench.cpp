@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -153,21 +152,6 @@ void print(const Result& r, bool csv) {
                 (unsigned long long)r.stream, ratio, pack, unpack, raw_unpack, status);
 }
 
-// "1,2,8": counts from 1 to 64, appended to `counts`.
-bool parse_counts(const std::string& text, std::vector<int>& counts) {
-  size_t at = 0;
-  while (at <= text.size()) {
-    const size_t comma = std::min(text.find(',', at), text.size());
-    const std::string item = text.substr(at, comma - at);
-    char* end = nullptr;
-    const long n = std::strtol(item.c_str(), &end, 10);
-    if (item.empty() || *end != '\0' || n < 1 || n > 64) return false;
-    counts.push_back(int(n));
-    at = comma + 1;
-  }
-  return true;
-}
-
 // One block of one file: where its bytes are and what it packed to.
 struct ThreadBlock {
   const uint8_t* data;
@@ -284,7 +268,7 @@ Parsed parse_args(int argc, char** argv) {
     else if (a == "--csv")
       opt.csv = true;
     else if (a == "--threads") {
-      if (i + 1 >= argc || !parse_counts(argv[++i], opt.threads))
+      if (i + 1 >= argc || !bench::ParseCountList(argv[++i], 1, 64, opt.threads))
         problem = "--threads takes thread counts from 1 to 64, such as 1,2,8";
     } else if (!a.empty() && a[0] == '-')
       problem = "unknown option '" + a + "'";
@@ -302,10 +286,7 @@ Parsed parse_args(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Parsed parsed = parse_args(argc, argv);
-  if (parsed.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (parsed.help) return bench::ShowHelp(kUsage);
   if (!parsed.options) return bench::BadArguments("aplib-bench", parsed.problem, kUsage);
   const auto& opt = parsed.options;
   if (opt->csv)

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -29,6 +30,22 @@ inline std::optional<std::uint64_t> ParseCount(const std::string& text, std::uin
   return value;
 }
 
+// "1,2,8": counts from `least` to `most`, each as ParseCount takes them, appended to
+// `counts`; false when any of them is not one.
+inline bool ParseCountList(const std::string& text, std::uint64_t least, std::uint64_t most,
+                           std::vector<int>& counts) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    const auto count = ParseCount(text.substr(at, comma - at), least, most);
+    if (!count) return false;
+    counts.push_back(static_cast<int>(*count));
+    at = comma + 1;
+  }
+  return true;
+}
+
 // Empty when `path` names a regular file (links followed) that opens for reading; else the
 // reason it can't be an input.
 inline std::string WhyNotAnInputFile(const std::string& path) {
@@ -39,6 +56,12 @@ inline std::string WhyNotAnInputFile(const std::string& path) {
   if (!std::filesystem::is_regular_file(status)) return "not a regular file";
   if (!std::ifstream(path, std::ios::binary)) return "cannot be opened for reading";
   return {};
+}
+
+// --help: the usage on standard output; answers the status to exit with.
+inline int ShowHelp(const char* usage) {
+  std::fputs(usage, stdout);
+  return 0;
 }
 
 // Prints "PROGRAM: PROBLEM" (when there is one) and the usage to standard error; answers the

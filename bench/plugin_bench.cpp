@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -154,21 +153,6 @@ bool CodecOnly(const fs::path& file, double* unpack_seconds) {
   return true;
 }
 
-// "1,2,8": counts from 0 (one per core) to 64.
-bool ParseCounts(const std::string& text, std::vector<int>& counts) {
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', at), text.size());
-    const std::string item = text.substr(at, comma - at);
-    char* end = nullptr;
-    const long n = std::strtol(item.c_str(), &end, 10);
-    if (item.empty() || *end != '\0' || n < 0 || n > 64) return false;
-    counts.push_back(static_cast<int>(n));
-    at = comma + 1;
-  }
-  return true;
-}
-
 void WriteSettings(const fs::path& ini_dir, int threads) {
   std::ofstream(ini_dir / "aplib-config.ini")
       << "[packer_options]\nblock_size=65536\nthreads=" << threads << "\n";
@@ -211,7 +195,7 @@ Parsed ParseArgs(int argc, char** argv) {
     const std::string argument = argv[i];
     if (bench::IsHelp(argument)) return {std::nullopt, {}, true};
     if (argument == "--threads") {
-      if (i + 1 >= argc || !ParseCounts(argv[++i], options.thread_counts))
+      if (i + 1 >= argc || !bench::ParseCountList(argv[++i], 0, 64, options.thread_counts))
         return {std::nullopt, "--threads takes thread counts from 0 to 64, such as 1,2,8,0"};
       continue;
     }
@@ -299,10 +283,7 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   const Parsed parsed = ParseArgs(argc, argv);
-  if (parsed.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (parsed.help) return bench::ShowHelp(kUsage);
   if (!parsed.options) return bench::BadArguments("plugin-bench", parsed.problem, kUsage);
   try {
     return Run(*parsed.options);

@@ -338,10 +338,7 @@ Parsed ParseArgs(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const Parsed parsed = ParseArgs(argc, argv);
-  if (parsed.help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (parsed.help) return bench::ShowHelp(kUsage);
   if (!parsed.problem.empty()) return bench::BadArguments("plugin-stress", parsed.problem, kUsage);
   const int operations = parsed.operations;
   char pattern[] = "/tmp/zorvent-stress-XXXXXX";

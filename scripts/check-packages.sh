@@ -172,7 +172,7 @@ pass "$(basename "$deb_arm64") holds the amd64 package's files; its wcxhost pack
 
 # --- the Debian package
 expected_deb=$'/usr/bin/wcxhost\n/usr/lib/zorvent/aplib64.so\n/usr/lib/zorvent/zorvent.wcx\n/usr/share/doc/zorvent/README.md\n/usr/share/doc/zorvent/copyright'
-actual_deb=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | LC_ALL=C sort)
+actual_deb=$(deb_files "$deb")
 [ "$actual_deb" = "$expected_deb" ] || fail "the .deb holds:"$'\n'"$actual_deb"$'\n'"instead of:"$'\n'"$expected_deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6; do

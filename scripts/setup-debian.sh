@@ -20,7 +20,7 @@ if [ "$set_name" = demo ]; then exit 0; fi
 
 # --- all: every build and test
 apt-get install -y --no-install-recommends \
-  cmake make g++ clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev \
+  clang clang-format libclang-rt-14-dev googletest libbenchmark-dev \
   g++-mingw-w64-x86-64 wine wine64 locales ca-certificates procps
 # The Linux arm64 build, its tests under qemu-user, and its package's round trip.
 apt-get install -y --no-install-recommends g++-aarch64-linux-gnu qemu-user
@@ -32,7 +32,7 @@ apt-get install -y doublecmd-gtk xvfb xdotool imagemagick
 apt-get install -y --no-install-recommends dpkg-dev file unzip python3
 # wcxhost's tests against Double Commander's bundled packer plugins, and the tools that make
 # and read the same archives (zip, deb through dpkg-deb and ar, rpm, cpio).
-apt-get install -y --no-install-recommends doublecmd-plugins rpm rpm2cpio cpio zip unzip python3 binutils
+apt-get install -y --no-install-recommends doublecmd-plugins rpm rpm2cpio cpio zip binutils
 # The Windows tests also run under code page 1251, which wine takes from a Russian locale.
 if ! locale -a 2>/dev/null | grep -qi '^ru_RU.utf8$'; then
   sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen
