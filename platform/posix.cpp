@@ -306,6 +306,11 @@ std::string SharedTempBase() {
   return dir;
 }
 
+// The private directory this user's temporary files go to while nobody else holds its name.
+std::string UsualPrivateDirectory() {
+  return SharedTempBase() + "/zorvent-" + std::to_string(::getuid());
+}
+
 enum class TDirState { Ours, Missing, Taken };
 
 // Ours: a real directory (no link) of this user that only this user can enter (its mode
@@ -346,7 +351,7 @@ std::string g_fresh;  // the fresh directory this process went to, once the usua
 
 std::string UsablePrivateDirectory(const std::string& wanted) {
   if (MakeOurs(wanted)) return wanted;
-  const std::string usual = SharedTempBase() + "/zorvent-" + std::to_string(::getuid());
+  const std::string usual = UsualPrivateDirectory();
   std::lock_guard<std::mutex> hold(g_fresh_mutex);
   // The fresh one is kept while it stays ours and belongs to the same shared directory.
   if (!g_fresh.empty() && g_fresh.rfind(usual + "-", 0) == 0 && MakeOurs(g_fresh)) return g_fresh;
@@ -359,8 +364,7 @@ std::string UsablePrivateDirectory(const std::string& wanted) {
 std::u16string TempDirectory() {
   // The shared temporary directory is writable by everyone, so our temporary files live
   // in a directory of our own that only this user can enter.
-  const std::string usual = SharedTempBase() + "/zorvent-" + std::to_string(::getuid());
-  return Utf8ToUtf16(UsablePrivateDirectory(usual));
+  return Utf8ToUtf16(UsablePrivateDirectory(UsualPrivateDirectory()));
 }
 
 std::u16string RecheckTempDirectory(const std::u16string& directory) {
