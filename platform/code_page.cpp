@@ -9,12 +9,12 @@
 #include <string>
 
 #include "platform.h"
+#include "utf.h"
 
 namespace platform {
 namespace {
 
 constexpr char kDefaultChar = '?';
-constexpr char32_t kEscapeBase = 0xDC00;  // see AnsiToUtf16: a byte kept as a lone surrogate
 
 // Bytes that Windows reads as other characters than iconv does (mostly ones iconv leaves
 // unassigned). Any other unassigned byte reads as the character of the same number.
@@ -133,8 +133,8 @@ std::string CodePage::FromUtf16(const std::u16string& text) const {
 
 char CodePage::FromUtf16(char16_t c) const {
   if (const auto found = from_utf16_.find(c); found != from_utf16_.end()) return found->second;
-  if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF)
-    return static_cast<char>(c - kEscapeBase);  // a byte of a name that was never text
+  if (const std::optional<char> byte = EscapedByte(c))
+    return *byte;  // a byte of a name that was never text, kept as AnsiToUtf16 kept it
   return BestFit(number_, c).value_or(kDefaultChar);
 }
 

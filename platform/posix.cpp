@@ -253,20 +253,45 @@ bool SameFile(const std::u16string& a, const std::u16string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-void ReplaceFile(const std::u16string& from, const std::u16string& to) {
-  // rename() swaps the directory entry: a link at `to` is replaced as a link, and its
-  // target is never opened; the target's own mode bits don't stand in the way.
-  if (::rename(Native(from).c_str(), Native(to).c_str()) != 0)
-    ThrowFileError(TFailureKind::Create, "Cannot replace file", to, errno);
-  // The new name reaches the disk with the folder.
-  std::string folder = Native(to);
-  const std::size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    (void)::fsync(fd);
-    ::close(fd);
+namespace {
+
+// A file descriptor, closed when the object goes unless Close() came first.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) : fd_(fd) {}
+  ~TDescriptor() { Close(); }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Get() const { return fd_; }
+  bool Close() {
+    const bool ok = fd_ < 0 || ::close(fd_) == 0;
+    fd_ = -1;
+    return ok;
   }
+
+ private:
+  int fd_;
+};
+
+// Renames `from` over `to` and syncs their folder, so the new name reaches the disk; false
+// with errno set when the rename fails. rename() swaps the directory entry: a link at `to`
+// is replaced as a link, its target never opened, and the target's mode bits don't stand
+// in the way.
+bool RenameDurably(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  const std::size_t slash = to.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+  const TDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Makes the rename last; the file is complete either way.
+  [[maybe_unused]] const bool synced = fd.Get() >= 0 && ::fsync(fd.Get()) == 0;
+  return true;
+}
+
+}  // namespace
+
+void ReplaceFile(const std::u16string& from, const std::u16string& to) {
+  if (!RenameDurably(Native(from), Native(to)))
+    ThrowFileError(TFailureKind::Create, "Cannot replace file", to, errno);
 }
 
 // --- directories ------------------------------------------------------------------------
@@ -279,6 +304,11 @@ std::string SharedTempBase() {
   std::string dir = (base != nullptr && base[0] == '/') ? base : "/tmp";
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
+}
+
+// The private directory this user's temporary files go to while nobody else holds its name.
+std::string UsualPrivateDirectory() {
+  return SharedTempBase() + "/zorvent-" + std::to_string(::getuid());
 }
 
 enum class TDirState { Ours, Missing, Taken };
@@ -321,7 +351,7 @@ std::string g_fresh;  // the fresh directory this process went to, once the usua
 
 std::string UsablePrivateDirectory(const std::string& wanted) {
   if (MakeOurs(wanted)) return wanted;
-  const std::string usual = SharedTempBase() + "/zorvent-" + std::to_string(::getuid());
+  const std::string usual = UsualPrivateDirectory();
   std::lock_guard<std::mutex> hold(g_fresh_mutex);
   // The fresh one is kept while it stays ours and belongs to the same shared directory.
   if (!g_fresh.empty() && g_fresh.rfind(usual + "-", 0) == 0 && MakeOurs(g_fresh)) return g_fresh;
@@ -334,8 +364,7 @@ std::string UsablePrivateDirectory(const std::string& wanted) {
 std::u16string TempDirectory() {
   // The shared temporary directory is writable by everyone, so our temporary files live
   // in a directory of our own that only this user can enter.
-  const std::string usual = SharedTempBase() + "/zorvent-" + std::to_string(::getuid());
-  return Utf8ToUtf16(UsablePrivateDirectory(usual));
+  return Utf8ToUtf16(UsablePrivateDirectory(UsualPrivateDirectory()));
 }
 
 std::u16string RecheckTempDirectory(const std::u16string& directory) {
@@ -468,24 +497,6 @@ std::optional<std::string> ResolvedTarget(std::string path) {
   return std::nullopt;
 }
 
-// A file descriptor, closed when the object goes unless Close() came first.
-class TDescriptor {
- public:
-  explicit TDescriptor(int fd) : fd_(fd) {}
-  ~TDescriptor() { Close(); }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Get() const { return fd_; }
-  bool Close() {
-    const bool ok = fd_ < 0 || ::close(fd_) == 0;
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  int fd_;
-};
-
 bool WriteAll(int fd, const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
@@ -507,16 +518,6 @@ int CreateCompanion(const std::string& path, std::string& companion) {
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
-}
-
-void SyncDirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  const TDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  // Makes the rename last; the file is complete either way.
-  [[maybe_unused]] const bool synced = fd.Get() >= 0 && ::fsync(fd.Get()) == 0;
 }
 
 }  // namespace
@@ -550,13 +551,9 @@ bool IniWrite(const std::u16string& file, const std::u16string& section, const s
   }
   ok = ok && WriteAll(fd.Get(), new_text) && ::fsync(fd.Get()) == 0;
   ok = fd.Close() && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncDirectoryOf(path);
-  return true;
+  ok = ok && RenameDurably(temp, path);
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 // --- user interface ---------------------------------------------------------------------

@@ -19,8 +19,6 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 // (U+DC80..U+DCFF): no valid sequence decodes to one, so the way back is exact.
 constexpr char32_t kEscapeBase = 0xDC00;
 
-bool IsEscapedByte(char32_t c) { return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF; }
-
 // Decodes one sequence at text[i]; answers the code point and advances i past it. A
 // malformed sequence gives its first byte, escaped, and i moves past that byte alone.
 char32_t DecodeOne(const std::string& text, std::size_t& i) {
@@ -78,6 +76,11 @@ std::u16string Utf8ToUtf16(const std::string& text) {
   return out;
 }
 
+std::optional<char> EscapedByte(char32_t c) {
+  if (c < kEscapeBase + 0x80 || c > kEscapeBase + 0xFF) return std::nullopt;
+  return static_cast<char>(c - kEscapeBase);
+}
+
 std::string Utf16ToUtf8(const std::u16string& text) {
   std::string out;
   out.reserve(text.size());
@@ -86,8 +89,8 @@ std::string Utf16ToUtf8(const std::u16string& text) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (IsEscapedByte(c)) {
-      out += static_cast<char>(c - kEscapeBase);
+    } else if (const std::optional<char> byte = EscapedByte(c)) {
+      out += *byte;
       continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = u'?';

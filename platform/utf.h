@@ -4,11 +4,15 @@
 // back into that byte. Other unpaired surrogates become "?".
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace platform {
 
 std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const std::u16string& text);
+// The byte that `c` keeps when it is one of the lone surrogates U+DC80..U+DCFF above;
+// nullopt for any other character.
+std::optional<char> EscapedByte(char32_t c);
 
 }  // namespace platform
