@@ -96,6 +96,14 @@ class WcxhostRun : public ::testing::Test {
     return found;
   }
 
+  // wcxhost's partial archives, named "<stem>.wcxhost-<pid><extension>", are all gone.
+  void ExpectNoPartialArchive() const {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+      EXPECT_FALSE(Contains(entry.path().filename().string(), "wcxhost-"))
+          << "left behind: " << entry.path();
+    }
+  }
+
   fs::path log_() const { return dir_ / "calls.log"; }
   fs::path ini_() const { return dir_ / "cfg" / "wcx.ini"; }
 
@@ -229,10 +237,7 @@ TEST_F(WcxhostRun, PacksOneFileWithFullPathsAndADoubleZeroList) {
   EXPECT_TRUE(
       Contains(call, ".fake] SubPath=null SrcPath=[" + source_dir + "] AddList=[data.txt] Flags=0"))
       << call;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
-    EXPECT_FALSE(Contains(entry.path().filename().string(), "wcxhost-"))
-        << "left behind: " << entry.path();
-  }
+  ExpectNoPartialArchive();
   EXPECT_EQ(ReadFile(packed), "FAKE" + data);
   EXPECT_TRUE(Contains(run.err, "progress: " + source.string() + " +1000 bytes\n")) << run.err;
   EXPECT_TRUE(Contains(run.out, "E_SUCCESS (0)")) << run.out;
@@ -244,11 +249,15 @@ TEST_F(WcxhostRun, MemPacksStandardInputReofferingWhatWasNotTaken) {
   const fs::path input = dir_ / "input.bin";
   WriteFile(input, data);
   const fs::path archive = dir_ / "x.tar.apl";
+  // A file of the user's that a careless partial name would take.
+  const fs::path download = dir_ / "x.tar.apl.part";
+  WriteFile(download, "half a download");
   const ProcessResult run = Run({"mempack", archive.string()}, "", input);
   ASSERT_EQ(run.status, 0) << run.err;
 
   EXPECT_EQ(ReadFile(archive), "FAKE" + data);
-  EXPECT_FALSE(fs::exists(dir_ / "x.tar.apl.part"));
+  EXPECT_EQ(ReadFile(download), "half a download");
+  ExpectNoPartialArchive();
   EXPECT_EQ(CallsStartingWith("StartMemPack")[0], "StartMemPack Options=0 FileName=[x.tar.apl]");
   const std::vector<std::string> done = CallsStartingWith("DoneMemPack");
   ASSERT_EQ(done.size(), 1u);
@@ -310,6 +319,7 @@ TEST_P(WcxhostFailure, NamesTheResultCodeAndLeavesNoOutputBehind) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_TRUE(Contains(run.err, c.expected_error)) << run.err;
   EXPECT_FALSE(fs::exists(dir_ / "target.part"));
+  ExpectNoPartialArchive();
   if (std::string(c.command) == "mempack") {
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(CallsStartingWith("DoneMemPack").size(), 1u);  // the job is ended even so
