@@ -9,6 +9,7 @@
 
 #include "host_error.h"
 #include "run_process.h"
+#include "system.h"
 #include "test_files.h"
 #include "text.h"
 
@@ -29,7 +30,9 @@ class WcxhostRun : public ::testing::Test {
     // Parameterised names hold a '/': one folder per test, none left behind.
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = Full(fs::temp_directory_path() / ("wcxhost-test-" + name));
+    // The process id keeps runs of other build trees on the machine out of this folder.
+    dir_ = Full(fs::temp_directory_path() /
+                ("wcxhost-test-" + std::to_string(system::ProcessId()) + "-" + name));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     archive_ = dir_ / "sample.fake";
