@@ -1,5 +1,8 @@
 #include "text.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "host_error.h"
 
 #ifdef _WIN32
@@ -99,6 +102,12 @@ std::string InterfacePath(const std::filesystem::path& path, std::string_view wh
                                     " bytes the plugin interface carries");
   }
   return ansi;
+}
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 std::filesystem::path FullPath(const std::filesystem::path& path) {
