@@ -1,13 +1,13 @@
 #include "dialogs.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "system.h"
+#include "text.h"
 
 namespace wcxhost::dialogs {
 namespace {
@@ -53,12 +53,6 @@ bool CanAsk() { return !g_stdin_is_data && system::StdinIsTerminal(); }
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // Asks until the answer names a button (a prefix will do); an empty line or the end of
 // input takes the default.
 int Ask(const std::vector<Button>& buttons, std::size_t default_index) {
@@ -72,7 +66,7 @@ int Ask(const std::vector<Button>& buttons, std::size_t default_index) {
     std::fflush(stderr);
     const std::optional<std::string> line = system::ReadLine(false);
     if (!line || line->empty()) return buttons[default_index].answer;
-    const std::string answer = Lower(*line);
+    const std::string answer = text::LowerCase(*line);
     for (const Button& button : buttons) {
       if (std::string(button.label).rfind(answer, 0) == 0) return button.answer;
     }

@@ -1,7 +1,5 @@
 #include "host_setup.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "dialogs.h"
@@ -104,9 +102,7 @@ std::filesystem::path IniPathFrom(const std::filesystem::path& given) {
   if (!given.has_filename() || std::filesystem::is_directory(given, error))
     return given / "wcx.ini";
   if (std::filesystem::exists(given, error)) return given;
-  std::string extension = text::Utf8FromPath(given.extension());
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = text::LowerCase(text::Utf8FromPath(given.extension()));
   return extension == ".ini" ? given : given / "wcx.ini";
 }
 

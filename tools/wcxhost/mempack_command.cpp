@@ -1,5 +1,6 @@
 // mempack: standard input packed in memory (StartMemPack, PackToMem, DoneMemPack), the
-// archive bytes written as they come to ARCHIVE.part, renamed to ARCHIVE when complete.
+// archive bytes written as they come to a file of wcxhost's own beside ARCHIVE, renamed to
+// ARCHIVE when complete.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "diagnosis.h"
 #include "dialogs.h"
 #include "host_error.h"
+#include "part_name.h"
 #include "plugin_calls.h"
 #include "progress.h"
 #include "result_codes.h"
@@ -27,8 +29,7 @@ constexpr int kMaxIdleCalls = 1000;
 class PartFile {
  public:
   explicit PartFile(std::filesystem::path final_path)
-      : final_(std::move(final_path)),
-        part_(final_.native() + text::PathFromUtf8(".part").native()) {
+      : final_(std::move(final_path)), part_(PartName(final_)) {
     stream_.open(part_, std::ios::binary | std::ios::trunc | std::ios::out);
     if (!stream_) throw HostError(kExitFailed, "can't create " + text::Utf8FromPath(part_));
   }

@@ -10,10 +10,10 @@
 #include "commands.h"
 #include "diagnosis.h"
 #include "host_error.h"
+#include "part_name.h"
 #include "plugin_calls.h"
 #include "progress.h"
 #include "result_codes.h"
-#include "system.h"
 #include "text.h"
 
 namespace wcxhost {
@@ -113,15 +113,6 @@ std::string OneFileOnly(const Plugin& plugin) {
            "(tar cf x.tar PATH..., then wcxhost pack x.tar.apl x.tar)";
   }
   return "the plugin packs one file per archive (it has no PK_CAPS_MULTIPLE); give one file";
-}
-
-// The name the archive is written under until it is complete: beside ARCHIVE, with its
-// extension, since plugins may pick a format by it.
-fs::path PartName(const fs::path& archive) {
-  return archive.parent_path() /
-         (archive.stem().native() +
-          text::PathFromUtf8(".wcxhost-" + std::to_string(system::ProcessId())).native() +
-          archive.extension().native());
 }
 
 // Removes the partial archive unless the packing succeeded and it was renamed.

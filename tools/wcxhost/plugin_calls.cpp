@@ -41,6 +41,26 @@ std::uint64_t Wide64(unsigned high, unsigned low) {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
 
+void SetName(EntryHeader& entry, const std::u16string& name) {
+  entry.name = text::PathFromUtf16(name);
+  entry.shown = text::Utf8FromUtf16(name);
+}
+
+void SetName(EntryHeader& entry, const std::string& name) {
+  entry.name = text::PathFromAnsi(name);
+  entry.shown = text::DisplayFromAnsi(name);
+}
+
+// The fields of a record with 64-bit sizes, tHeaderDataEx or tHeaderDataExW.
+template <typename Header>
+void FillFromEx(const Header& header, EntryHeader& entry) {
+  SetName(entry, FieldText(header.FileName, std::size(header.FileName), entry.cut));
+  entry.pack_size = Wide64(header.PackSizeHigh, header.PackSize);
+  entry.unp_size = Wide64(header.UnpSizeHigh, header.UnpSize);
+  entry.file_time = header.FileTime;
+  entry.attributes = header.FileAttr;
+}
+
 }  // namespace
 
 std::optional<std::string_view> ChosenExport(const Plugin& plugin, const Alternatives& step) {
@@ -92,41 +112,26 @@ int ReadHeaderOf(const Plugin& plugin, HANDLE archive, EntryHeader& entry) {
   const PluginApi& api = plugin.api();
   const auto buffer = std::make_unique<HeaderBuffer>();  // zero-filled
   entry = EntryHeader{};
-  int result = E_SUCCESS;
   if (api.ReadHeaderExW) {
     auto* header = reinterpret_cast<tHeaderDataExWPrefix*>(buffer->bytes);
-    result = api.ReadHeaderExW(archive, header);
-    if (result != E_SUCCESS) return result;
-    const std::u16string name = FieldText(header->FileName, std::size(header->FileName), entry.cut);
-    entry.name = text::PathFromUtf16(name);
-    entry.shown = text::Utf8FromUtf16(name);
-    entry.pack_size = Wide64(header->PackSizeHigh, header->PackSize);
-    entry.unp_size = Wide64(header->UnpSizeHigh, header->UnpSize);
-    entry.file_time = header->FileTime;
-    entry.attributes = header->FileAttr;
-  } else if (api.ReadHeaderEx) {
-    auto* header = reinterpret_cast<tHeaderDataExPrefix*>(buffer->bytes);
-    result = api.ReadHeaderEx(archive, header);
-    if (result != E_SUCCESS) return result;
-    const std::string name = FieldText(header->FileName, std::size(header->FileName), entry.cut);
-    entry.name = text::PathFromAnsi(name);
-    entry.shown = text::DisplayFromAnsi(name);
-    entry.pack_size = Wide64(header->PackSizeHigh, header->PackSize);
-    entry.unp_size = Wide64(header->UnpSizeHigh, header->UnpSize);
-    entry.file_time = header->FileTime;
-    entry.attributes = header->FileAttr;
-  } else {
-    auto* header = reinterpret_cast<tHeaderData*>(buffer->bytes);
-    result = api.ReadHeader(archive, header);
-    if (result != E_SUCCESS) return result;
-    const std::string name = FieldText(header->FileName, std::size(header->FileName), entry.cut);
-    entry.name = text::PathFromAnsi(name);
-    entry.shown = text::DisplayFromAnsi(name);
-    entry.pack_size = SizeOf(header->PackSize);
-    entry.unp_size = SizeOf(header->UnpSize);
-    entry.file_time = header->FileTime;
-    entry.attributes = header->FileAttr;
+    const int result = api.ReadHeaderExW(archive, header);
+    if (result == E_SUCCESS) FillFromEx(*header, entry);
+    return result;
   }
+  if (api.ReadHeaderEx) {
+    auto* header = reinterpret_cast<tHeaderDataExPrefix*>(buffer->bytes);
+    const int result = api.ReadHeaderEx(archive, header);
+    if (result == E_SUCCESS) FillFromEx(*header, entry);
+    return result;
+  }
+  auto* header = reinterpret_cast<tHeaderData*>(buffer->bytes);
+  const int result = api.ReadHeader(archive, header);
+  if (result != E_SUCCESS) return result;
+  SetName(entry, FieldText(header->FileName, std::size(header->FileName), entry.cut));
+  entry.pack_size = SizeOf(header->PackSize);
+  entry.unp_size = SizeOf(header->UnpSize);
+  entry.file_time = header->FileTime;
+  entry.attributes = header->FileAttr;
   return result;
 }
 

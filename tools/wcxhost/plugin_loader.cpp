@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 
 #include "host_error.h"
 #include "text.h"
@@ -82,10 +81,7 @@ bool Plugin::Has(std::string_view export_name) const {
 }
 
 bool IsOurPlugin(const Plugin& plugin) {
-  std::string stem = text::Utf8FromPath(plugin.path().stem());
-  std::transform(stem.begin(), stem.end(), stem.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return stem == "zorvent";
+  return text::LowerCase(text::Utf8FromPath(plugin.path().stem())) == "zorvent";
 }
 
 bool Plugin::HasAnyExport() const {

@@ -1,5 +1,8 @@
 #include "text.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "host_error.h"
 
 #ifdef _WIN32
@@ -12,28 +15,26 @@ namespace wcxhost::text {
 
 namespace {
 
-std::wstring WideFromCodePage(UINT code_page, std::string_view bytes) {
+std::wstring WideFromAnsi(std::string_view bytes) {
   if (bytes.empty()) return {};
   const int size = static_cast<int>(bytes.size());
-  const int length = MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
+  const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(code_page, 0, bytes.data(), size, wide.data(), length);
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length);
   return wide;
 }
 
 }  // namespace
 
+// wchar_t is a UTF-16 unit here: the same conversions as for the interface's Unicode forms.
 std::string Utf8FromWide(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-  return utf8;
+  return Utf8FromUtf16(std::u16string(wide.begin(), wide.end()));
 }
 
-std::wstring WideFromUtf8(std::string_view utf8) { return WideFromCodePage(CP_UTF8, utf8); }
+std::wstring WideFromUtf8(std::string_view utf8) {
+  const std::u16string utf16 = Utf16FromUtf8(utf8);
+  return std::wstring(utf16.begin(), utf16.end());
+}
 
 std::filesystem::path PathFromUtf8(std::string_view utf8) {
   return std::filesystem::path(WideFromUtf8(utf8));
@@ -60,12 +61,10 @@ std::string AnsiFromPath(const std::filesystem::path& path) {
 }
 
 std::filesystem::path PathFromAnsi(std::string_view ansi) {
-  return std::filesystem::path(WideFromCodePage(CP_ACP, ansi));
+  return std::filesystem::path(WideFromAnsi(ansi));
 }
 
-std::string DisplayFromAnsi(std::string_view ansi) {
-  return Utf8FromWide(WideFromCodePage(CP_ACP, ansi));
-}
+std::string DisplayFromAnsi(std::string_view ansi) { return Utf8FromWide(WideFromAnsi(ansi)); }
 
 #else  // Linux: the interface's 8-bit strings are the bytes of the path, UTF-8 in practice.
 
@@ -99,6 +98,12 @@ std::string InterfacePath(const std::filesystem::path& path, std::string_view wh
                                     " bytes the plugin interface carries");
   }
   return ansi;
+}
+
+std::string LowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
 }
 
 std::filesystem::path FullPath(const std::filesystem::path& path) {

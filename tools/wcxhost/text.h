@@ -39,6 +39,10 @@ std::wstring WideFromUtf8(std::string_view utf8);
 std::vector<char> CString(std::string_view text);
 std::vector<char16_t> CStringW(std::u16string_view text);
 
+// `text` with its letters in lower case (std::tolower on each byte), for names and answers
+// compared without regard to case.
+std::string LowerCase(std::string text);
+
 // The path of a file made absolute and normalised, with native separators.
 std::filesystem::path FullPath(const std::filesystem::path& path);
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "run_process.h"
+#include "system.h"
 #include "test_files.h"
 
 namespace wcxhost::test {
@@ -69,7 +70,9 @@ class DoubleCommanderPlugin : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = fs::absolute(fs::temp_directory_path() / ("wcxhost-dc-" + name));
+    // The process id keeps runs of other build trees on the machine out of this folder.
+    dir_ = fs::absolute(fs::temp_directory_path() /
+                        ("wcxhost-dc-" + std::to_string(system::ProcessId()) + "-" + name));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

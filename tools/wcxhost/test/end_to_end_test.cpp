@@ -9,6 +9,7 @@
 
 #include "host_error.h"
 #include "run_process.h"
+#include "system.h"
 #include "test_files.h"
 #include "text.h"
 
@@ -29,7 +30,9 @@ class WcxhostRun : public ::testing::Test {
     // Parameterised names hold a '/': one folder per test, none left behind.
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '-');
-    dir_ = Full(fs::temp_directory_path() / ("wcxhost-test-" + name));
+    // The process id keeps runs of other build trees on the machine out of this folder.
+    dir_ = Full(fs::temp_directory_path() /
+                ("wcxhost-test-" + std::to_string(system::ProcessId()) + "-" + name));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     archive_ = dir_ / "sample.fake";
@@ -94,6 +97,14 @@ class WcxhostRun : public ::testing::Test {
       if (call.rfind(prefix, 0) == 0) found.push_back(call);
     }
     return found;
+  }
+
+  // wcxhost's partial archives, named "<stem>.wcxhost-<pid><extension>", are all gone.
+  void ExpectNoPartialArchive() const {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+      EXPECT_FALSE(Contains(entry.path().filename().string(), "wcxhost-"))
+          << "left behind: " << entry.path();
+    }
   }
 
   fs::path log_() const { return dir_ / "calls.log"; }
@@ -229,10 +240,7 @@ TEST_F(WcxhostRun, PacksOneFileWithFullPathsAndADoubleZeroList) {
   EXPECT_TRUE(
       Contains(call, ".fake] SubPath=null SrcPath=[" + source_dir + "] AddList=[data.txt] Flags=0"))
       << call;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
-    EXPECT_FALSE(Contains(entry.path().filename().string(), "wcxhost-"))
-        << "left behind: " << entry.path();
-  }
+  ExpectNoPartialArchive();
   EXPECT_EQ(ReadFile(packed), "FAKE" + data);
   EXPECT_TRUE(Contains(run.err, "progress: " + source.string() + " +1000 bytes\n")) << run.err;
   EXPECT_TRUE(Contains(run.out, "E_SUCCESS (0)")) << run.out;
@@ -244,11 +252,15 @@ TEST_F(WcxhostRun, MemPacksStandardInputReofferingWhatWasNotTaken) {
   const fs::path input = dir_ / "input.bin";
   WriteFile(input, data);
   const fs::path archive = dir_ / "x.tar.apl";
+  // A file of the user's that a careless partial name would take.
+  const fs::path download = dir_ / "x.tar.apl.part";
+  WriteFile(download, "half a download");
   const ProcessResult run = Run({"mempack", archive.string()}, "", input);
   ASSERT_EQ(run.status, 0) << run.err;
 
   EXPECT_EQ(ReadFile(archive), "FAKE" + data);
-  EXPECT_FALSE(fs::exists(dir_ / "x.tar.apl.part"));
+  EXPECT_EQ(ReadFile(download), "half a download");
+  ExpectNoPartialArchive();
   EXPECT_EQ(CallsStartingWith("StartMemPack")[0], "StartMemPack Options=0 FileName=[x.tar.apl]");
   const std::vector<std::string> done = CallsStartingWith("DoneMemPack");
   ASSERT_EQ(done.size(), 1u);
@@ -310,6 +322,7 @@ TEST_P(WcxhostFailure, NamesTheResultCodeAndLeavesNoOutputBehind) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_TRUE(Contains(run.err, c.expected_error)) << run.err;
   EXPECT_FALSE(fs::exists(dir_ / "target.part"));
+  ExpectNoPartialArchive();
   if (std::string(c.command) == "mempack") {
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(CallsStartingWith("DoneMemPack").size(), 1u);  // the job is ended even so

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_log.h"
+#include "text.h"
 #include "wcx_host_interface.h"
 
 #ifdef _WIN32
@@ -24,30 +25,8 @@ namespace {
 using fake::Log;
 
 std::string Utf8(const char16_t* text) {
-  std::string out;
   if (text == nullptr) return "null";
-  for (; *text != u'\0'; ++text) {
-    char32_t c = *text;
-    if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (*++text - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return wcxhost::text::Utf8FromUtf16(text);
 }
 
 std::string ListShown(const char16_t* list) {
