@@ -82,7 +82,9 @@ int DefaultAnswer(int flags) {
   return buttons[DefaultIndex(flags, buttons.size())].answer;
 }
 
-extern "C" int MessageBoxCallback(char* Message, char* Caption, int Flags) {
+// Both callbacks run inside the plugin's frames, which no exception may cross: a box that
+// can't be shown (only memory can run out here) answers cancel.
+extern "C" int MessageBoxCallback(char* Message, char* Caption, int Flags) try {
   std::fflush(stdout);
   const std::string caption = Text(Caption);
   std::fprintf(stderr, "wcxhost: message from the plugin%s%s: %s\n", caption.empty() ? "" : ", ",
@@ -91,10 +93,12 @@ extern "C" int MessageBoxCallback(char* Message, char* Caption, int Flags) {
   const std::size_t default_index = DefaultIndex(Flags, buttons.size());
   if (buttons.size() < 2 || !CanAsk()) return buttons[default_index].answer;
   return Ask(buttons, default_index);
+} catch (...) {
+  return kIdCancel;
 }
 
 extern "C" BOOL InputBoxCallback(char* Caption, char* Prompt, BOOL MaskInput, char* Value,
-                                 int ValueMaxLen) {
+                                 int ValueMaxLen) try {
   std::fflush(stdout);
   if (Value == nullptr || ValueMaxLen <= 0 || !CanAsk()) return 0;
   const std::string caption = Text(Caption);
@@ -107,6 +111,8 @@ extern "C" BOOL InputBoxCallback(char* Caption, char* Prompt, BOOL MaskInput, ch
   std::memcpy(Value, line->data(), length);
   Value[length] = '\0';
   return 1;
+} catch (...) {
+  return 0;  // cancelled
 }
 
 }  // namespace wcxhost::dialogs

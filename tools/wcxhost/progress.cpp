@@ -114,23 +114,37 @@ void SetMode(Mode mode) {
   g_mode = mode == Mode::kAuto ? (system::StderrIsTerminal() ? Mode::kBar : Mode::kLines) : mode;
 }
 
+// The callbacks run inside the plugin's frames, which no exception may cross: a report that
+// fails (only memory can run out here) is dropped, and the operation goes on.
 extern "C" int ProcessDataCallback(char* FileName, int Size) {
-  Report(NameFrom(FileName), Size);
+  try {
+    Report(NameFrom(FileName), Size);
+  } catch (...) {
+  }
   return 1;
 }
 
 extern "C" int ProcessDataCallbackW(WCHAR* FileName, int Size) {
-  Report(NameFrom(FileName), Size);
+  try {
+    Report(NameFrom(FileName), Size);
+  } catch (...) {
+  }
   return 1;
 }
 
 extern "C" int ChangeVolCallback(char* ArcName, int Mode) {
-  AskForVolume(NameFrom(ArcName), Mode);
+  try {
+    AskForVolume(NameFrom(ArcName), Mode);
+  } catch (...) {
+  }
   return 1;
 }
 
 extern "C" int ChangeVolCallbackW(WCHAR* ArcName, int Mode) {
-  AskForVolume(NameFrom(ArcName), Mode);
+  try {
+    AskForVolume(NameFrom(ArcName), Mode);
+  } catch (...) {
+  }
   return 1;
 }
 
