@@ -248,7 +248,6 @@ void UnpackBlocks(const std::u16string& source, const std::u16string& target,
     in.ReadExact(block.data(), static_cast<std::size_t>(n));
     codec.SetSource(block.data());
     codec.SetLength(static_cast<std::uint32_t>(n));
-    codec.CallBack = PackCallback;
     codec.DePack(ClaimLimit(entry_left));
     out.Write(codec.Destination(), codec.Length());
     entry_left -= codec.Length();

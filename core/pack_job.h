@@ -1,20 +1,23 @@
 // What one packing operation runs with, fixed when it starts: the host's progress
-// callback, the block size and the threads setting. A value, so settings changed
-// meanwhile never reach an operation that is running, and several can run at once.
+// callback, the block size, the threads setting and the metadata text's code page. A
+// value, so settings changed meanwhile never reach an operation that is running, and
+// several can run at once.
 #pragma once
 
 #include <cstdint>
 
 #include "blocks.h"
 #include "state.h"
+#include "stored_text.h"
 
 struct TPackJob {
   TProgressSink progress;
   std::int32_t block_size = kDefaultBlockSize;
   TPackThreads threads;
+  TStoredText stored;
 };
 
 // The job for a packing that starts now: the block size as the configuration file holds
-// it (loaded and written back, see LoadBlockSize), its threads setting (read only), and
-// `progress`.
+// it (loaded and written back, see LoadBlockSize), its threads and code page settings (read
+// only), and `progress`.
 TPackJob StartPackJob(const TProgressSink& progress);

@@ -23,7 +23,6 @@ struct TArchiveInfo {
   std::string origname;
   std::int32_t nextpos = 0;
   std::int32_t pos = 0;
-  std::int32_t fh = 0;
   std::string curfn;
   std::string inarcfn;
   std::uint32_t crc32 = 0;

@@ -28,6 +28,7 @@ std::optional<unsigned> CodePageNumber(const std::u16string& text) {
 TStoredText TStoredText::FromSetting() {
   TStoredText stored;
 #ifndef _WIN32
+  platform::LockGuard hold(SettingsLock());
   const auto value = platform::IniRead(IniDir + kConfigFileName, kSection, kKey);
   if (!value || value->empty()) return stored;
   const auto number = CodePageNumber(*value);

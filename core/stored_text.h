@@ -13,7 +13,7 @@ class TStoredText {
  public:
   TStoredText() = default;  // the ANSI code page
   // The one the configuration file sets; a code page this system can't convert fails as
-  // not supported.
+  // not supported. Holds SettingsLock meanwhile.
   static TStoredText FromSetting();
 
   std::u16string ToUtf16(const std::string& stored) const;

@@ -94,10 +94,9 @@ TNewFile WriteNewArchive(const std::u16string& source, const std::u16string& arc
   unsigned char signature[kSignatureBlockSize] = {};
   std::memcpy(signature, kSignature, kSignatureLength);
 
-  const TStoredText stored = TStoredText::FromSetting();
   TArchiveInfo info;
   FillMeasuredFields(info, source);
-  BuildMetadata(info, name_override, stored);
+  BuildMetadata(info, name_override, job.stored);
   const std::size_t length = info.recdata.size();
   RefuseLongMetadata(length);
   WriteTextLength(signature, length);
@@ -110,7 +109,7 @@ TNewFile WriteNewArchive(const std::u16string& source, const std::u16string& arc
   if (stream_size > kMaxEntrySize)
     throw TFailure(TFailureKind::Unsupported, "The packed data would reach 2 GiB.");
   info.csize = static_cast<std::int32_t>(stream_size);
-  BuildMetadata(info, name_override, stored);
+  BuildMetadata(info, name_override, job.stored);
   if (info.recdata.size() != length)  // fixed-width numbers keep the builds equal
     throw TFailure(TFailureKind::Unsupported, "The archive's metadata text changed its length.");
   WriteFront(written.file, info, signature);
