@@ -2,7 +2,6 @@
 // page" is UTF-8, which is what Linux hosts pass; share modes are not enforced.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <pthread.h>
@@ -11,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -385,62 +383,6 @@ std::u16string ModulePath() {
 
 std::u16string AnsiToUtf16(const std::string& text) { return Utf8ToUtf16(text); }
 std::string Utf16ToAnsi(const std::u16string& text) { return Utf16ToUtf8(text); }
-
-namespace {
-
-// The upper half of code page 1251, read once from the system's converter.
-const std::array<char16_t, 128>& Cp1251Table() {
-  static const std::array<char16_t, 128> table = [] {
-    std::array<char16_t, 128> t{};
-    iconv_t cd = iconv_open("UTF-16LE", "CP1251");
-    for (int i = 0; i < 128; ++i) {
-      char in = static_cast<char>(0x80 + i);
-      unsigned char out[4] = {};
-      char* pin = &in;
-      char* pout = reinterpret_cast<char*>(out);
-      std::size_t inleft = 1, outleft = sizeof out;
-      if (cd != reinterpret_cast<iconv_t>(-1) &&
-          iconv(cd, &pin, &inleft, &pout, &outleft) != static_cast<std::size_t>(-1) &&
-          outleft == 2) {
-        t[i] = static_cast<char16_t>(out[0] | (out[1] << 8));
-      } else {
-        t[i] = static_cast<char16_t>(0x80 + i);  // an unassigned byte maps to itself
-      }
-    }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
-std::u16string Cp1251ToUtf16(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) out += c < 0x80 ? char16_t(c) : Cp1251Table()[c - 0x80];
-  return out;
-}
-
-std::string Utf16ToCp1251(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto& table = Cp1251Table();
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char mapped = '?';
-    for (int i = 0; i < 128; ++i)
-      if (table[i] == c) {
-        mapped = static_cast<char>(0x80 + i);
-        break;
-      }
-    out += mapped;
-  }
-  return out;
-}
 
 char16_t DecimalSeparator() {
   locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));

@@ -389,14 +389,10 @@ std::string FromUtf16(UINT code_page, const std::u16string& text) {
   return bytes;
 }
 
-constexpr UINT kCyrillicCodePage = 1251;
-
 }  // namespace
 
 std::u16string AnsiToUtf16(const std::string& text) { return ToUtf16(CP_ACP, text); }
 std::string Utf16ToAnsi(const std::u16string& text) { return FromUtf16(CP_ACP, text); }
-std::u16string Cp1251ToUtf16(const std::string& text) { return ToUtf16(kCyrillicCodePage, text); }
-std::string Utf16ToCp1251(const std::u16string& text) { return FromUtf16(kCyrillicCodePage, text); }
 
 char16_t DecimalSeparator() {
   wchar_t buffer[8] = {};
