@@ -1,5 +1,7 @@
 #include "metadata.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -11,19 +13,38 @@ namespace {
 
 // --- the fixed texts -------------------------------------------------------------------
 
-// 255 bytes in code page 1251: a line break, then eight lines each ended by one.
-constexpr char16_t kFixedComment[] =
-    u"\r\n"
-    u"Zorvent Packer, an APL archive\r\n"
-    u"\u0410\u0440\u0445\u0438\u0432 APL, \u0441\u043e\u0437\u0434\u0430\u043d "
-    u"\u043c\u043e\u0434\u0443\u043b\u0435\u043c Zorvent\r\n"
-    u"One file, packed in blocks\r\n"
-    u"Blocks in aPLib safe format\r\n"
-    u"Names, sizes, dates and CRC-32\r\n"
-    u"List, test or extract it any time\r\n"
-    u"For plain single files only\r\n"
-    u"Thank you, and have a good day!\r\n";
-static_assert(sizeof kFixedComment / sizeof(char16_t) - 1 == 255);
+// 255 bytes in code page 1251, as every archive stores them: a line break, then eight lines
+// each ended by one. The second line reads "Архив APL, создан модулем Zorvent".
+constexpr char kFixedComment[] =
+    "\r\n"
+    "Zorvent Packer, an APL archive\r\n"
+    "\xC0\xF0\xF5\xE8\xE2 APL, \xF1\xEE\xE7\xE4\xE0\xED \xEC\xEE\xE4\xF3\xEB\xE5\xEC Zorvent\r\n"
+    "One file, packed in blocks\r\n"
+    "Blocks in aPLib safe format\r\n"
+    "Names, sizes, dates and CRC-32\r\n"
+    "List, test or extract it any time\r\n"
+    "For plain single files only\r\n"
+    "Thank you, and have a good day!\r\n";
+constexpr std::size_t kFixedCommentLength = sizeof kFixedComment - 1;
+static_assert(kFixedCommentLength == 255);
+
+// Beyond ASCII the comment holds only the Cyrillic letters А..я, which code page 1251
+// keeps in order at 0xC0..0xFF.
+constexpr bool IsAsciiOrCyrillicLetter(char byte) {
+  return static_cast<unsigned char>(byte) < 0x80 || static_cast<unsigned char>(byte) >= 0xC0;
+}
+static_assert(std::all_of(kFixedComment, kFixedComment + kFixedCommentLength,
+                          IsAsciiOrCyrillicLetter));
+
+// The comment in UTF-16, for storing it in the ANSI code page.
+constexpr std::array<char16_t, kFixedCommentLength> kFixedCommentUtf16 = [] {
+  std::array<char16_t, kFixedCommentLength> text{};
+  for (std::size_t i = 0; i < kFixedCommentLength; ++i) {
+    const auto byte = static_cast<unsigned char>(kFixedComment[i]);
+    text[i] = byte < 0x80 ? char16_t{byte} : static_cast<char16_t>(u'\u0410' + (byte - 0xC0));
+  }
+  return text;
+}();
 
 // 33 ASCII bytes under a reserved domain name.
 constexpr char kFixedUrl[] = "https://zorvent.invalid/download/";
@@ -194,7 +215,8 @@ void AddItem(std::vector<std::u16string>& items, const char16_t* key, const std:
 
 // The fixed comment is held in code page 1251; every other 8-bit text in the ANSI code page.
 std::u16string HeldText(const std::string& text) {
-  return text == FixedComment() ? platform::Cp1251ToUtf16(text) : platform::AnsiToUtf16(text);
+  if (text == FixedComment()) return {kFixedCommentUtf16.begin(), kFixedCommentUtf16.end()};
+  return platform::AnsiToUtf16(text);
 }
 
 std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
@@ -211,7 +233,7 @@ std::u16string PortableEntryName(std::u16string name) {
 }  // namespace
 
 const std::string& FixedComment() {
-  static const std::string text = platform::Utf16ToCp1251(kFixedComment);
+  static const std::string text(kFixedComment, kFixedCommentLength);
   return text;
 }
 

@@ -123,14 +123,12 @@ std::u16string ModulePath();
 
 // --- texts ------------------------------------------------------------------------------
 
-// The system ANSI code page (UTF-8 on Linux), and code page 1251, to and from UTF-16.
-// Characters a code page lacks become its replacement character. On Linux, where names
-// are bytes, a byte that is no part of valid UTF-8 becomes a lone surrogate
-// (U+DC80..U+DCFF) and turns back into the same byte.
+// The system ANSI code page (UTF-8 on Linux) to and from UTF-16. Characters the code
+// page lacks become its replacement character. On Linux, where names are bytes, a byte
+// that is no part of valid UTF-8 becomes a lone surrogate (U+DC80..U+DCFF) and turns back
+// into the same byte.
 std::u16string AnsiToUtf16(const std::string& text);
 std::string Utf16ToAnsi(const std::u16string& text);
-std::u16string Cp1251ToUtf16(const std::string& text);
-std::string Utf16ToCp1251(const std::u16string& text);
 // The decimal separator of the user's locale.
 char16_t DecimalSeparator();
 

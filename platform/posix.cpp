@@ -2,7 +2,6 @@
 // page" is UTF-8, which is what Linux hosts pass; share modes are not enforced.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <pthread.h>
@@ -11,7 +10,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -24,7 +22,7 @@
 
 #include "failure.h"
 #include "ini_text.h"
-#include "io_faults.h"
+#include "native.h"
 #include "platform.h"
 #include "utf.h"
 
@@ -37,8 +35,7 @@ std::string ErrorText(int error) { return std::strerror(error); }
 
 [[noreturn]] void ThrowFileError(TFailureKind kind, const char* words, const std::u16string& path,
                                  int error) {
-  throw TFailure(
-      kind, std::string(words) + " \"" + Utf16ToAnsi(FullPath(path)) + "\". " + ErrorText(error));
+  ThrowFileFailure(kind, words, path, ErrorText(error));
 }
 
 }  // namespace
@@ -123,71 +120,41 @@ std::optional<File> File::CreateNew(const std::u16string& path) {
   return file;
 }
 
-bool File::IsOpen() const { return handle_ >= 0; }
+namespace native {
 
-void File::Release() noexcept {
-  if (IsOpen()) {
-    ::close(static_cast<int>(handle_));
-    handle_ = -1;
+std::size_t ReadSome(std::intptr_t handle, const std::u16string& path, void* buffer,
+                     std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::read(static_cast<int>(handle), buffer, count);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) ThrowFileError(TFailureKind::Read, "Cannot read file", path, errno);
   }
 }
 
-void File::Flush() {
-  const bool injected = AllowedBytes(IoKind::Flush, path_, 0) < 0;
-  if (::fsync(static_cast<int>(handle_)) != 0 && errno != EINVAL && errno != EROFS)
-    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, errno);
-  if (injected) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, EIO);
+std::size_t WriteSome(std::intptr_t handle, const std::u16string& path, const void* buffer,
+                      std::size_t count) {
+  for (;;) {
+    const ssize_t put = ::write(static_cast<int>(handle), buffer, count);
+    if (put >= 0) return static_cast<std::size_t>(put);
+    if (errno != EINTR) ThrowFileError(TFailureKind::Write, "Cannot write file", path, errno);
+  }
 }
 
-void File::Close() {
-  if (!IsOpen()) return;
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  const bool injected = writable_ && AllowedBytes(IoKind::Close, path_, 0) < 0;
+void FlushToDisk(std::intptr_t handle, const std::u16string& path) {
+  if (::fsync(static_cast<int>(handle)) != 0 && errno != EINVAL && errno != EROFS)
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path, errno);
+}
+
+void CloseFile(std::intptr_t handle, const std::u16string& path, bool report) {
   // The descriptor is gone after close() whatever it answers, EINTR included: never retried.
-  const int error = ::close(fd) != 0 ? errno : 0;
-  if (!writable_) return;
-  if (error != 0 && error != EINTR)
-    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, error);
-  if (injected) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, EIO);
+  const int error = ::close(static_cast<int>(handle)) != 0 ? errno : 0;
+  if (report && error != 0 && error != EINTR)
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path, error);
 }
 
-std::size_t File::Read(void* buffer, std::size_t count) {
-  const long long allowed = AllowedBytes(IoKind::Read, path_, count);
-  if (allowed < 0) ThrowFileError(TFailureKind::Read, "Cannot read file", path_, EIO);
-  std::size_t want = static_cast<std::size_t>(allowed) < count ? allowed : count;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < want) {
-    ssize_t got = ::read(static_cast<int>(handle_), bytes + done, want - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError(TFailureKind::Read, "Cannot read file", path_, errno);
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
+std::string ReasonFor(Fault fault) { return ErrorText(fault == Fault::DiskFull ? ENOSPC : EIO); }
 
-void File::Write(const void* buffer, std::size_t count) {
-  const long long allowed = AllowedBytes(IoKind::Write, path_, count);
-  std::size_t want = allowed < 0 ? 0 : static_cast<std::size_t>(allowed);
-  if (want > count) want = count;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < want) {
-    ssize_t put = ::write(static_cast<int>(handle_), bytes + done, want - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      ThrowFileError(TFailureKind::Write, "Cannot write file", path_, errno);
-    }
-    if (put == 0) break;
-    done += static_cast<std::size_t>(put);
-  }
-  if (allowed < 0) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, EIO);
-  if (done != count) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ENOSPC);
-}
+}  // namespace native
 
 void File::Seek(std::int64_t offset) {
   if (::lseek(static_cast<int>(handle_), offset, SEEK_SET) < 0)
@@ -386,62 +353,6 @@ std::u16string ModulePath() {
 std::u16string AnsiToUtf16(const std::string& text) { return Utf8ToUtf16(text); }
 std::string Utf16ToAnsi(const std::u16string& text) { return Utf16ToUtf8(text); }
 
-namespace {
-
-// The upper half of code page 1251, read once from the system's converter.
-const std::array<char16_t, 128>& Cp1251Table() {
-  static const std::array<char16_t, 128> table = [] {
-    std::array<char16_t, 128> t{};
-    iconv_t cd = iconv_open("UTF-16LE", "CP1251");
-    for (int i = 0; i < 128; ++i) {
-      char in = static_cast<char>(0x80 + i);
-      unsigned char out[4] = {};
-      char* pin = &in;
-      char* pout = reinterpret_cast<char*>(out);
-      std::size_t inleft = 1, outleft = sizeof out;
-      if (cd != reinterpret_cast<iconv_t>(-1) &&
-          iconv(cd, &pin, &inleft, &pout, &outleft) != static_cast<std::size_t>(-1) &&
-          outleft == 2) {
-        t[i] = static_cast<char16_t>(out[0] | (out[1] << 8));
-      } else {
-        t[i] = static_cast<char16_t>(0x80 + i);  // an unassigned byte maps to itself
-      }
-    }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    return t;
-  }();
-  return table;
-}
-
-}  // namespace
-
-std::u16string Cp1251ToUtf16(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) out += c < 0x80 ? char16_t(c) : Cp1251Table()[c - 0x80];
-  return out;
-}
-
-std::string Utf16ToCp1251(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto& table = Cp1251Table();
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char mapped = '?';
-    for (int i = 0; i < 128; ++i)
-      if (table[i] == c) {
-        mapped = static_cast<char>(0x80 + i);
-        break;
-      }
-    out += mapped;
-  }
-  return out;
-}
-
 char16_t DecimalSeparator() {
   locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
   if (loc == static_cast<locale_t>(0)) return u'.';
@@ -594,20 +505,7 @@ Library::Library(const std::u16string& path) {
   handle_ = ::dlopen(Native(path).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-Library::~Library() {
-  if (handle_ != nullptr) ::dlclose(handle_);
-}
-
-Library::Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-Library& Library::operator=(Library&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != nullptr) ::dlclose(handle_);
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
+void native::UnloadLibrary(void* handle) { ::dlclose(handle); }
 
 void* Library::Resolve(const char* name) const {
   return handle_ == nullptr ? nullptr : ::dlsym(handle_, name);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "failure.h"
-#include "io_faults.h"
+#include "native.h"
 #include "platform.h"
 
 namespace platform {
@@ -53,8 +53,7 @@ std::u16string ErrorText(DWORD error) {
 
 [[noreturn]] void ThrowFileError(TFailureKind kind, const char* words, const std::u16string& path,
                                  DWORD error) {
-  throw TFailure(kind, std::string(words) + " \"" + Utf16ToAnsi(FullPath(path)) + "\". " +
-                           Utf16ToAnsi(ErrorText(error)));
+  ThrowFileFailure(kind, words, path, Utf16ToAnsi(ErrorText(error)));
 }
 
 // Reads and writes go in pieces a DWORD can count.
@@ -164,68 +163,42 @@ std::optional<File> File::CreateNew(const std::u16string& path) {
   return file;
 }
 
-bool File::IsOpen() const { return AsHandle(handle_) != INVALID_HANDLE_VALUE; }
+namespace native {
 
-void File::Release() noexcept {
-  if (IsOpen()) {
-    CloseHandle(AsHandle(handle_));
-    handle_ = -1;
-  }
+std::size_t ReadSome(std::intptr_t handle, const std::u16string& path, void* buffer,
+                     std::size_t count) {
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(handle), buffer, PieceOf(count), &got, nullptr))
+    ThrowFileError(TFailureKind::Read, "Cannot read file", path, GetLastError());
+  return got;
 }
 
-void File::Flush() {
-  const bool injected = AllowedBytes(IoKind::Flush, path_, 0) < 0;
-  if (!FlushFileBuffers(AsHandle(handle_)))
-    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, GetLastError());
-  if (injected) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_WRITE_FAULT);
+std::size_t WriteSome(std::intptr_t handle, const std::u16string& path, const void* buffer,
+                      std::size_t count) {
+  DWORD put = 0;
+  if (!WriteFile(AsHandle(handle), buffer, PieceOf(count), &put, nullptr))
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path, GetLastError());
+  return put;
 }
 
-void File::Close() {
-  if (!IsOpen()) return;
-  const HANDLE handle = AsHandle(handle_);
-  handle_ = -1;
-  const bool injected = writable_ && AllowedBytes(IoKind::Close, path_, 0) < 0;
-  const DWORD error = CloseHandle(handle) ? ERROR_SUCCESS : GetLastError();
-  if (!writable_) return;
-  if (error != ERROR_SUCCESS)
-    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, error);
-  if (injected) ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_WRITE_FAULT);
+void FlushToDisk(std::intptr_t handle, const std::u16string& path) {
+  if (!FlushFileBuffers(AsHandle(handle)))
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path, GetLastError());
 }
 
-std::size_t File::Read(void* buffer, std::size_t count) {
-  const long long allowed = AllowedBytes(IoKind::Read, path_, count);
-  if (allowed < 0) ThrowFileError(TFailureKind::Read, "Cannot read file", path_, ERROR_READ_FAULT);
-  const std::size_t want = static_cast<std::size_t>(allowed) < count ? allowed : count;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < want) {
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(handle_), bytes + done, PieceOf(want - done), &got, nullptr))
-      ThrowFileError(TFailureKind::Read, "Cannot read file", path_, GetLastError());
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+void CloseFile(std::intptr_t handle, const std::u16string& path, bool report) {
+  if (!::CloseHandle(AsHandle(handle)) && report)
+    ThrowFileError(TFailureKind::Write, "Cannot write file", path, GetLastError());
 }
 
-void File::Write(const void* buffer, std::size_t count) {
-  const long long allowed = AllowedBytes(IoKind::Write, path_, count);
-  std::size_t want = allowed < 0 ? 0 : static_cast<std::size_t>(allowed);
-  if (want > count) want = count;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < want) {
-    DWORD put = 0;
-    if (!WriteFile(AsHandle(handle_), bytes + done, PieceOf(want - done), &put, nullptr))
-      ThrowFileError(TFailureKind::Write, "Cannot write file", path_, GetLastError());
-    if (put == 0) break;
-    done += put;
-  }
-  if (allowed < 0)
-    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_WRITE_FAULT);
-  if (done != count)
-    ThrowFileError(TFailureKind::Write, "Cannot write file", path_, ERROR_DISK_FULL);
+std::string ReasonFor(Fault fault) {
+  const DWORD error = fault == Fault::Read    ? ERROR_READ_FAULT
+                      : fault == Fault::Write ? ERROR_WRITE_FAULT
+                                              : ERROR_DISK_FULL;
+  return Utf16ToAnsi(ErrorText(error));
 }
+
+}  // namespace native
 
 void File::Seek(std::int64_t offset) {
   LARGE_INTEGER to{};
@@ -389,14 +362,10 @@ std::string FromUtf16(UINT code_page, const std::u16string& text) {
   return bytes;
 }
 
-constexpr UINT kCyrillicCodePage = 1251;
-
 }  // namespace
 
 std::u16string AnsiToUtf16(const std::string& text) { return ToUtf16(CP_ACP, text); }
 std::string Utf16ToAnsi(const std::u16string& text) { return FromUtf16(CP_ACP, text); }
-std::u16string Cp1251ToUtf16(const std::string& text) { return ToUtf16(kCyrillicCodePage, text); }
-std::string Utf16ToCp1251(const std::u16string& text) { return FromUtf16(kCyrillicCodePage, text); }
 
 char16_t DecimalSeparator() {
   wchar_t buffer[8] = {};
@@ -449,20 +418,7 @@ Library::Library(const std::u16string& path) {
   handle_ = LoadLibraryExW(Wide(path), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-Library::~Library() {
-  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
-}
-
-Library::Library(Library&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-
-Library& Library::operator=(Library&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
-    handle_ = other.handle_;
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
+void native::UnloadLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 
 void* Library::Resolve(const char* name) const {
   if (handle_ == nullptr) return nullptr;

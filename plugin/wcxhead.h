@@ -1,5 +1,7 @@
 // The host's packer-plugin interface (64-bit, ANSI strings): records, constants and
-// callback types, laid out exactly as a host passes them.
+// callback types, laid out exactly as a host passes them. A host hands over whole records,
+// so each record's size and field offsets are checked below it: a declaration that drifts
+// from the host's layout fails to build.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +66,13 @@ struct tOpenArchiveData {
   int CmtSize;
   int CmtState;
 };
+static_assert(sizeof(tOpenArchiveData) == 40);
+static_assert(offsetof(tOpenArchiveData, OpenMode) == 8);
+static_assert(offsetof(tOpenArchiveData, OpenResult) == 12);
+static_assert(offsetof(tOpenArchiveData, CmtBuf) == 16);
+static_assert(offsetof(tOpenArchiveData, CmtBufSize) == 24);
+static_assert(offsetof(tOpenArchiveData, CmtSize) == 28);
+static_assert(offsetof(tOpenArchiveData, CmtState) == 32);
 
 struct tHeaderData {
   char ArcName[260];
@@ -82,6 +91,21 @@ struct tHeaderData {
   int CmtSize;
   int CmtState;
 };
+static_assert(sizeof(tHeaderData) == 584);
+static_assert(offsetof(tHeaderData, FileName) == 260);
+static_assert(offsetof(tHeaderData, Flags) == 520);
+static_assert(offsetof(tHeaderData, PackSize) == 524);
+static_assert(offsetof(tHeaderData, UnpSize) == 528);
+static_assert(offsetof(tHeaderData, HostOS) == 532);
+static_assert(offsetof(tHeaderData, FileCRC) == 536);
+static_assert(offsetof(tHeaderData, FileTime) == 540);
+static_assert(offsetof(tHeaderData, UnpVer) == 544);
+static_assert(offsetof(tHeaderData, Method) == 548);
+static_assert(offsetof(tHeaderData, FileAttr) == 552);
+static_assert(offsetof(tHeaderData, CmtBuf) == 560);
+static_assert(offsetof(tHeaderData, CmtBufSize) == 568);
+static_assert(offsetof(tHeaderData, CmtSize) == 572);
+static_assert(offsetof(tHeaderData, CmtState) == 576);
 
 struct PackDefaultParamStruct {
   int size;
@@ -89,6 +113,10 @@ struct PackDefaultParamStruct {
   std::uint32_t PluginInterfaceVersionHi;
   char DefaultIniName[260];
 };
+static_assert(sizeof(PackDefaultParamStruct) == 272);
+static_assert(offsetof(PackDefaultParamStruct, PluginInterfaceVersionLow) == 4);
+static_assert(offsetof(PackDefaultParamStruct, PluginInterfaceVersionHi) == 8);
+static_assert(offsetof(PackDefaultParamStruct, DefaultIniName) == 12);
 
 // x64 has one calling convention, so no convention is named.
 typedef int (*tProcessDataProc)(char* FileName, int Size);

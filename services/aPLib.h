@@ -60,7 +60,6 @@ class TaPLib {
   // more than any block can hold) fails as bad data before any buffer is taken.
   void DePack(std::uint32_t limit = kMaxBlockLength);
 
-  const void* Source() const { return FSource; }
   void SetSource(const void* source) { FSource = source; }
   const std::uint8_t* Destination() const { return FDestination.get(); }
   std::uint32_t Length() const { return FLength; }
@@ -88,7 +87,7 @@ class TaPLib {
   THeapBuffer FDestination;
   std::uint32_t FDestinationCapacity = 0;
 
- protected:
+  // The library and its entry points, resolved when it is loaded.
   TaP_workmem_size aP_workmem_size = nullptr;
   TaP_max_packed_size aP_max_packed_size = nullptr;
   TaP_depack_asm_safe aP_depack_asm_safe = nullptr;

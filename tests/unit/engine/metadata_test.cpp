@@ -8,6 +8,22 @@
 
 namespace {
 
+// The fixed comment's one line beyond ASCII, "Архив APL, создан модулем Zorvent", as code
+// page 1251 holds it and in UTF-16.
+constexpr char kRussianLine1251[] =
+    "\xC0\xF0\xF5\xE8\xE2 APL, \xF1\xEE\xE7\xE4\xE0\xED \xEC\xEE\xE4\xF3\xEB\xE5\xEC Zorvent";
+constexpr char16_t kRussianLine[] =
+    u"\u0410\u0440\u0445\u0438\u0432 APL, \u0441\u043e\u0437\u0434\u0430\u043d "
+    u"\u043c\u043e\u0434\u0443\u043b\u0435\u043c Zorvent";
+
+// The fixed comment as the ANSI code page holds it.
+std::string CommentInAnsi() {
+  std::string comment = FixedComment();
+  const std::size_t at = comment.find(kRussianLine1251);
+  if (at == std::string::npos) return "(no Russian line in the fixed comment)";
+  return comment.replace(at, sizeof kRussianLine1251 - 1, platform::Utf16ToAnsi(kRussianLine));
+}
+
 class MetadataTest : public ::testing::Test {
  protected:
   // The fields the writer sets for C:\Data\digits.txt, 9 bytes, 20 May 2013 14:30:10.
@@ -42,8 +58,7 @@ TEST_F(MetadataTest, FixedTexts) {
   EXPECT_NE(comment.find(' '), std::string::npos);
   EXPECT_NE(comment.find(','), std::string::npos);
   // Held in code page 1251: its Cyrillic letters are single bytes there.
-  EXPECT_NE(platform::Cp1251ToUtf16(comment).find(u"\u0410\u0440\u0445\u0438\u0432"),
-            std::u16string::npos);
+  EXPECT_NE(comment.find(std::string("\r\n") + kRussianLine1251 + "\r\n"), std::string::npos);
   ASSERT_EQ(FixedUrl().size(), 33u);
   EXPECT_EQ(FixedUrl().back(), '/');
   for (unsigned char c : FixedUrl()) EXPECT_TRUE(c > 32 && c < 127 && c != '"' && c != ',');
@@ -52,7 +67,7 @@ TEST_F(MetadataTest, FixedTexts) {
 TEST_F(MetadataTest, DigitsExampleItemByItem) {
   FillDigitsExample();
   BuildMetadata(info_, u"");
-  const std::string comment = platform::Utf16ToAnsi(platform::Cp1251ToUtf16(FixedComment()));
+  const std::string comment = CommentInAnsi();
   const std::string expected = "\"CMT=" + comment + "\",URL=" + FixedUrl() +
                                ",ORIG=C:\\Data\\digits.txt,NAME=digits.txt,CRC=$0000CBF43926,"
                                "DATE=$000042B473C5,SIZE=$000000000009,CSIZE=$000000000000";
@@ -113,7 +128,7 @@ TEST_F(MetadataTest, BuiltTextParsesBack) {
   EXPECT_EQ(info_.inarcfn, "digits.txt");
   EXPECT_EQ(info_.origname, "C:\\Data\\digits.txt");
   EXPECT_EQ(info_.url, FixedUrl());
-  EXPECT_EQ(info_.cmt, platform::Utf16ToAnsi(platform::Cp1251ToUtf16(FixedComment())));
+  EXPECT_EQ(info_.cmt, CommentInAnsi());
   EXPECT_EQ(info_.crc32, 0xFFFFFFFFu);
   EXPECT_EQ(info_.date, -1);
   EXPECT_EQ(info_.size, 9);

@@ -23,24 +23,6 @@ void ExpectBothWays(const std::vector<Pair>& pairs, std::string (*to_bytes)(cons
   }
 }
 
-TEST(Cp1251Test, ConvertsCyrillicBothWays) {
-  ExpectBothWays(
-      {
-          {u"", ""},
-          {u"plain ASCII 0-9 ~", "plain ASCII 0-9 ~"},
-          {u"\u0416", "\xC6"},                                                    // Ж
-          {u"\u041F\u0440\u0438\u0432\u0435\u0442", "\xCF\xF0\xE8\xE2\xE5\xF2"},  // Привет
-          {u"\u0401\u0451", "\xA8\xB8"},                                          // Ё ё
-          {u"\u20AC\u2116", "\x88\xB9"},                                          // € №
-      },
-      platform::Utf16ToCp1251, platform::Cp1251ToUtf16);
-}
-
-TEST(Cp1251Test, CharactersItLacksBecomeQuestionMarks) {
-  // No look-alikes either: "ł" and "é" do not turn into "l" and "e".
-  EXPECT_EQ(platform::Utf16ToCp1251(u"a\u4E2Db\u0142c\u00E9"), "a?b?c?");
-}
-
 TEST(AnsiTest, AsciiPassesUnchanged) {
   ExpectBothWays({{u"", ""}, {u"C:\\dir\\file name.txt", "C:\\dir\\file name.txt"}},
                  platform::Utf16ToAnsi, platform::AnsiToUtf16);
