@@ -272,6 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TTargetCase{"DotInTheFolderOnly", kSep + "dir.old" + kSep + "x",
                                   kSep + "dir.old" + kSep + "x.tar", "x.tar"},
                       TTargetCase{"OnlyAnExtension", ".apl", ".apl.tar", ".apl.tar"},
+                      TTargetCase{"ThreeExtensions", "a.b.c.apl", "a.b.tar", "a.b.tar"},
                       TTargetCase{"WithSpaces", "my data.tar.apl", "my data.tar", "my data.tar"}),
     [](const auto& info) { return std::string(info.param.label); });
 
