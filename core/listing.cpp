@@ -22,23 +22,6 @@ std::u16string WithoutExtension(const std::u16string& name) {
   return (dot == std::u16string::npos || dot == 0) ? name : name.substr(0, dot);
 }
 
-#ifndef _WIN32
-bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-
-// True when `name` holds a surrogate outside a pair: a byte that was no part of valid
-// UTF-8, kept as it was.
-bool HoldsKeptBytes(const std::u16string& name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (!IsSurrogate(name[i])) continue;
-    const bool paired =
-        name[i] <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF;
-    if (!paired) return true;
-    ++i;
-  }
-  return false;
-}
-#endif
-
 // The name in the host's bytes, cut to the field's room. A UTF-8 name is cut before the
 // character that would not fit whole; a name of other bytes, which has no characters to
 // keep whole, is cut at the limit.
@@ -47,7 +30,7 @@ std::string FittedName(const std::u16string& name) {
   if (text.size() <= kMaxListedName) return text;
   std::size_t end = kMaxListedName;
 #ifndef _WIN32
-  if (!HoldsKeptBytes(name))
+  if (!platform::HoldsKeptBytes(name))
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
 #endif
   text.resize(end);

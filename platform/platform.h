@@ -135,11 +135,16 @@ std::string Utf16ToCp1251(const std::u16string& text);
 char16_t DecimalSeparator();
 
 #ifndef _WIN32
+// True when AnsiToUtf16 kept a byte of the text that `text` came from as a lone surrogate:
+// those bytes are no valid UTF-8.
+bool HoldsKeptBytes(const std::u16string& text);
+
 // A Windows code page of one byte per character (874, 1250-1258, 866, 437, ...), converted
 // as Windows converts with that ANSI code page: each byte to the character Windows reads,
 // a character the page lacks to its best fit ("e" for "é", "A" for a full-width "Ａ") or
-// "?". A byte that AnsiToUtf16 kept as a lone surrogate goes back as that byte. Linux only,
-// where the ANSI code page is UTF-8 and a stored text may be kept in such a page.
+// "?" (one for each half of a character beyond U+FFFF). A byte that AnsiToUtf16 kept as a
+// lone surrogate goes back as that byte. Linux only, where the ANSI code page is UTF-8 and
+// a stored text may be kept in such a page.
 class CodePage {
  public:
   // nullopt when the system's converter lacks the page or it takes more than one byte.
