@@ -21,7 +21,10 @@ inline constexpr char16_t kPathDelimiter = u'\\';
 inline constexpr char16_t kPathDelimiter = u'/';
 #endif
 
-// True for the characters that end a directory part: "\" and ":" on Windows, "/" on Linux.
+// True for the characters that part the folders of a path: "\" and "/" on Windows, which
+// takes both, "/" on Linux.
+bool IsPathDelimiter(char16_t c);
+// True for the characters that end a directory part: the delimiters and, on Windows, ":".
 bool IsPathSeparator(char16_t c);
 
 // A relative path taken against the current directory, "." and ".." resolved.

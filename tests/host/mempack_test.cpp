@@ -269,6 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TTargetCase{"NoExtension", "x", "x.tar", "x.tar"},
                       TTargetCase{"InAFolder", kSep + "out" + kSep + "data.tgz.apl",
                                   kSep + "out" + kSep + "data.tar", "data.tar"},
+                      // Windows takes "/" as a folder separator too.
+                      TTargetCase{"InFoldersPartedBySlashToo",
+                                  kSep + "out" + kSep + "sub/data.tgz.apl",
+                                  kSep + "out" + kSep + "sub/data.tar", "data.tar"},
                       TTargetCase{"DotInTheFolderOnly", kSep + "dir.old" + kSep + "x",
                                   kSep + "dir.old" + kSep + "x.tar", "x.tar"},
                       TTargetCase{"OnlyAnExtension", ".apl", ".apl.tar", ".apl.tar"},
