@@ -89,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "d.txt",
                   "1252", "a_b_c_d.txt", "a_b_c_d.txt"},
         // U+1F480: its low half, U+DC80, is no byte kept as it was; a "?" for each half.
-        TNameTrip{"BeyondUFFFFInCodePage1252", "\xF0\x9F\x92\x80.txt", "1252", "??.txt",
-                  "??.txt"}),
+        TNameTrip{"BeyondUFFFFInCodePage1252", "\xF0\x9F\x92\x80.txt", "1252", "??.txt", "??.txt"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Archives as a Windows system with code page 1251 writes them: Cyrillic in 1251 bytes.
