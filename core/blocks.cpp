@@ -85,9 +85,10 @@ void CheckBlockLength(std::int32_t length, std::int64_t remaining) {
   if (length > remaining) FailBadStream("a block runs past the end of the stream");
 }
 
-// What the next block may claim: what the entry still has to deliver.
+// What the next block may claim: what the entry still has to deliver. That bounds the
+// memory a damaged header can cost, whatever block size the archive's writer chose.
 std::uint32_t ClaimLimit(std::int64_t entry_left) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(entry_left, 0, kMaxBlockLength));
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(entry_left, 0, kMaxStreamSize));
 }
 
 // Blocks in flight beyond one per worker, so that a worker that is done while the block

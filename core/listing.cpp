@@ -22,24 +22,29 @@ std::u16string WithoutExtension(const std::u16string& name) {
   return (dot == std::u16string::npos || dot == 0) ? name : name.substr(0, dot);
 }
 
-// Cuts to at most `limit` bytes without splitting a UTF-8 sequence (harmless for ANSI).
-std::string CutToBytes(std::string text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
+// The name in the host's bytes, cut to the field's room. A UTF-8 name is cut before the
+// character that would not fit whole; a name of other bytes, which has no characters to
+// keep whole, is cut at the limit.
+std::string FittedName(const std::u16string& name) {
+  std::string text = platform::Utf16ToAnsi(name);
+  if (text.size() <= kMaxListedName) return text;
+  std::size_t end = kMaxListedName;
 #ifndef _WIN32
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  if (!platform::HoldsKeptBytes(name))
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
 #endif
   text.resize(end);
   return text;
 }
 
+bool NamesNoFile(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+
 }  // namespace
 
 std::string ListedEntryName(const std::string& stored_name, const std::string& archive_path) {
-  std::u16string name = LastNamePart(platform::AnsiToUtf16(stored_name));
-  if (name.empty() || name == u"." || name == u"..")
-    name = WithoutExtension(LastNamePart(platform::AnsiToUtf16(archive_path)));
-  return CutToBytes(platform::Utf16ToAnsi(name), kMaxListedName);
+  const std::string listed = FittedName(LastNamePart(platform::AnsiToUtf16(stored_name)));
+  if (!NamesNoFile(listed)) return listed;
+  return FittedName(WithoutExtension(LastNamePart(platform::AnsiToUtf16(archive_path))));
 }
 
 bool CanYouHandleThisFile(const std::string& file_name) {

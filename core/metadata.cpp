@@ -221,13 +221,20 @@ std::u16string HeldText(const std::string& text) {
 
 std::string UpToZero(const std::string& text) { return text.substr(0, text.find('\0')); }
 
-// Windows readers take what follows a name's last "\" or ":", and NTFS would make "a:b" a
-// stream of "a"; a Linux file name may hold both, so they are stored as "_".
-std::u16string PortableEntryName(std::u16string name) {
+bool IsStoredSeparator(char16_t c) { return c == u':' || c == u'\\' || c == u'/'; }
+
+// Windows readers take what follows a name's last "\", "/" or ":", and NTFS would make
+// "a:b" a stream of "a"; a Linux file name may hold ":" and "\", and a best fit may turn
+// another character into any of the three (full-width "／" into "/"). So what is stored as
+// one of them is stored as "_"; a "/" that the name itself holds parts the folders of an
+// in-memory target and stays.
+std::u16string PortableEntryName(const std::u16string& name, const TStoredText& stored) {
+  std::u16string as_stored = stored.AsStored(name);
   if (platform::kPathDelimiter == u'/')
-    for (char16_t& c : name)
-      if (c == u':' || c == u'\\') c = u'_';
-  return name;
+    for (std::size_t i = 0; i < as_stored.size(); ++i)
+      if (IsStoredSeparator(as_stored[i]) && !(i < name.size() && name[i] == u'/'))
+        as_stored[i] = u'_';
+  return as_stored;
 }
 
 }  // namespace
@@ -292,7 +299,8 @@ void BuildMetadata(TArchiveInfo& info, const std::u16string& name_override,
   add(u"URL", HeldText(info.url));
   const bool overridden = !name_override.empty();
   add(u"ORIG", overridden ? name_override : platform::AnsiToUtf16(info.origname));
-  add(u"NAME", PortableEntryName(overridden ? name_override : platform::AnsiToUtf16(info.inarcfn)));
+  add(u"NAME",
+      PortableEntryName(overridden ? name_override : platform::AnsiToUtf16(info.inarcfn), stored));
   add(u"CRC", FormatNumber(info.crc32));
   add(u"DATE", FormatNumber(static_cast<std::uint32_t>(info.date)));
   add(u"SIZE", FormatNumber(static_cast<std::uint32_t>(info.size)));

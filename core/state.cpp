@@ -109,7 +109,7 @@ std::u16string ExtractFileName(const std::u16string& path) {
 }
 
 std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
-  if (!path.empty() && path.back() == platform::kPathDelimiter) return path;
+  if (!path.empty() && platform::IsPathDelimiter(path.back())) return path;
   return path + platform::kPathDelimiter;
 }
 

@@ -18,7 +18,8 @@ class TStoredText {
 
   std::u16string ToUtf16(const std::string& stored) const;
   std::string FromUtf16(const std::u16string& text) const;
-  // The text as it reads back once stored: what a reader's quoting rules will see.
+  // The text as it reads back once stored, one UTF-16 unit for each of its own: what a
+  // reader's quoting rules will see.
   std::u16string AsStored(const std::u16string& text) const;
 
  private:

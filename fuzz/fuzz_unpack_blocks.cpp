@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string target = fuzz::ScratchDir() + "/unpacked.bin";
   fuzz::WriteWholeFile(source, data, size);
   try {
-    // The entry's size is unknown here: the largest one lets every claim up to the largest
-    // block through, and the stream then ends short of it, which fails as bad data.
+    // The entry's size is unknown here: the largest one lets every claim below 2 GiB
+    // through (the heap refuses those above 256 MiB here, see fuzz_support.cpp), and the
+    // stream then ends short of it, which fails as bad data.
     const std::u16string unpacked = platform::AnsiToUtf16(target);
     UnpackBlocks(platform::AnsiToUtf16(source), unpacked, std::numeric_limits<std::int32_t>::max(),
                  TProgressSink{}, unpacked);

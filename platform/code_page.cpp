@@ -127,7 +127,15 @@ std::u16string CodePage::ToUtf16(const std::string& text) const {
 std::string CodePage::FromUtf16(const std::u16string& text) const {
   std::string out;
   out.reserve(text.size());
-  for (char16_t c : text) out += FromUtf16(c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsSurrogatePair(text, i)) {
+      // No page here holds a character beyond U+FFFF: Windows gives a "?" for each half.
+      out.append(2, kDefaultChar);
+      ++i;
+    } else {
+      out += FromUtf16(text[i]);
+    }
+  }
   return out;
 }
 

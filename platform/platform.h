@@ -21,7 +21,10 @@ inline constexpr char16_t kPathDelimiter = u'\\';
 inline constexpr char16_t kPathDelimiter = u'/';
 #endif
 
-// True for the characters that end a directory part: "\" and ":" on Windows, "/" on Linux.
+// True for the characters that part the folders of a path: "\" and "/" on Windows, which
+// takes both, "/" on Linux.
+bool IsPathDelimiter(char16_t c);
+// True for the characters that end a directory part: the delimiters and, on Windows, ":".
 bool IsPathSeparator(char16_t c);
 
 // A relative path taken against the current directory, "." and ".." resolved.
@@ -133,11 +136,16 @@ std::string Utf16ToAnsi(const std::u16string& text);
 char16_t DecimalSeparator();
 
 #ifndef _WIN32
+// True when AnsiToUtf16 kept a byte of the text that `text` came from as a lone surrogate:
+// those bytes are no valid UTF-8.
+bool HoldsKeptBytes(const std::u16string& text);
+
 // A Windows code page of one byte per character (874, 1250-1258, 866, 437, ...), converted
 // as Windows converts with that ANSI code page: each byte to the character Windows reads,
 // a character the page lacks to its best fit ("e" for "é", "A" for a full-width "Ａ") or
-// "?". A byte that AnsiToUtf16 kept as a lone surrogate goes back as that byte. Linux only,
-// where the ANSI code page is UTF-8 and a stored text may be kept in such a page.
+// "?" (one for each half of a character beyond U+FFFF). A byte that AnsiToUtf16 kept as a
+// lone surrogate goes back as that byte. Linux only, where the ANSI code page is UTF-8 and
+// a stored text may be kept in such a page.
 class CodePage {
  public:
   // nullopt when the system's converter lacks the page or it takes more than one byte.

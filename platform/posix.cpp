@@ -40,7 +40,9 @@ std::string ErrorText(int error) { return std::strerror(error); }
 
 }  // namespace
 
-bool IsPathSeparator(char16_t c) { return c == u'/'; }
+bool IsPathDelimiter(char16_t c) { return c == u'/'; }
+
+bool IsPathSeparator(char16_t c) { return IsPathDelimiter(c); }
 
 std::u16string FullPath(const std::u16string& path) {
   std::u16string absolute = path;

@@ -81,13 +81,27 @@ std::optional<char> EscapedByte(char32_t c) {
   return static_cast<char>(c - kEscapeBase);
 }
 
+bool IsSurrogatePair(const std::u16string& text, std::size_t i) {
+  return i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+         text[i + 1] <= 0xDFFF;
+}
+
+bool HoldsKeptBytes(const std::u16string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsSurrogatePair(text, i))
+      ++i;
+    else if (EscapedByte(text[i]))
+      return true;
+  }
+  return false;
+}
+
 std::string Utf16ToUtf8(const std::u16string& text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (IsSurrogatePair(text, i)) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
     } else if (const std::optional<char> byte = EscapedByte(c)) {
       out += *byte;

@@ -4,6 +4,7 @@
 // back into that byte. Other unpaired surrogates become "?".
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -14,5 +15,8 @@ std::string Utf16ToUtf8(const std::u16string& text);
 // The byte that `c` keeps when it is one of the lone surrogates U+DC80..U+DCFF above;
 // nullopt for any other character.
 std::optional<char> EscapedByte(char32_t c);
+// True when text[i] and text[i + 1] are a high and a low surrogate: one character beyond
+// U+FFFF, whose low half is never a kept byte.
+bool IsSurrogatePair(const std::u16string& text, std::size_t i);
 
 }  // namespace platform

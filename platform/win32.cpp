@@ -117,7 +117,9 @@ DWORD ShareFlags(Share share) {
 
 }  // namespace
 
-bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u':'; }
+bool IsPathDelimiter(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool IsPathSeparator(char16_t c) { return IsPathDelimiter(c) || c == u':'; }
 
 std::u16string FullPath(const std::u16string& path) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);

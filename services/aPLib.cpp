@@ -1,6 +1,5 @@
 #include "aPLib.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -84,11 +83,11 @@ void TaPLib::DePack(std::uint32_t limit) {
   if (FLength < kSafeHeaderSize) Fail(TFailureKind::BadData, "File is not packed with aPLib");
   const std::uint32_t size = aPsafe_get_orig_size(FSource);
   if (size == APLIB_ERROR) Fail(TFailureKind::BadData, "File is not packed with aPLib");
-  // The claim comes from the data: a damaged header must not cost gigabytes of memory.
-  const std::uint32_t most = std::min(limit, kMaxBlockLength);
-  if (size > most)
+  // The claim comes from the data: a damaged header must not cost more memory than the
+  // caller lets a block have.
+  if (size > limit)
     throw TFailure(TFailureKind::BadData, "The block claims " + std::to_string(size) +
-                                              " bytes, more than the " + std::to_string(most) +
+                                              " bytes, more than the " + std::to_string(limit) +
                                               " it may hold");
   FDestination = Allocate(size);
   if (!FDestination) Fail(TFailureKind::Memory, "Out of memory");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,8 @@ inline constexpr char16_t kAplibFileName[] = u"aplib64.so";
 // to learn a block's unpacked size.
 inline constexpr std::uint32_t kSafeHeaderSize = 24;
 
-// The most bytes the library packs into one block (it refuses longer inputs), and so the
-// most that a sound block can claim to unpack to.
+// The most bytes the library packs into one block (it refuses longer inputs). Another
+// writer's blocks may be larger: reading takes any claim up to what the caller allows.
 inline constexpr std::uint32_t kMaxBlockLength = 1u << 28;
 
 // The progress callback handed to the library: it always lets packing go on.
@@ -56,9 +57,10 @@ class TaPLib {
   TaPLib& operator=(const TaPLib&) = delete;
 
   void Pack();
-  // Unpacks the block at Source. A block whose header claims more than `limit` bytes (or
-  // more than any block can hold) fails as bad data before any buffer is taken.
-  void DePack(std::uint32_t limit = kMaxBlockLength);
+  // Unpacks the block at Source. A block whose header claims more than `limit` bytes fails
+  // as bad data before any buffer is taken; a claim that memory can't hold fails as out of
+  // memory.
+  void DePack(std::uint32_t limit = std::numeric_limits<std::uint32_t>::max());
 
   void SetSource(const void* source) { FSource = source; }
   const std::uint8_t* Destination() const { return FDestination.get(); }

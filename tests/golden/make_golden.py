@@ -416,8 +416,10 @@ def bad_archives(golden):
         "E_BAD_DATA", "a header-only block whose unpacked CRC-32 is not 0")
     bad("entry-crc.apl", with_blocks(block(safe(raw, vdata)), entry_crc=crc(vdata) ^ 1), "test",
         "E_BAD_ARCHIVE", "sound blocks, but the entry's CRC-32 is not the stored one")
-    bad("block-past-largest.apl", with_blocks(block(safe(raw, vdata, orig_size=(1 << 28) + 1))),
-        "test", "E_BAD_DATA", "a block claiming more than the codec's largest block (256 MiB)")
+    big = (1 << 28) + 1
+    bad("large-block-cut-short.apl", with_blocks(block(safe(raw, vdata, orig_size=big)), size=big),
+        "test", "E_BAD_DATA",
+        "a block claiming just over 256 MiB, as SIZE does, whose stream ends after 39 bytes")
     bad("block-past-size.apl", with_blocks(block(safe(raw, vdata)), size=20), "test", "E_BAD_DATA",
         "a sound block holding more than SIZE has left for it")
     bad("size-larger.apl", with_blocks(block(safe(raw, vdata)), size=len(vdata) + 61), "test",

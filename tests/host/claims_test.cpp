@@ -9,12 +9,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Le32(std::uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
-}
-
 // Writes a raw aPLib stream: tag bytes reserved where their first bit is needed, data bytes
 // in between.
 class TStreamWriter {
@@ -118,8 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TClaim{"ThreeGiBForAHundredBytes", 100, 0xC0000000u},
                       TClaim{"OneByteMoreThanTheEntry", 1000, 1001},
                       TClaim{"ThreeGiBForTheLargestEntry", 0x7FFFFFFF, 0xC0000000u},
-                      TClaim{"BeyondTheLargestBlock", 0x7FFFFFFF, (1u << 28) + 1}),
+                      TClaim{"TwoGiBForTheLargestEntry", 0x7FFFFFFF, 0x80000000u}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Our packer puts at most 256 MiB in a block; another writer's archive may hold larger
+// ones, and they read as any other. It runs only as its own ctest entry
+// (host_tests_large_block, Linux only): it packs to a few KiB but unpacks to 256 MiB.
+TEST_F(Claims, DISABLED_ABlockOfMoreThan256MiBUnpacksWhenSizeAgrees) {
+  constexpr std::uint32_t kLength = (1u << 28) + 1;
+  const std::uint32_t crc = Crc32(std::string(kLength, 'A'));
+  const fs::path archive = Crafted(static_cast<std::int32_t>(kLength), kLength, crc);
+  EXPECT_LT(fs::file_size(archive), 4096u);
+  EXPECT_EQ(ExtractTo(archive, At("out.txt")), 0);  // the CRC-32 of what it wrote matched
+  EXPECT_EQ(fs::file_size(At("out.txt")), kLength);
+}
 
 TEST_F(Claims, AHeaderAloneClaimingAlmost4GiBAnswersBadData) {
   const std::string sound = ReadFile(PackedArchive(MakeData(kBlockSize + 17, TData::Random)));

@@ -99,30 +99,43 @@ TEST_P(ProcessFileDestinations, AreFormedFromDestPathAndDestName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ProcessFileDestinations,
-    ::testing::Values(TDestination{"NoDestPathDestNameIsTheFile",
-                                   [](const fs::path& dir) {
-                                     return std::make_pair(std::optional<std::string>(),
-                                                           ToAnsi(dir / "out" / "a.txt"));
-                                   }},
-                      TDestination{"DestPathWithoutDelimiterDropsTheFoldersOfDestName",
-                                   [](const fs::path& dir) {
-                                     return std::make_pair(
-                                         std::optional<std::string>(ToAnsi(dir / "out")),
-                                         "sub" + kSep + "a.txt");
-                                   }},
-                      TDestination{"DestPathWithDelimiter",
-                                   [](const fs::path& dir) {
-                                     return std::make_pair(
-                                         std::optional<std::string>(ToAnsi(dir / "out") + kSep),
-                                         std::string("a.txt"));
-                                   }},
-                      TDestination{"DestPathAndAFullDestName",
-                                   [](const fs::path& dir) {
-                                     return std::make_pair(
-                                         std::optional<std::string>(ToAnsi(dir / "out")),
-                                         ToAnsi(dir / "elsewhere" / "a.txt"));
-                                   }}),
+    ::testing::Values(
+        TDestination{"NoDestPathDestNameIsTheFile",
+                     [](const fs::path& dir) {
+                       return std::make_pair(std::optional<std::string>(),
+                                             ToAnsi(dir / "out" / "a.txt"));
+                     }},
+        TDestination{"DestPathWithoutDelimiterDropsTheFoldersOfDestName",
+                     [](const fs::path& dir) {
+                       return std::make_pair(std::optional<std::string>(ToAnsi(dir / "out")),
+                                             "sub" + kSep + "a.txt");
+                     }},
+        TDestination{"DestPathDropsFoldersOfDestNamePartedBySlash",
+                     [](const fs::path& dir) {
+                       return std::make_pair(std::optional<std::string>(ToAnsi(dir / "out")),
+                                             std::string("sub/a.txt"));
+                     }},
+        TDestination{"DestPathWithDelimiter",
+                     [](const fs::path& dir) {
+                       return std::make_pair(std::optional<std::string>(ToAnsi(dir / "out") + kSep),
+                                             std::string("a.txt"));
+                     }},
+        TDestination{"DestPathAndAFullDestName",
+                     [](const fs::path& dir) {
+                       return std::make_pair(std::optional<std::string>(ToAnsi(dir / "out")),
+                                             ToAnsi(dir / "elsewhere" / "a.txt"));
+                     }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Windows takes "/" as a separator too: the archive's name follows the last "/" there.
+TEST_F(ProcessFile, AnArchivePathPartedBySlashIsTestedAndExtracted) {
+  fs::path slashed = archive_.parent_path();
+  slashed += "/";
+  slashed += archive_.filename();
+  EXPECT_EQ(TestArchive(slashed), 0);
+  EXPECT_EQ(ExtractTo(slashed, At("out.txt")), 0);
+  EXPECT_EQ(ReadFile(At("out.txt")), data_);
+}
 
 TEST_F(ProcessFile, AReadOnlyFileAtTheTargetIsReplaced) {
   WriteFile(At("target.txt"), "old and read-only");

@@ -318,18 +318,21 @@ TEST_F(Failures, ANegativeLengthFieldAnswersBadArchiveAndThenBadData) {
 
 TEST_F(Failures, ABlockThatClaimsMoreThanMemoryHoldsAnswersNoMemory) {
   if (!TMemoryLimit::Supported()) GTEST_SKIP() << "no address-space limit here";
-  // A safe block's header promising 192 MiB, as much as the entry's SIZE says.
-  std::string block = "AP32"s + "\x18\0\0\0"s + "\x10\0\0\0"s + "\0\0\0\0"s + "\0\0\0\x0C"s +
-                      "\0\0\0\0"s + std::string(16, 'x');
-  std::string stream = "\x28\0\0\0"s + block;
-  const std::string text = Items({Item("NAME", "a.txt"), Item("SIZE", Number(0x0C000000))});
-  WriteFile(At("greedy.apl"), JoinArchive(text, stream));
-  {
-    TMemoryLimit limit(64u << 20);
-    EXPECT_EQ(TestArchive(At("greedy.apl")), E_NO_MEMORY);
-    EXPECT_EQ(ExtractTo(At("greedy.apl"), At("out.txt")), E_NO_MEMORY);
+  // A safe block's header promising as much as the entry's SIZE says: 192 MiB, and 1 GiB,
+  // more than our packer puts in a block but as much as another writer's block may hold.
+  for (const std::uint32_t claim : {0x0C000000u, 0x40000000u}) {
+    SCOPED_TRACE(claim);
+    const std::string block =
+        "AP32"s + Le32(24) + Le32(16) + Le32(0) + Le32(claim) + Le32(0) + std::string(16, 'x');
+    const std::string text = Items({Item("NAME", "a.txt"), Item("SIZE", Number(claim))});
+    WriteFile(At("greedy.apl"), JoinArchive(text, Le32(40) + block));
+    {
+      TMemoryLimit limit(64u << 20);
+      EXPECT_EQ(TestArchive(At("greedy.apl")), E_NO_MEMORY);
+      EXPECT_EQ(ExtractTo(At("greedy.apl"), At("out.txt")), E_NO_MEMORY);
+    }
+    EXPECT_FALSE(fs::exists(At("out.txt")));
   }
-  EXPECT_FALSE(fs::exists(At("out.txt")));
 }
 
 // --- outside the format, or no usable compression library: E_NOT_SUPPORTED ----------------

@@ -205,6 +205,12 @@ std::string Number(std::uint32_t value) {
   return text;
 }
 
+std::string Le32(std::uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
 std::string Item(std::string_view key, std::string_view value) {
   std::string item = std::string(key) + "=" + std::string(value);
   const bool quote = std::any_of(item.begin(), item.end(), [](char c) {

@@ -176,6 +176,8 @@ std::string JoinArchive(std::string_view text, std::string_view stream,
                         std::optional<std::int16_t> length_field = std::nullopt);
 // "$" and 12 upper-case hexadecimal digits.
 std::string Number(std::uint32_t value);
+// The four bytes of `value`, little-endian, as block lengths and safe headers hold it.
+std::string Le32(std::uint32_t value);
 // KEY=VALUE, quoted as the metadata text quotes items.
 std::string Item(std::string_view key, std::string_view value);
 std::string Items(const std::vector<std::string>& items);

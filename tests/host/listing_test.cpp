@@ -276,6 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
         TNameCase{"Of259Bytes", std::string(255, 'n') + ".txt", "a.apl",
                   std::string(255, 'n') + ".txt"},
         TNameCase{"Of300BytesCutTo259", std::string(300, 'n'), "a.apl", std::string(259, 'n')},
+        // No UTF-8 (each byte continues a character that never began): cut at the limit.
+        TNameCase{"Of300Bytes0x80CutTo259", std::string(300, '\x80'), "a.apl",
+                  std::string(259, '\x80')},
         TNameCase{"FolderPartDoesNotCount", std::string(300, 'd') + "\\x.txt", "a.apl", "x.txt"}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -269,9 +269,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TTargetCase{"NoExtension", "x", "x.tar", "x.tar"},
                       TTargetCase{"InAFolder", kSep + "out" + kSep + "data.tgz.apl",
                                   kSep + "out" + kSep + "data.tar", "data.tar"},
+                      // Windows takes "/" as a folder separator too.
+                      TTargetCase{"InFoldersPartedBySlashToo",
+                                  kSep + "out" + kSep + "sub/data.tgz.apl",
+                                  kSep + "out" + kSep + "sub/data.tar", "data.tar"},
                       TTargetCase{"DotInTheFolderOnly", kSep + "dir.old" + kSep + "x",
                                   kSep + "dir.old" + kSep + "x.tar", "x.tar"},
                       TTargetCase{"OnlyAnExtension", ".apl", ".apl.tar", ".apl.tar"},
+                      TTargetCase{"ThreeExtensions", "a.b.c.apl", "a.b.tar", "a.b.tar"},
                       TTargetCase{"WithSpaces", "my data.tar.apl", "my data.tar", "my data.tar"}),
     [](const auto& info) { return std::string(info.param.label); });
 

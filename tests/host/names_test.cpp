@@ -79,7 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes that are no UTF-8 are kept as they are; a reader of 1251 sees "й" in E9.
         TNameTrip{"InvalidUtf8InCodePage1251", "caf\xE9.txt", "1251", "caf\xE9.txt",
                   "caf\xD0\xB9.txt"},
-        TNameTrip{"ColonAndBackslash", "a:b\\c.txt", "", "a_b_c.txt", "a_b_c.txt"}),
+        TNameTrip{"ColonAndBackslash", "a:b\\c.txt", "", "a_b_c.txt", "a_b_c.txt"},
+        // Full-width solidus, division slash and full-width reverse solidus: 1252 has none and
+        // stores them as "/", "/" and "\", which are stored as "_" like any separator.
+        TNameTrip{"BestFitSeparatorsInCodePage1252",
+                  "a\xEF\xBC\x8F"
+                  "b\xE2\x88\x95"
+                  "c\xEF\xBC\xBC"
+                  "d.txt",
+                  "1252", "a_b_c_d.txt", "a_b_c_d.txt"},
+        // U+1F480: its low half, U+DC80, is no byte kept as it was; a "?" for each half.
+        TNameTrip{"BeyondUFFFFInCodePage1252", "\xF0\x9F\x92\x80.txt", "1252", "??.txt", "??.txt"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Archives as a Windows system with code page 1251 writes them: Cyrillic in 1251 bytes.

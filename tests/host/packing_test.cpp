@@ -64,13 +64,24 @@ TEST_F(Packing, AFirstNameThatIsNoFileAnswersNoFilesAndCreatesNothing) {
   }
 }
 
-TEST_F(Packing, SrcPathWithOrWithoutADelimiterGivesTheSameEntry) {
-  ASSERT_EQ(PackFilesRaw(ToAnsi(At("plain.apl")), src_, "a.txt"), 0);
-  ASSERT_EQ(PackFilesRaw(ToAnsi(At("delimited.apl")), src_ + kSep, "a.txt"), 0);
-  for (const char* archive : {"plain.apl", "delimited.apl"}) {
-    SCOPED_TRACE(archive);
-    EXPECT_EQ(Metadata(At(archive), "ORIG"), src_ + kSep + "a.txt");
-    EXPECT_EQ(Metadata(At(archive), "NAME"), "a.txt");
+// ORIG holds SrcPath and the list's name as joined, NAME what follows the last separator;
+// Windows takes "/" as one too.
+TEST_F(Packing, SrcPathAndTheListsNameFormTheEntry) {
+  struct TForm {
+    std::string src_path, list, orig;
+  };
+  const std::string top = ToAnsi(Dir());
+  const std::vector<TForm> forms = {
+      {src_, "a.txt", src_ + kSep + "a.txt"},
+      {src_ + kSep, "a.txt", src_ + kSep + "a.txt"},
+      {src_ + "/", "a.txt", src_ + "/a.txt"},
+      {top, "src/a.txt", top + kSep + "src/a.txt"},
+  };
+  for (const TForm& form : forms) {
+    SCOPED_TRACE(form.src_path + " + " + form.list);
+    ASSERT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), form.src_path, form.list), 0);
+    EXPECT_EQ(Metadata(At("x.apl"), "ORIG"), form.orig);
+    EXPECT_EQ(Metadata(At("x.apl"), "NAME"), "a.txt");
   }
 }
 

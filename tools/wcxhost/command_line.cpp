@@ -102,8 +102,9 @@ const std::vector<CommandInfo>& AllCommands() {
       {"mempack",
        "ARCHIVE < DATA",
        "pack standard input in memory into ARCHIVE; the plugin\n"
-       "names the entry (zorvent: ARCHIVE's name up to its\n"
-       "first dot, plus .tar: x.tar.apl holds x.tar)",
+       "names the entry (zorvent: ARCHIVE's name less its last\n"
+       "extension, with .tar for the one before: x.tar.apl and\n"
+       "x.apl hold x.tar, a.b.c.apl holds a.b.tar)",
        1,
        1,
        {{"StartMemPackW", "StartMemPack"}, {"PackToMem"}, {"DoneMemPack"}}},

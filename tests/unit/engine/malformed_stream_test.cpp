@@ -87,8 +87,8 @@ TEST_F(WellFormedStream, UnpacksThroughTheFake) {
   EXPECT_EQ(ReadBytes(Path("out.bin")), TextBytes("abcabc"));
 }
 
-// A claim beyond what the entry has left, or beyond the largest block, is refused from the
-// header alone: the library is never asked to unpack, so no buffer is taken for it.
+// A claim beyond what the entry has left is refused from the header alone: the library is
+// never asked to unpack, so no buffer is taken for it.
 struct TClaimCase {
   const char* title;
   std::uint32_t claim;
@@ -112,9 +112,22 @@ TEST_P(OverClaimingBlock, FailsAsBadDataBeforeUnpacking) {
 INSTANTIATE_TEST_SUITE_P(Table, OverClaimingBlock,
                          ::testing::Values(TClaimCase{"OneMoreThanTheEntry", 4, 3},
                                            TClaimCase{"FourGiBForAHundredBytes", 0xFFFFFFF0u, 100},
-                                           TClaimCase{"BeyondTheLargestBlock", kMaxBlockLength + 1,
+                                           TClaimCase{"TwoGiBForTheLargestEntry", 0x80000000u,
                                                       0x7FFFFFFF},
                                            TClaimCase{"AnythingForANegativeEntry", 1, -1}),
                          [](const auto& info) { return std::string(info.param.title); });
+
+// Our packer makes blocks of at most kMaxBlockLength bytes, another writer larger ones: a
+// claim beyond it that the entry has room for goes to the library (here it fails there, as
+// the fake's block holds 3 bytes).
+TEST_F(WellFormedStream, AClaimBeyondOurLargestBlockIsUnpackedWhenTheEntryHasRoom) {
+  TFakeControl& fake = UseFakeLibrary();
+  WriteBytes(Path("stream.tmp"), ClaimingBlock(kMaxBlockLength + 1));
+  const auto failure = FailureOf([&] {
+    UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 0x7FFFFFFF, Progress(), Path("out.bin"));
+  });
+  EXPECT_EQ(failure.second, "Decompression error");
+  EXPECT_EQ(fake.depack_calls, 1u);
+}
 
 }  // namespace

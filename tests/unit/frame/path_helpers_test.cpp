@@ -18,13 +18,13 @@ TEST_P(PathParts, SplitAtTheLastSeparator) {
 }
 
 #ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(Windows, PathParts,
-                         testing::Values(PathCase{u"C:\\cfg\\plugins.ini", u"C:\\cfg\\",
-                                                  u"plugins.ini"},
-                                         PathCase{u"C:plugins.ini", u"C:", u"plugins.ini"},
-                                         PathCase{u"plugins.ini", u"", u"plugins.ini"},
-                                         PathCase{u"C:\\dir\\", u"C:\\dir\\", u""},
-                                         PathCase{u"a/b", u"", u"a/b"}, PathCase{u"", u"", u""}));
+INSTANTIATE_TEST_SUITE_P(
+    Windows, PathParts,
+    testing::Values(PathCase{u"C:\\cfg\\plugins.ini", u"C:\\cfg\\", u"plugins.ini"},
+                    PathCase{u"C:plugins.ini", u"C:", u"plugins.ini"},
+                    PathCase{u"plugins.ini", u"", u"plugins.ini"},
+                    PathCase{u"C:\\dir\\", u"C:\\dir\\", u""}, PathCase{u"a/b", u"a/", u"b"},
+                    PathCase{u"Z:\\dir/x.apl", u"Z:\\dir/", u"x.apl"}, PathCase{u"", u"", u""}));
 #else
 INSTANTIATE_TEST_SUITE_P(
     Linux, PathParts,
@@ -38,6 +38,10 @@ TEST(TrailingDelimiter, AddedOnlyWhenMissing) {
   EXPECT_EQ(IncludeTrailingPathDelimiter(u""), d);
   EXPECT_EQ(IncludeTrailingPathDelimiter(u"x"), u"x" + d);
   EXPECT_EQ(IncludeTrailingPathDelimiter(u"x" + d), u"x" + d);
+#ifdef _WIN32
+  EXPECT_EQ(IncludeTrailingPathDelimiter(u"x/"), u"x/");    // Windows takes "/" as one too
+  EXPECT_EQ(IncludeTrailingPathDelimiter(u"C:"), u"C:\\");  // a drive, not a folder
+#endif
 }
 
 TEST(ModuleDirectories, EndInTheDelimiter) {

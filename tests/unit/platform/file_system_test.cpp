@@ -216,14 +216,16 @@ TEST_F(FileSystemTest, FullPathResolvesDotsAgainstTheCurrentDirectory) {
   }
 }
 
+// Windows takes "/" as well as "\" between folders; ":" ends a drive's part there too.
 TEST(PathSeparatorTest, EndsADirectoryPart) {
 #ifdef _WIN32
-  const std::u16string separators = u"\\:";
+  const std::u16string delimiters = u"\\/", separators = u"\\/:";
 #else
-  const std::u16string separators = u"/";
+  const std::u16string delimiters = u"/", separators = u"/";
 #endif
   for (char16_t c : std::u16string(u"\\:/.a ")) {
     SCOPED_TRACE(static_cast<int>(c));
+    EXPECT_EQ(platform::IsPathDelimiter(c), delimiters.find(c) != std::u16string::npos);
     EXPECT_EQ(platform::IsPathSeparator(c), separators.find(c) != std::u16string::npos);
   }
 }

@@ -111,10 +111,16 @@ TEST(CodePageTest, ConvertsBothWaysAsWindowsDoes) {
 // A character the page lacks: Windows' best fit, else "?"; one "?" per half of a pair.
 TEST(CodePageTest, CharactersItLacksBecomeWhatWindowsMakesOfThem) {
   const std::vector<CodePageCase> cases = {
-      {1251, u"Caf\u00E9 \u0141\u0100\uFF21", "Cafe LAA"}, {1251, u"\u00C6\u03B1\u4E2D", "???"},
-      {1252, u"\u0416\u03B1\u2264\u221E", "?a=8"},         {1250, u"\u00C6\u0153", "Ao"},
-      {437, u"\u2122\u00A9\u2018\u201E", "Tc`,"},          {874, u"\u00E9\u2192", "?\x1A"},
-      {1257, u"\u00E9\u0141\u00C6", "\xE9\xD9\xAF"},       {866, u"\u00E9\U0001F600", "e??"},
+      {1251, u"Caf\u00E9 \u0141\u0100\uFF21", "Cafe LAA"},
+      {1251, u"\u00C6\u03B1\u4E2D", "???"},
+      {1252, u"\u0416\u03B1\u2264\u221E", "?a=8"},
+      {1250, u"\u00C6\u0153", "Ao"},
+      {437, u"\u2122\u00A9\u2018\u201E", "Tc`,"},
+      {874, u"\u00E9\u2192", "?\x1A"},
+      {1257, u"\u00E9\u0141\u00C6", "\xE9\xD9\xAF"},
+      {866, u"\u00E9\U0001F600", "e??"},
+      // The pair's low half, U+DC80, is no byte kept as a lone surrogate.
+      {1252, u"\U0001F480x", "??x"},
   };
   for (const CodePageCase& c : cases) {
     SCOPED_TRACE(c.page);
