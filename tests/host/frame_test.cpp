@@ -203,6 +203,18 @@ class FrameStrayHandles : public Frame, public ::testing::WithParamInterface<TSt
 HANDLE AsArchive(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 int AsJob(std::intptr_t handle) { return static_cast<int>(handle); }
 
+// PackToMem's answer; Taken and Written must stay as they were.
+int PackToMemFillingNothing(int handle, char* in, int in_len) {
+  char out[16];
+  int taken = -7;
+  int written = -7;
+  const int answer =
+      Api().PackToMem(handle, in, in_len, &taken, out, sizeof out, &written, nullptr);
+  EXPECT_EQ(taken, -7);
+  EXPECT_EQ(written, -7);
+  return answer;
+}
+
 TEST_P(FrameStrayHandles, TouchNothing) {
   const TStrayCall& stray = GetParam();
   for (const std::intptr_t handle : StrayHandles(stray.job)) {
@@ -237,26 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TStrayCall{"PackToMemWithInput", true, E_NOT_SUPPORTED,
                                  [](std::intptr_t handle, const fs::path&) {
                                    char in[] = "input";
-                                   char out[16];
-                                   int taken = -7;
-                                   int written = -7;
-                                   const int answer =
-                                       Api().PackToMem(AsJob(handle), in, 5, &taken, out,
-                                                       sizeof out, &written, nullptr);
-                                   EXPECT_EQ(taken, -7);
-                                   EXPECT_EQ(written, -7);
-                                   return answer;
+                                   return PackToMemFillingNothing(AsJob(handle), in, 5);
                                  }},
                       TStrayCall{"PackToMemForOutput", true, E_NOT_SUPPORTED,
                                  [](std::intptr_t handle, const fs::path&) {
-                                   char out[16];
-                                   int taken = -7;
-                                   int written = -7;
-                                   const int answer =
-                                       Api().PackToMem(AsJob(handle), nullptr, 0, &taken, out,
-                                                       sizeof out, &written, nullptr);
-                                   EXPECT_EQ(written, -7);
-                                   return answer;
+                                   return PackToMemFillingNothing(AsJob(handle), nullptr, 0);
                                  }},
                       TStrayCall{"DoneMemPack", true, 0,
                                  [](std::intptr_t handle, const fs::path&) {
