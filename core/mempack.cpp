@@ -1,5 +1,6 @@
 #include "mempack.h"
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -27,68 +28,65 @@ std::u16string ChangeExtension(const std::u16string& name, const std::u16string&
   return (at == std::u16string::npos ? name : name.substr(0, at)) + extension;
 }
 
-void RemoveJobFiles() {
-  MemPack.han = platform::File();  // closed without a word: the job has failed or ended
-  for (const std::u16string* path : {&MemPack.fntmp, &MemPack.fnpack}) {
-    if (path->empty()) continue;
-    platform::ClearReadOnly(*path);
-    platform::DeleteFile(*path);
-  }
-}
-
 // The archive is written to a new file of its own in TempDir, never under the host's target
 // name: the host may be writing its target there.
-void FinishInput() {
-  MemPack.state = TMemPackState::writting;
-  MemPack.han.Close();
-  const std::u16string target_name = ExtractFileName(MemPack.FN);
+void FinishInput(TMemJob& job) {
+  job.state = TMemPackState::writting;
+  job.file.Close();
+  const std::u16string target_name = ExtractFileName(job.target);
   if (target_name.empty())
     throw TFailure(TFailureKind::Create,
-                   "The archive \"" + platform::Utf16ToAnsi(MemPack.FN) + "\" has no file name.");
-  TNewFile packed = WriteNewArchive(MemPack.fntmp, TempPath(target_name),
-                                    MemPackEntryName(MemPack.FN), StartPackJob(DefaultProgress()));
-  MemPack.fnpack = packed.Path();
-  packed.guard.Keep();  // the job's own clean-up removes it from here on
-  platform::DeleteFile(MemPack.fntmp);
-  MemPack.fntmp.clear();  // a name of ours no more: never removed again
-  MemPack.han = platform::File(MemPack.fnpack, platform::Access::Read, platform::Share::None,
-                               platform::Disposition::OpenExisting);
+                   "The archive \"" + platform::Utf16ToAnsi(job.target) + "\" has no file name.");
+  TNewFile packed = WriteNewArchive(job.input->Path(), TempPath(target_name),
+                                    MemPackEntryName(job.target), StartPackJob(job.progress));
+  job.archive = std::move(packed.guard);
+  job.input.reset();
+  job.file = platform::File(job.archive->Path(), platform::Access::Read, platform::Share::None,
+                            platform::Disposition::OpenExisting);
 }
 
-TMemPackResult HandOutArchive(char* buf_out, std::int32_t out_len, std::int32_t* written) {
+TMemPackResult HandOutArchive(TMemJob& job, char* buf_out, std::int32_t out_len,
+                              std::int32_t* written) {
   const std::size_t room = out_len > 0 ? static_cast<std::size_t>(out_len) : 0;
-  const std::size_t got = room > 0 ? MemPack.han.Read(buf_out, room) : 0;
+  const std::size_t got = room > 0 ? job.file.Read(buf_out, room) : 0;
   if (written != nullptr) *written = static_cast<std::int32_t>(got);
   if (got == 0) {
-    MemPack.state = TMemPackState::done;
-    MemPack.han.Close();
-    platform::DeleteFile(MemPack.fnpack);
-    MemPack.fnpack.clear();
+    job.state = TMemPackState::done;
+    job.file.Close();
+    job.archive.reset();
   }
   return TMemPackResult::Ok;
 }
 
-TMemPackResult Step(const char* buf_in, std::int32_t in_len, std::int32_t* taken, char* buf_out,
-                    std::int32_t out_len, std::int32_t* written) {
-  if (MemPack.state == TMemPackState::done) return TMemPackResult::Done;
+TMemPackResult Step(TMemJob& job, const char* buf_in, std::int32_t in_len, std::int32_t* taken,
+                    char* buf_out, std::int32_t out_len, std::int32_t* written) {
+  if (job.state == TMemPackState::done) return TMemPackResult::Done;
   if (in_len > 0) {
     // Input after the end of input is acknowledged but can't reach the finished archive.
-    if (MemPack.state == TMemPackState::reading)
-      MemPack.han.Write(buf_in, static_cast<std::size_t>(in_len));
+    if (job.state == TMemPackState::reading)
+      job.file.Write(buf_in, static_cast<std::size_t>(in_len));
     if (taken != nullptr) *taken = in_len;
     if (written != nullptr) *written = 0;
     return TMemPackResult::Ok;
   }
-  if (MemPack.state == TMemPackState::reading) FinishInput();
-  return HandOutArchive(buf_out, out_len, written);
+  if (job.state == TMemPackState::reading) FinishInput(job);
+  return HandOutArchive(job, buf_out, out_len, written);
 }
 
 // A failed job is closed and cleaned up at once; its failure is answered again by every
-// later call until the next job starts.
-[[noreturn]] void FailJob(const TFailure& failure) {
-  MemPack.failure = failure;
-  RemoveJobFiles();
+// later call until the host ends it.
+[[noreturn]] void FailJob(TMemJob& job, const TFailure& failure) {
+  job.failure = failure;
+  job.file = platform::File();  // closed without a word: the job has failed
+  job.input.reset();
+  job.archive.reset();
   throw failure;
+}
+
+void OpenInput(TMemJob& job) {
+  TNewFile input = CreateUniqueFile(UsableTempDir(), u"apl$", u".$$$");
+  job.file = std::move(input.file);
+  job.input = std::move(input.guard);
 }
 
 }  // namespace
@@ -99,38 +97,29 @@ std::u16string MemPackEntryName(const std::u16string& target_name) {
   return ChangeExtension(stem, u".tar");
 }
 
-void StartMemPack(const char* file_name) {
-  DoneMemPack();  // an unfinished earlier job goes away with its files
-  MemPack.failure.reset();
-  MemPack.FN = platform::AnsiToUtf16(file_name != nullptr ? file_name : "");
-  MemPack.fnpack.clear();
-  MemPack.fntmp.clear();
-  MemPack.state = TMemPackState::reading;
+std::unique_ptr<TMemJob> StartMemPack(const char* file_name) {
+  auto job = std::make_unique<TMemJob>();
+  job->target = platform::AnsiToUtf16(file_name != nullptr ? file_name : "");
+  job->progress = DefaultProgress();
   try {
-    TNewFile input = CreateUniqueFile(UsableTempDir(), u"apl$", u".$$$");
-    MemPack.fntmp = input.Path();
-    MemPack.han = std::move(input.file);
-    input.guard.Keep();  // the job's own clean-up removes it from here on
+    OpenInput(*job);
   } catch (const TFailure& failure) {
-    // The host always gets its handle; the failure is answered by the job's next call.
-    MemPack.failure = failure;
-    RemoveJobFiles();
-  }
-}
-
-TMemPackResult PackToMem(const char* buf_in, std::int32_t in_len, std::int32_t* taken,
-                         char* buf_out, std::int32_t out_len, std::int32_t* written) {
-  if (MemPack.failure) throw *MemPack.failure;
-  try {
-    return Step(buf_in, in_len, taken, buf_out, out_len, written);
-  } catch (const TFailure& failure) {
-    FailJob(failure);
+    // The host always gets its handle; the failure is answered by the job's calls.
+    job->failure = failure;
   } catch (const std::bad_alloc&) {
-    FailJob(TFailure(TFailureKind::Memory, "Out of memory"));
+    job->failure = TFailure(TFailureKind::Memory, "Out of memory");
   }
+  return job;
 }
 
-void DoneMemPack() {
-  if (MemPack.state != TMemPackState::done || MemPack.failure) RemoveJobFiles();
-  MemPack.state = TMemPackState::done;
+TMemPackResult PackToMem(TMemJob& job, const char* buf_in, std::int32_t in_len, std::int32_t* taken,
+                         char* buf_out, std::int32_t out_len, std::int32_t* written) {
+  if (job.failure) throw *job.failure;
+  try {
+    return Step(job, buf_in, in_len, taken, buf_out, out_len, written);
+  } catch (const TFailure& failure) {
+    FailJob(job, failure);
+  } catch (const std::bad_alloc&) {
+    FailJob(job, TFailure(TFailureKind::Memory, "Out of memory"));
+  }
 }

@@ -1,44 +1,38 @@
 #include "open_archives.h"
 
-#include <map>
-
-#include "platform.h"
+#include "registry.h"
 
 namespace {
 
-struct TOpenArchives {
-  platform::RecursiveLock lock;  // held only to look up, add or remove a record
-  std::map<std::intptr_t, std::shared_ptr<TReadingRecord>> records;
-  std::intptr_t last = 0;  // handles count up and are not given twice
-};
+TRegistry<std::intptr_t, TReadingRecord>& Archives() {
+  static TRegistry<std::intptr_t, TReadingRecord> archives;
+  return archives;
+}
 
-TOpenArchives& Open() {
-  static TOpenArchives open;
-  return open;
+TRegistry<int, TMemJob>& MemJobs() {
+  static TRegistry<int, TMemJob> jobs;
+  return jobs;
 }
 
 // Made at load, while the loader runs alone.
-[[maybe_unused]] const bool g_made_at_load = (Open(), true);
+[[maybe_unused]] const bool g_made_at_load = (Archives(), MemJobs(), true);
 
 }  // namespace
 
 std::intptr_t RegisterArchive(std::unique_ptr<TReadingRecord> archive) {
-  TOpenArchives& open = Open();
-  platform::LockGuard hold(open.lock);
-  const std::intptr_t handle = ++open.last;
-  open.records.emplace(handle, std::shared_ptr<TReadingRecord>(std::move(archive)));
-  return handle;
+  return Archives().Add(std::shared_ptr<TReadingRecord>(std::move(archive)));
 }
 
 std::shared_ptr<TReadingRecord> FindArchive(std::intptr_t handle) {
-  TOpenArchives& open = Open();
-  platform::LockGuard hold(open.lock);
-  const auto found = open.records.find(handle);
-  return found == open.records.end() ? nullptr : found->second;
+  return Archives().Find(handle);
 }
 
-bool ReleaseArchive(std::intptr_t handle) {
-  TOpenArchives& open = Open();
-  platform::LockGuard hold(open.lock);
-  return open.records.erase(handle) == 1;
+bool ReleaseArchive(std::intptr_t handle) { return Archives().Release(handle); }
+
+int RegisterMemJob(std::unique_ptr<TMemJob> job) {
+  return MemJobs().Add(std::shared_ptr<TMemJob>(std::move(job)));
 }
+
+std::shared_ptr<TMemJob> FindMemJob(int handle) { return MemJobs().Find(handle); }
+
+bool ReleaseMemJob(int handle) { return MemJobs().Release(handle); }

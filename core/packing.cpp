@@ -21,12 +21,12 @@ bool NamesMoreThanOne(const char* add_list) {
 }
 
 TPackResult PackFiles(const char* packed_file, const char* src_path, const char* add_list) {
+  const std::u16string entry = FirstListEntry(src_path, add_list);
+  if (!platform::FileExists(entry) || platform::IsDirectory(entry)) return TPackResult::NoFiles;
   // Packing one of several selected files and answering success would lose the others.
   if (NamesMoreThanOne(add_list)) return TPackResult::TooManyFiles;
   const std::u16string archive =
       platform::FullPath(platform::AnsiToUtf16(packed_file != nullptr ? packed_file : ""));
-  const std::u16string entry = FirstListEntry(src_path, add_list);
-  if (!platform::FileExists(entry) || platform::IsDirectory(entry)) return TPackResult::NoFiles;
   CreateArchive(entry, archive, std::u16string(), StartPackJob(DefaultProgress()));
   return TPackResult::Ok;
 }

@@ -5,8 +5,9 @@
 
 enum class TPackResult { Ok, NoFiles, TooManyFiles };
 
-// AddList: names one after another, each ended by a zero, the list by an empty name. An
-// archive holds one file: a list of more than one name is refused before anything is done.
+// AddList: names one after another, each ended by a zero, the list by an empty name. The
+// first name must be a file (else NoFiles); an archive holds one file, so a list of more
+// than one name is then refused before anything is done.
 // An archive already at the path is replaced only by a complete new one.
 TPackResult PackFiles(const char* packed_file, const char* src_path, const char* add_list);
 

@@ -6,7 +6,6 @@
 
 // Constant-initialised, so the module's start code, which runs among the dynamic
 // initialisers, always finds them ready.
-constinit TMemPack MemPack;
 constinit std::int32_t BlockSize = kDefaultBlockSize;
 constinit std::u16string PluginDir;
 constinit std::u16string IniDir;
@@ -29,11 +28,6 @@ platform::RecursiveLock& RandomLock() {
 
 }  // namespace
 
-platform::RecursiveLock& MemPackLock() {
-  static platform::RecursiveLock lock;
-  return lock;
-}
-
 platform::RecursiveLock& SettingsLock() {
   static platform::RecursiveLock lock;
   return lock;
@@ -42,7 +36,6 @@ platform::RecursiveLock& SettingsLock() {
 void InitializeModule() {
   if (g_initialized++ > 0) return;
   // Made here, while the loader runs alone, rather than on some thread's first call.
-  MemPackLock();
   SettingsLock();
   TempDirLock();
   RandomLock();
@@ -55,9 +48,6 @@ void FinalizeModule() {
   PluginDir.clear();
   IniDir.clear();
   TempDir.clear();
-  MemPack.FN.clear();
-  MemPack.fntmp.clear();
-  MemPack.fnpack.clear();
 }
 
 void SetDefaultProgress(TProcessDataProc callback) { g_default_progress.store(callback); }

@@ -1,12 +1,11 @@
-// What the module keeps between calls: the in-memory packing job, the block size, the
-// module's directories and the host's default progress callback, each with the lock that
-// guards it; the progress forwarder and the path helpers. An archive being read or
-// written has a record of its own (listing.h, writer.cpp), not module state.
+// What the module keeps between calls: the block size, the module's directories and the
+// host's default progress callback, each with the lock that guards it; the progress
+// forwarder and the path helpers. An archive being read or written and an in-memory job
+// have records of their own (listing.h, mempack.h, writer.cpp), not module state.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "failure.h"
@@ -36,22 +35,6 @@ struct TArchiveInfo {
   bool headerread = false;
 };
 
-enum class TMemPackState : std::uint8_t { reading = 0, writting = 1, done = 2 };
-
-struct TMemPack {
-  std::u16string FN;
-  std::u16string fntmp;
-  std::u16string fnpack;
-  platform::File han;
-  std::uint32_t han2 = 0;
-  // No job until the host starts one: PackToMem then answers that it is done.
-  TMemPackState state = TMemPackState::done;
-  // The failure that ended the job, raised again by every later call of that job.
-  std::optional<TFailure> failure;
-};
-
-// The one in-memory job, guarded by MemPackLock.
-extern TMemPack MemPack;
 // The settings, guarded by SettingsLock.
 extern std::int32_t BlockSize;
 extern std::u16string IniDir;
@@ -62,7 +45,6 @@ extern std::u16string TempDir;
 
 inline constexpr std::int32_t kDefaultBlockSize = 65536;
 
-platform::RecursiveLock& MemPackLock();
 platform::RecursiveLock& SettingsLock();
 
 // The module's once-only start: the locks, TempDir, then PluginDir. A second call does

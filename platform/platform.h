@@ -114,8 +114,8 @@ std::int32_t ListedFileAttr();
 
 // The user's temporary directory as the system reports it (possibly without a trailing
 // delimiter). On Linux a private per-user directory under the shared one, created with
-// mode 0700 (a fresh one of our own when that name is taken by someone else); empty when
-// it can't be had safely.
+// mode 0700 (a fresh one of our own when that name is taken by someone else, removed when
+// the module unloads if it is empty); empty when it can't be had safely.
 std::u16string TempDirectory();
 // `directory` (as TempDirectory answered it) checked again before a use: created again when
 // it has gone; on Linux, when it is no longer ours and private, a fresh private directory

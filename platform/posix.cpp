@@ -315,17 +315,33 @@ std::string FreshPrivateDirectory(const std::string& near) {
   return pattern;
 }
 
-std::mutex g_fresh_mutex;
-std::string g_fresh;  // the fresh directory this process went to, once the usual one was taken
+// The fresh directory this process went to once the usual one was taken. It is the
+// process's alone, so it goes when the module unloads, unless something is still in it.
+struct TFreshDirectory {
+  std::mutex mutex;
+  std::string path;
+  ~TFreshDirectory() {
+    if (!path.empty()) (void)::rmdir(path.c_str());
+  }
+};
+
+// Function-local: the module's start code asks for the temporary directory while this
+// file's own initialisers may not have run yet.
+TFreshDirectory& Fresh() {
+  static TFreshDirectory fresh;
+  return fresh;
+}
 
 std::string UsablePrivateDirectory(const std::string& wanted) {
   if (MakeOurs(wanted)) return wanted;
   const std::string usual = UsualPrivateDirectory();
-  std::lock_guard<std::mutex> hold(g_fresh_mutex);
+  TFreshDirectory& fresh = Fresh();
+  std::lock_guard<std::mutex> hold(fresh.mutex);
   // The fresh one is kept while it stays ours and belongs to the same shared directory.
-  if (!g_fresh.empty() && g_fresh.rfind(usual + "-", 0) == 0 && MakeOurs(g_fresh)) return g_fresh;
-  g_fresh = FreshPrivateDirectory(usual);
-  return g_fresh;
+  if (!fresh.path.empty() && fresh.path.rfind(usual + "-", 0) == 0 && MakeOurs(fresh.path))
+    return fresh.path;
+  fresh.path = FreshPrivateDirectory(usual);
+  return fresh.path;
 }
 
 }  // namespace

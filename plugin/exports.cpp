@@ -1,7 +1,7 @@
 // The plugin's 14 entry points. Each one only translates between the host's records and
-// the core, inside Guarded. An open archive is named by the handle OpenArchive gave it;
-// calls on one archive take its lock, in-memory packing calls take the job's lock, and
-// nothing else waits for anybody.
+// the core, inside Guarded. An open archive is named by the handle OpenArchive gave it, an
+// in-memory job by the one StartMemPack gave it; calls on one archive or job take its
+// lock, and nothing else waits for anybody.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -41,14 +41,18 @@ void CopyName(char (&field)[260], const std::string& name) {
 
 std::intptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
-// Runs `body` on the archive open under `handle`, one call at a time per archive; a handle
-// under which no archive is open answers `not_open` and touches nothing.
+// Runs `body` on the record a handle named, one call at a time per record; a handle that
+// names none answers `not_open` and touches nothing.
+template <typename Record, typename Body>
+int OnRecord(const std::shared_ptr<Record>& record, int not_open, Body body) {
+  if (record == nullptr) return not_open;
+  platform::LockGuard hold(record->lock);
+  return body(*record);
+}
+
 template <typename Body>
 int OnOpenArchive(HANDLE handle, int not_open, Body body) {
-  const std::shared_ptr<TReadingRecord> archive = FindArchive(HandleValue(handle));
-  if (archive == nullptr) return not_open;
-  platform::LockGuard hold(archive->lock);
-  return body(*archive);
+  return OnRecord(FindArchive(HandleValue(handle)), not_open, body);
 }
 
 }  // namespace
@@ -101,13 +105,15 @@ WCX_EXPORT int ProcessFile(HANDLE hArcData, int Operation, char* DestPath, char*
       [](int code) { return code; });
 }
 
+// Always answers success: a handle under which nothing is open has nothing left to close.
 WCX_EXPORT int CloseArchive(HANDLE hArcData) {
   return Guarded(
       [&] {
         // Another thread still working on the archive keeps its record until it is done.
-        return ReleaseArchive(HandleValue(hArcData)) ? E_SUCCESS : E_ECLOSE;
+        ReleaseArchive(HandleValue(hArcData));
+        return E_SUCCESS;
       },
-      [](int) { return E_ECLOSE; });
+      [](int) { return E_SUCCESS; });
 }
 
 WCX_EXPORT int PackFiles(char* PackedFile, char*, char* SrcPath, char* AddList, int) {
@@ -168,32 +174,30 @@ WCX_EXPORT BOOL CanYouHandleThisFile(char* FileName) {
 }
 
 WCX_EXPORT int StartMemPack(int, char* FileName) {
-  return Guarded(
-      [&] {
-        platform::LockGuard hold(MemPackLock());
-        ::StartMemPack(FileName);
-        return kMemPackHandle;
-      },
-      [](int) { return kMemPackHandle; });
+  return Guarded([&] { return RegisterMemJob(::StartMemPack(FileName)); },
+                 [](int) { return kNoMemPackJob; });
 }
 
-WCX_EXPORT int PackToMem(int, char* BufIn, int InLen, int* Taken, char* BufOut, int OutLen,
+WCX_EXPORT int PackToMem(int hMemPack, char* BufIn, int InLen, int* Taken, char* BufOut, int OutLen,
                          int* Written, int*) {
   return Guarded(
       [&] {
-        platform::LockGuard hold(MemPackLock());
-        return ::PackToMem(BufIn, InLen, Taken, BufOut, OutLen, Written) == TMemPackResult::Done
-                   ? MEMPACK_DONE
-                   : MEMPACK_OK;
+        return OnRecord(FindMemJob(hMemPack), E_NOT_SUPPORTED, [&](TMemJob& job) {
+          return ::PackToMem(job, BufIn, InLen, Taken, BufOut, OutLen, Written) ==
+                         TMemPackResult::Done
+                     ? MEMPACK_DONE
+                     : MEMPACK_OK;
+        });
       },
       [](int code) { return code; });
 }
 
-WCX_EXPORT int DoneMemPack(int) {
+// Another thread still inside a call of the job keeps its record, and its files, until it
+// returns.
+WCX_EXPORT int DoneMemPack(int hMemPack) {
   return Guarded(
-      [] {
-        platform::LockGuard hold(MemPackLock());
-        ::DoneMemPack();
+      [&] {
+        ReleaseMemJob(hMemPack);
         return E_SUCCESS;
       },
       [](int) { return E_SUCCESS; });

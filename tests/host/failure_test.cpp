@@ -216,7 +216,8 @@ TEST_F(Failures, AFullDiskInAMemoryJobAnswersEWriteOnEveryLaterCall) {
   if (!TFileSizeLimit::Supported())
     GTEST_SKIP() << "no file-size limit to stand in for a full disk";
   TText name("x.apl");
-  ASSERT_EQ(Api().StartMemPack(0, name.get()), 777);
+  const int handle = Api().StartMemPack(0, name.get());
+  ASSERT_NE(handle, 0);
   std::string piece = MakeData(100 * 1024, TData::Random);
   char out[64];
   int taken = 0;
@@ -225,15 +226,16 @@ TEST_F(Failures, AFullDiskInAMemoryJobAnswersEWriteOnEveryLaterCall) {
     TFileSizeLimit limit(256 * 1024);
     int answer = MEMPACK_OK;
     for (int i = 0; i < 4 && answer == MEMPACK_OK; ++i)
-      answer = Api().PackToMem(777, piece.data(), static_cast<int>(piece.size()), &taken, out,
+      answer = Api().PackToMem(handle, piece.data(), static_cast<int>(piece.size()), &taken, out,
                                sizeof out, &written, nullptr);
     EXPECT_EQ(answer, E_EWRITE);
   }
   EXPECT_TRUE(ListTree(PluginTemp()).empty()) << "a failed job removes its input at once";
-  EXPECT_EQ(Api().PackToMem(777, piece.data(), 10, &taken, out, sizeof out, &written, nullptr),
+  EXPECT_EQ(Api().PackToMem(handle, piece.data(), 10, &taken, out, sizeof out, &written, nullptr),
             E_EWRITE);
-  EXPECT_EQ(Api().PackToMem(777, nullptr, 0, &taken, out, sizeof out, &written, nullptr), E_EWRITE);
-  EXPECT_EQ(Api().DoneMemPack(777), 0);
+  EXPECT_EQ(Api().PackToMem(handle, nullptr, 0, &taken, out, sizeof out, &written, nullptr),
+            E_EWRITE);
+  EXPECT_EQ(Api().DoneMemPack(handle), 0);
   // The next job starts clean.
   const TMemJob job = RunMemPack("y.apl", "fine again");
   EXPECT_EQ(job.end, MEMPACK_DONE);
@@ -378,19 +380,20 @@ TEST_P(FailuresWithoutLibrary, EveryPackAndUnpackIsNotSupported) {
   EXPECT_EQ(ExtractTo(archive_, At("out.txt")), E_NOT_SUPPORTED);
 
   TText name("x.apl");
-  ASSERT_EQ(Api().StartMemPack(0, name.get()), 777);
+  const int handle = Api().StartMemPack(0, name.get());
+  ASSERT_NE(handle, 0);
   std::string input = "some input";
   int taken = 0;
   int written = 0;
   char out[64];
-  EXPECT_EQ(Api().PackToMem(777, input.data(), 10, &taken, out, sizeof out, &written, nullptr),
+  EXPECT_EQ(Api().PackToMem(handle, input.data(), 10, &taken, out, sizeof out, &written, nullptr),
             MEMPACK_OK);
-  EXPECT_EQ(Api().PackToMem(777, nullptr, 0, &taken, out, sizeof out, &written, nullptr),
+  EXPECT_EQ(Api().PackToMem(handle, nullptr, 0, &taken, out, sizeof out, &written, nullptr),
             E_NOT_SUPPORTED);
   EXPECT_TRUE(ListTree(PluginTemp()).empty());
-  EXPECT_EQ(Api().PackToMem(777, nullptr, 0, &taken, out, sizeof out, &written, nullptr),
+  EXPECT_EQ(Api().PackToMem(handle, nullptr, 0, &taken, out, sizeof out, &written, nullptr),
             E_NOT_SUPPORTED);
-  EXPECT_EQ(Api().DoneMemPack(777), 0);
+  EXPECT_EQ(Api().DoneMemPack(handle), 0);
 
   std::vector<std::string> left = Left();
   std::erase_if(left, [](const std::string& name) { return name.rfind("alone", 0) == 0; });

@@ -173,6 +173,94 @@ TEST_F(Frame, TheConfiguredBlockSizeCutsTheStream) {
   EXPECT_EQ(ReadFile(At("out.bin")), data);
 }
 
+// A handle that names nothing - never given out, or closed already - touches nothing:
+// the calls that work on an archive or job answer E_NOT_SUPPORTED and fill in nothing,
+// the ones that end it answer success.
+struct TStrayCall {
+  const char* label;
+  friend void PrintTo(const TStrayCall& value, std::ostream* out) { *out << value.label; }
+  bool job;  // the handle is an in-memory job's, else an archive's
+  int expected;
+  int (*call)(std::intptr_t handle, const fs::path& dir);
+};
+
+class FrameStrayHandles : public Frame, public ::testing::WithParamInterface<TStrayCall> {
+ protected:
+  // 0, -1, one that was closed, and one far beyond any given so far.
+  std::vector<std::intptr_t> StrayHandles(bool job) {
+    std::intptr_t closed = 0;
+    if (job) {
+      TMemPackCalls calls("x.apl");
+      closed = calls.Handle();
+    } else {
+      closed = reinterpret_cast<std::intptr_t>(OpenForList(PackedArchive("data")).handle);
+      EXPECT_EQ(CloseOpened(), 0);
+    }
+    return {0, -1, closed, closed + 1000000};
+  }
+};
+
+HANDLE AsArchive(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+int AsJob(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// PackToMem's answer; Taken and Written must stay as they were.
+int PackToMemFillingNothing(int handle, char* in, int in_len) {
+  char out[16];
+  int taken = -7;
+  int written = -7;
+  const int answer =
+      Api().PackToMem(handle, in, in_len, &taken, out, sizeof out, &written, nullptr);
+  EXPECT_EQ(taken, -7);
+  EXPECT_EQ(written, -7);
+  return answer;
+}
+
+TEST_P(FrameStrayHandles, TouchNothing) {
+  const TStrayCall& stray = GetParam();
+  for (const std::intptr_t handle : StrayHandles(stray.job)) {
+    SCOPED_TRACE("handle " + std::to_string(handle));
+    EXPECT_EQ(stray.call(handle, Dir()), stray.expected);
+  }
+  EXPECT_FALSE(fs::exists(At("out.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FrameStrayHandles,
+    ::testing::Values(TStrayCall{"ReadHeader", false, E_NOT_SUPPORTED,
+                                 [](std::intptr_t handle, const fs::path&) {
+                                   tHeaderData header{};
+                                   std::memset(&header, 0x5A, sizeof header);
+                                   const int answer = Api().ReadHeader(AsArchive(handle), &header);
+                                   tHeaderData pattern{};
+                                   std::memset(&pattern, 0x5A, sizeof pattern);
+                                   EXPECT_EQ(std::memcmp(&header, &pattern, sizeof header), 0);
+                                   return answer;
+                                 }},
+                      TStrayCall{"ProcessFile", false, E_NOT_SUPPORTED,
+                                 [](std::intptr_t handle, const fs::path& dir) {
+                                   TText dest(ToAnsi(dir / "out.txt"));
+                                   return Api().ProcessFile(AsArchive(handle), PK_EXTRACT, nullptr,
+                                                            dest.get());
+                                 }},
+                      TStrayCall{"CloseArchive", false, 0,
+                                 [](std::intptr_t handle, const fs::path&) {
+                                   return Api().CloseArchive(AsArchive(handle));
+                                 }},
+                      TStrayCall{"PackToMemWithInput", true, E_NOT_SUPPORTED,
+                                 [](std::intptr_t handle, const fs::path&) {
+                                   char in[] = "input";
+                                   return PackToMemFillingNothing(AsJob(handle), in, 5);
+                                 }},
+                      TStrayCall{"PackToMemForOutput", true, E_NOT_SUPPORTED,
+                                 [](std::intptr_t handle, const fs::path&) {
+                                   return PackToMemFillingNothing(AsJob(handle), nullptr, 0);
+                                 }},
+                      TStrayCall{"DoneMemPack", true, 0,
+                                 [](std::intptr_t handle, const fs::path&) {
+                                   return Api().DoneMemPack(AsJob(handle));
+                                 }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(Frame, ConfigurePackerShowsTheInformationAndReturns) {
   if (kWindows) {
     // Without a window system the box returns at once.

@@ -394,34 +394,41 @@ int ExtractTo(const fs::path& archive, const fs::path& destination) {
   return ReadRound(archive, PK_EXTRACT, std::nullopt, ToAnsi(destination));
 }
 
-TMemJob RunMemPack(const std::string& file_name, const std::string& input, std::size_t piece,
-                   int out_len) {
-  TMemJob job;
+TMemPackCalls::TMemPackCalls(const std::string& file_name) {
   TText name(file_name);
-  const int handle = Api().StartMemPack(0, name.get());
-  EXPECT_EQ(handle, 777);
-  std::string data = input;
-  std::vector<char> out(static_cast<std::size_t>(std::max(out_len, 1)));
+  handle_ = Api().StartMemPack(0, name.get());
+  EXPECT_NE(handle_, 0);
+}
+
+TMemPackCalls::~TMemPackCalls() {
+  if (!done_) Done();
+}
+
+int TMemPackCalls::Feed(std::string_view input, std::size_t piece) {
+  std::string data(input);
+  char out[16];
   for (std::size_t at = 0; at < data.size(); at += piece) {
     const int length = static_cast<int>(std::min(piece, data.size() - at));
     int taken = -1;
     int written = -1;
-    const int answer = Api().PackToMem(handle, data.data() + at, length, &taken, out.data(),
-                                       out_len, &written, nullptr);
-    if (answer != MEMPACK_OK) {
-      job.end = answer;
-      Api().DoneMemPack(handle);
-      return job;
-    }
+    const int answer = Api().PackToMem(handle_, data.data() + at, length, &taken, out, sizeof out,
+                                       &written, nullptr);
+    if (answer != MEMPACK_OK) return answer;
     EXPECT_EQ(taken, length);
     EXPECT_EQ(written, 0);
   }
+  return MEMPACK_OK;
+}
+
+TMemJob TMemPackCalls::Drain(int out_len) {
+  TMemJob job;
+  std::vector<char> out(static_cast<std::size_t>(std::max(out_len, 1)));
   // An archive is far smaller than this many calls; a job that never ends is a fault.
   for (int call = 0; call < 10'000'000; ++call) {
     int taken = -1;
     int written = -1;
     const int answer =
-        Api().PackToMem(handle, nullptr, 0, &taken, out.data(), out_len, &written, nullptr);
+        Api().PackToMem(handle_, nullptr, 0, &taken, out.data(), out_len, &written, nullptr);
     if (answer != MEMPACK_OK) {
       job.end = answer;
       break;
@@ -430,7 +437,25 @@ TMemJob RunMemPack(const std::string& file_name, const std::string& input, std::
     job.written.push_back(written);
     if (written > 0) job.archive.append(out.data(), static_cast<std::size_t>(written));
   }
-  EXPECT_EQ(Api().DoneMemPack(handle), 0);
+  return job;
+}
+
+int TMemPackCalls::Done() {
+  done_ = true;
+  return Api().DoneMemPack(handle_);
+}
+
+TMemJob RunMemPack(const std::string& file_name, const std::string& input, std::size_t piece,
+                   int out_len) {
+  TMemPackCalls calls(file_name);
+  const int fed = calls.Feed(input, piece);
+  TMemJob job;
+  if (fed == MEMPACK_OK) {
+    job = calls.Drain(out_len);
+  } else {
+    job.end = fed;
+  }
+  EXPECT_EQ(calls.Done(), 0);
   return job;
 }
 

@@ -234,14 +234,37 @@ int ReadRound(const fs::path& archive, int operation, const std::optional<std::s
 int TestArchive(const fs::path& archive);
 int ExtractTo(const fs::path& archive, const fs::path& destination);
 
-// One in-memory job: StartMemPack, the input in pieces, then output calls of `out_len`
-// bytes until MEMPACK_DONE (or a failure code). The archive's bytes, every Written and
-// the answer that ended the job.
+// What an in-memory job handed back: the archive's bytes, every Written and the answer
+// that ended the job (MEMPACK_DONE or a failure code).
 struct TMemJob {
   std::string archive;
   std::vector<int> written;
   int end = -1;
 };
+
+// One in-memory job driven step by step, so that several can interleave: StartMemPack
+// when made, DoneMemPack when it goes (unless Done was called).
+class TMemPackCalls {
+ public:
+  explicit TMemPackCalls(const std::string& file_name);
+  ~TMemPackCalls();
+  TMemPackCalls(const TMemPackCalls&) = delete;
+  TMemPackCalls& operator=(const TMemPackCalls&) = delete;
+
+  int Handle() const { return handle_; }
+  // Hands `input` over in pieces: MEMPACK_OK, or the first answer that was not.
+  int Feed(std::string_view input, std::size_t piece = 1 << 16);
+  // Output calls of `out_len` bytes until the job answers anything but MEMPACK_OK.
+  TMemJob Drain(int out_len = 1 << 16);
+  int Done();
+
+ private:
+  int handle_;
+  bool done_ = false;
+};
+
+// One whole in-memory job: StartMemPack, the input in pieces, then output calls of
+// `out_len` bytes until MEMPACK_DONE (or a failure code), then DoneMemPack.
 TMemJob RunMemPack(const std::string& file_name, const std::string& input,
                    std::size_t piece = 1 << 16, int out_len = 1 << 16);
 

@@ -148,7 +148,7 @@ TEST_P(ListingModes, EntryThenEndThenTheEntryAgainUntilClosed) {
   EXPECT_EQ(Api().ReadHeader(handle, &header), E_NOT_SUPPORTED);
   const tHeaderData pattern = Patterned();
   EXPECT_EQ(std::memcmp(&header, &pattern, sizeof header), 0);
-  EXPECT_EQ(Api().CloseArchive(handle), E_ECLOSE);
+  EXPECT_EQ(Api().CloseArchive(handle), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenModes, ListingModes, ::testing::Values(PK_OM_LIST, PK_OM_EXTRACT),

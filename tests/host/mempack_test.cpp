@@ -54,8 +54,9 @@ class MemPack : public HostTest {
     EXPECT_EQ(ReadFile(At("job.out")), input);
     EXPECT_EQ(TestArchive(At("job.apl")), 0);
   }
-  static int Call(int in_len, char* in, int* taken, char* out, int out_len, int* written) {
-    return Api().PackToMem(777, in, in_len, taken, out, out_len, written, nullptr);
+  static int Call(int handle, int in_len, char* in, int* taken, char* out, int out_len,
+                  int* written) {
+    return Api().PackToMem(handle, in, in_len, taken, out, out_len, written, nullptr);
   }
 };
 
@@ -98,71 +99,65 @@ INSTANTIATE_TEST_SUITE_P(
                       TJobShape{"OnePieceOfSeveralBlocks", 3 * 65536 + 1, 1 << 20, 65536}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(MemPack, AfterDoneEveryCallAnswersDoneAndSetsNothing) {
-  const TMemJob job = RunMemPack("x.apl", "data");
-  ASSERT_EQ(job.end, MEMPACK_DONE);
+TEST_F(MemPack, AfterDoneEveryCallAnswersDoneAndSetsNothingUntilTheJobEnds) {
+  TMemPackCalls calls("x.apl");
+  ASSERT_EQ(calls.Feed("data"), MEMPACK_OK);
+  ASSERT_EQ(calls.Drain().end, MEMPACK_DONE);
   char in[16] = "more";
   char out[16];
   for (int in_len : {4, 0, -1}) {
     int taken = -7;
     int written = -7;
-    EXPECT_EQ(Call(in_len, in, &taken, out, sizeof out, &written), MEMPACK_DONE);
+    EXPECT_EQ(Call(calls.Handle(), in_len, in, &taken, out, sizeof out, &written), MEMPACK_DONE);
     EXPECT_EQ(taken, -7);
     EXPECT_EQ(written, -7);
   }
-  EXPECT_EQ(Api().DoneMemPack(777), 0);
+  EXPECT_EQ(calls.Done(), 0);
+  // Ended, its handle names no job any more.
   int taken = -7;
   int written = -7;
-  EXPECT_EQ(Call(4, in, &taken, out, sizeof out, &written), MEMPACK_DONE);
+  EXPECT_EQ(Call(calls.Handle(), 4, in, &taken, out, sizeof out, &written), E_NOT_SUPPORTED);
   EXPECT_EQ(taken, -7);
+  EXPECT_EQ(written, -7);
 }
 
 TEST_F(MemPack, OutLenZeroWhileHandingOutEndsTheOutput) {
-  TText name("x.apl");
-  ASSERT_EQ(Api().StartMemPack(0, name.get()), 777);
-  std::string input = MakeData(1000, TData::Text);
+  TMemPackCalls calls("x.apl");
+  const int job = calls.Handle();
+  ASSERT_EQ(calls.Feed(MakeData(1000, TData::Text)), MEMPACK_OK);
   int taken = 0;
   int written = -7;
   char out[64];
-  ASSERT_EQ(Call(1000, input.data(), &taken, out, sizeof out, &written), MEMPACK_OK);
-  ASSERT_EQ(Call(0, nullptr, &taken, out, 10, &written), MEMPACK_OK);
+  ASSERT_EQ(Call(job, 0, nullptr, &taken, out, 10, &written), MEMPACK_OK);
   EXPECT_EQ(written, 10);
-  ASSERT_EQ(Call(0, nullptr, &taken, out, 0, &written), MEMPACK_OK);
+  ASSERT_EQ(Call(job, 0, nullptr, &taken, out, 0, &written), MEMPACK_OK);
   EXPECT_EQ(written, 0);
   EXPECT_TRUE(ListTree(PluginTemp()).empty()) << "the archive goes when the output ends";
-  EXPECT_EQ(Call(0, nullptr, &taken, out, sizeof out, &written), MEMPACK_DONE);
-  EXPECT_EQ(Api().DoneMemPack(777), 0);
+  EXPECT_EQ(Call(job, 0, nullptr, &taken, out, sizeof out, &written), MEMPACK_DONE);
 }
 
 TEST_F(MemPack, InputAfterTheEndOfInputIsAcknowledgedButNotPacked) {
-  TText name("late.apl");
-  ASSERT_EQ(Api().StartMemPack(0, name.get()), 777);
-  std::string input = MakeData(20000, TData::Text);
+  TMemPackCalls calls("late.apl");
+  const int job = calls.Handle();
+  const std::string input = MakeData(20000, TData::Text);
+  ASSERT_EQ(calls.Feed(input), MEMPACK_OK);
   int taken = 0;
   int written = 0;
   char out[100];
-  ASSERT_EQ(Call(static_cast<int>(input.size()), input.data(), &taken, out, sizeof out, &written),
-            MEMPACK_OK);
   std::string archive;
-  ASSERT_EQ(Call(0, nullptr, &taken, out, sizeof out, &written), MEMPACK_OK);
+  ASSERT_EQ(Call(job, 0, nullptr, &taken, out, sizeof out, &written), MEMPACK_OK);
   archive.append(out, static_cast<std::size_t>(written));
   std::string late = "late input";
   taken = -7;
   written = -7;
-  EXPECT_EQ(Call(static_cast<int>(late.size()), late.data(), &taken, out, sizeof out, &written),
-            MEMPACK_OK);
+  EXPECT_EQ(
+      Call(job, static_cast<int>(late.size()), late.data(), &taken, out, sizeof out, &written),
+      MEMPACK_OK);
   EXPECT_EQ(taken, static_cast<int>(late.size()));
   EXPECT_EQ(written, 0);
-  for (;;) {
-    written = -7;
-    const int answer = Call(0, nullptr, &taken, out, sizeof out, &written);
-    ASSERT_NE(answer, -1);
-    if (answer == MEMPACK_DONE) break;
-    ASSERT_EQ(answer, MEMPACK_OK);
-    archive.append(out, static_cast<std::size_t>(written));
-  }
-  EXPECT_EQ(Api().DoneMemPack(777), 0);
-  ExpectArchiveOf(archive, input, "late.tar");
+  const TMemJob rest = calls.Drain(sizeof out);
+  ASSERT_EQ(rest.end, MEMPACK_DONE);
+  ExpectArchiveOf(archive + rest.archive, input, "late.tar");
 }
 
 TEST_F(MemPack, TheArchiveIsBuiltInTheTemporaryFolderUnderANewNameAfterTheTarget) {
@@ -188,57 +183,99 @@ TEST_F(MemPack, TheArchiveIsBuiltInTheTemporaryFolderUnderANewNameAfterTheTarget
   EXPECT_FALSE(fs::exists(At("out")));
 }
 
-TEST_F(MemPack, EachJobDrawsAFreshInputFileName) {
+TEST_F(MemPack, EachJobGetsAHandleAndAnInputFileNameOfItsOwn) {
   std::set<std::string> names;
+  std::set<int> handles;
   for (int job = 0; job < 3; ++job) {
-    TText name("x.apl");
-    ASSERT_EQ(Api().StartMemPack(0, name.get()), 777);
+    TMemPackCalls calls("x.apl");
+    handles.insert(calls.Handle());
     for (const std::string& file : ListTree(PluginTemp())) names.insert(file);
-    EXPECT_EQ(Api().DoneMemPack(777), 0);
   }
   EXPECT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
+  EXPECT_EQ(handles.size(), 3u) << "a handle given again: " << ::testing::PrintToString(handles);
+  EXPECT_EQ(handles.count(0), 0u);
 }
 
-// A job ended early goes away with its files: by DoneMemPack, or by the next StartMemPack.
-struct TEarlyEnd {
-  const char* label;
-  friend void PrintTo(const TEarlyEnd& value, std::ostream* out) { *out << value.label; }
-  bool output_begun;
-  bool by_new_job;
-};
-
-class MemPackEarlyEnd : public MemPack, public ::testing::WithParamInterface<TEarlyEnd> {};
+// A job ended early by DoneMemPack goes away with its files; its handle then names no job.
+class MemPackEarlyEnd : public MemPack, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(MemPackEarlyEnd, RemovesWhatTheUnfinishedJobHeld) {
-  TText name("first.apl");
-  ASSERT_EQ(Api().StartMemPack(0, name.get()), 777);
-  std::string input = MakeData(100000, TData::Random);
+  const bool output_begun = GetParam();
+  TMemPackCalls calls("first.apl");
+  const int job = calls.Handle();
+  ASSERT_EQ(calls.Feed(MakeData(100000, TData::Random)), MEMPACK_OK);
   int taken = 0;
   int written = 0;
   char out[10];
-  ASSERT_EQ(Call(static_cast<int>(input.size()), input.data(), &taken, out, sizeof out, &written),
-            MEMPACK_OK);
-  if (GetParam().output_begun) {
-    ASSERT_EQ(Call(0, nullptr, &taken, out, sizeof out, &written), MEMPACK_OK);
+  if (output_begun) {
+    ASSERT_EQ(Call(job, 0, nullptr, &taken, out, sizeof out, &written), MEMPACK_OK);
     EXPECT_EQ(written, 10);
   }
   ASSERT_FALSE(ListTree(PluginTemp()).empty());
-  if (!GetParam().by_new_job) {
-    EXPECT_EQ(Api().DoneMemPack(777), 0);
-    EXPECT_TRUE(ListTree(PluginTemp()).empty()) << ::testing::PrintToString(ListTree(PluginTemp()));
-    EXPECT_EQ(Call(0, nullptr, &taken, out, sizeof out, &written), MEMPACK_DONE);
-    return;
-  }
-  const TMemJob second = RunMemPack("second.apl", "the second job");
-  ASSERT_EQ(second.end, MEMPACK_DONE);
-  ExpectArchiveOf(second.archive, "the second job", "second.tar");
+  EXPECT_EQ(calls.Done(), 0);
+  EXPECT_TRUE(ListTree(PluginTemp()).empty()) << ::testing::PrintToString(ListTree(PluginTemp()));
+  EXPECT_EQ(Call(job, 0, nullptr, &taken, out, sizeof out, &written), E_NOT_SUPPORTED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, MemPackEarlyEnd,
-                         ::testing::Values(TEarlyEnd{"DoneWhileReading", false, false},
-                                           TEarlyEnd{"DoneWhileHandingOut", true, false},
-                                           TEarlyEnd{"NewJobWhileReading", false, true},
-                                           TEarlyEnd{"NewJobWhileHandingOut", true, true}),
+INSTANTIATE_TEST_SUITE_P(Ends, MemPackEarlyEnd, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "DoneWhileHandingOut" : "DoneWhileReading");
+});
+
+// Two jobs at once on one thread, as a host with two windows or a queue runs them: the
+// second starts while the first reads its input or hands its archive out, and each archive
+// holds its own stream and nothing else. A job ended early takes only its own files.
+struct TSideBySide {
+  const char* label;
+  friend void PrintTo(const TSideBySide& value, std::ostream* out) { *out << value.label; }
+  bool first_hands_out;    // else the first is still reading when the second starts
+  bool second_ends_early;  // DoneMemPack before its output
+};
+
+class MemPackSideBySide : public MemPack, public ::testing::WithParamInterface<TSideBySide> {};
+
+TEST_P(MemPackSideBySide, EachArchiveHoldsItsOwnStream) {
+  const TSideBySide& shape = GetParam();
+  const std::string first_data = MakeData(3 * kBlockSize + 11, TData::Text, 1);
+  const std::string second_data = MakeData(2 * kBlockSize + 7, TData::Random, 2);
+  const std::size_t half = first_data.size() / 2;
+  TMemPackCalls first("first.tar.apl");
+  ASSERT_EQ(first.Feed(first_data.substr(0, half), 4096), MEMPACK_OK);
+  std::string first_archive;
+  if (shape.first_hands_out) {
+    ASSERT_EQ(first.Feed(first_data.substr(half), 4096), MEMPACK_OK);
+    char out[1000];
+    int taken = 0;
+    int written = 0;
+    ASSERT_EQ(Call(first.Handle(), 0, nullptr, &taken, out, sizeof out, &written), MEMPACK_OK);
+    first_archive.assign(out, static_cast<std::size_t>(written));
+  }
+  const std::vector<std::string> first_files = ListTree(PluginTemp());
+
+  TMemPackCalls second("second.tar.apl");
+  EXPECT_NE(second.Handle(), first.Handle());
+  ASSERT_EQ(second.Feed(second_data, 5000), MEMPACK_OK);
+  if (shape.second_ends_early) {
+    EXPECT_EQ(second.Done(), 0);
+    EXPECT_EQ(ListTree(PluginTemp()), first_files);
+  }
+  if (!shape.first_hands_out) {
+    ASSERT_EQ(first.Feed(first_data.substr(half), 4096), MEMPACK_OK);
+  }
+  const TMemJob first_rest = first.Drain(1000);
+  ASSERT_EQ(first_rest.end, MEMPACK_DONE);
+  ExpectArchiveOf(first_archive + first_rest.archive, first_data, "first.tar");
+  if (shape.second_ends_early) return;
+  const TMemJob second_job = second.Drain(1500);
+  ASSERT_EQ(second_job.end, MEMPACK_DONE);
+  ExpectArchiveOf(second_job.archive, second_data, "second.tar");
+}
+
+INSTANTIATE_TEST_SUITE_P(Interleavings, MemPackSideBySide,
+                         ::testing::Values(TSideBySide{"WhileTheFirstReads", false, false},
+                                           TSideBySide{"WhileTheFirstHandsOut", true, false},
+                                           TSideBySide{"EndedEarlyWhileTheFirstReads", false, true},
+                                           TSideBySide{"EndedEarlyWhileTheFirstHandsOut", true,
+                                                       true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The entry is named after the host's target: its last extension dropped, the one before

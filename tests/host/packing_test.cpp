@@ -23,14 +23,13 @@ class Packing : public HostTest {
   std::string src_;
 };
 
-TEST_F(Packing, MoreThanOneNameAnswersTooManyFilesAndTouchesNothing) {
+TEST_F(Packing, MoreThanOneNameAfterAFileAnswersTooManyFilesAndTouchesNothing) {
   fs::create_directories(At("src") / "folder");
   WriteFile(At("src") / "folder" / "c.txt", "in the folder");
   WriteFile(At("x.apl"), "an old archive");
   const auto before = fs::last_write_time(At("src") / "a.txt");
   const std::vector<std::string> lists = {"a.txt\0b.txt"s, "a.txt\0b.txt\0a.txt"s,
-                                          "missing.txt\0a.txt"s,
-                                          "folder" + kSep + "\0folder"s + kSep + "c.txt"};
+                                          "a.txt\0missing.txt"s, "a.txt\0folder"s + kSep};
   for (const std::string& list : lists) {
     SCOPED_TRACE(::testing::PrintToString(list));
     EXPECT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, list, 2),  // PK_PACK_SAVE_PATHS
@@ -54,8 +53,16 @@ TEST_F(Packing, ExactlyOneNamePacksIt) {
 
 TEST_F(Packing, AFirstNameThatIsNoFileAnswersNoFilesAndCreatesNothing) {
   fs::create_directories(At("src") / "folder");
-  const std::vector<std::string> lists = {"missing.txt"s, "folder"s, "folder" + kSep, "\0a.txt"s,
-                                          ""s};
+  WriteFile(At("src") / "folder" / "c.txt", "in the folder");
+  // Whatever names follow it.
+  const std::vector<std::string> lists = {"missing.txt"s,
+                                          "folder"s,
+                                          "folder" + kSep,
+                                          "\0a.txt"s,
+                                          ""s,
+                                          "missing.txt\0a.txt"s,
+                                          "folder\0a.txt"s,
+                                          "folder" + kSep + "\0folder"s + kSep + "c.txt"};
   for (const std::string& list : lists) {
     SCOPED_TRACE(::testing::PrintToString(list));
     EXPECT_EQ(PackFilesRaw(ToAnsi(At("x.apl")), src_, list), E_NO_FILES);

@@ -335,14 +335,52 @@ TEST_F(Threads, EverythingBetweenReadHeaderAndProcessFileLeavesTheArchiveItsOwnV
   EXPECT_EQ(memory_job.end, MEMPACK_DONE);
 }
 
+// Two threads each running in-memory jobs of 2 MB, round after round: every job gets its
+// own archive back, holding its own stream and nothing of the other's.
+TEST_F(Threads, InMemoryJobsOnTwoThreadsAtOnceEachGetTheirOwnArchive) {
+  constexpr int kJobsAtOnce = 2;
+  constexpr int kRounds = 8;
+  std::vector<std::string> inputs;
+  for (int thread = 0; thread < kJobsAtOnce; ++thread)
+    inputs.push_back(MakeData(2 << 20, TData::Random, static_cast<std::uint32_t>(thread + 3)));
+  std::vector<std::vector<TMemJob>> jobs(kJobsAtOnce);
+  TStartGate start(kJobsAtOnce);
+  std::vector<std::thread> threads;
+  for (int thread = 0; thread < kJobsAtOnce; ++thread) {
+    threads.emplace_back([&, thread] {
+      start.ArriveAndWait();
+      for (int round = 0; round < kRounds; ++round)
+        jobs[thread].push_back(RunMemPack("job-" + std::to_string(thread) + ".tar.apl",
+                                          inputs[thread], 4096u << thread, 8192));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (int thread = 0; thread < kJobsAtOnce; ++thread) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("thread " + std::to_string(thread) + ", round " + std::to_string(round));
+      const TMemJob& job = jobs[thread][round];
+      ASSERT_EQ(job.end, MEMPACK_DONE);
+      const fs::path archive = At("job.apl");
+      WriteFile(archive, job.archive);
+      tHeaderData header{};
+      EXPECT_EQ(ReadRound(archive, PK_SKIP, std::nullopt, "", &header), 0);
+      EXPECT_STREQ(header.FileName, ("job-" + std::to_string(thread) + ".tar").c_str());
+      EXPECT_EQ(ExtractedAlone(archive, "job.out"), inputs[thread]);
+    }
+  }
+}
+
 // While one thread packs or extracts, another thread's calls that share no state with it
 // answer at once: the first progress report of the long call waits until the other
 // thread's calls have all returned. Should any of them wait for the long call, the report
 // gives up after a while (so the test fails instead of hanging) and says so.
+enum class TLongKind { Pack, Extract, PackInMemory };
+
 struct TLongCall {
   const char* label;
   friend void PrintTo(const TLongCall& value, std::ostream* out) { *out << value.label; }
-  bool extract;  // else pack
+  TLongKind kind;
 };
 
 class ThreadsNoWaiting : public Threads, public ::testing::WithParamInterface<TLongCall> {};
@@ -375,10 +413,21 @@ TEST_P(ThreadsNoWaiting, CallsOfAnotherThreadAnswerWhileALongCallRuns) {
   Api().SetProcessDataProc(nullptr, HoldTheLongCall);
 
   int long_code = -1;
+  TMemJob long_job;
   std::thread long_call([&] {
     g_long_thread = std::this_thread::get_id();
-    long_code = GetParam().extract ? ExtractTo(big_archive, At("big.out"))
-                                   : PackFile(At("new.apl"), big_source);
+    switch (GetParam().kind) {
+      case TLongKind::Pack:
+        long_code = PackFile(At("new.apl"), big_source);
+        break;
+      case TLongKind::Extract:
+        long_code = ExtractTo(big_archive, At("big.out"));
+        break;
+      case TLongKind::PackInMemory:
+        long_job = RunMemPack("big.tar.apl", big.data);
+        long_code = long_job.end == MEMPACK_DONE ? 0 : long_job.end;
+        break;
+    }
   });
   {
     std::unique_lock<std::mutex> lock(g_long_mutex);
@@ -407,16 +456,24 @@ TEST_P(ThreadsNoWaiting, CallsOfAnotherThreadAnswerWhileALongCallRuns) {
   long_call.join();
   EXPECT_FALSE(g_gave_up) << "a call of the other thread waited for the long call";
   EXPECT_EQ(long_code, 0);
-  if (GetParam().extract) {
-    EXPECT_EQ(ReadFile(At("big.out")), big.data);
-  } else {
-    EXPECT_EQ(ExtractedAlone(At("new.apl"), "new.out"), big.data);
+  switch (GetParam().kind) {
+    case TLongKind::Pack:
+      EXPECT_EQ(ExtractedAlone(At("new.apl"), "new.out"), big.data);
+      break;
+    case TLongKind::Extract:
+      EXPECT_EQ(ReadFile(At("big.out")), big.data);
+      break;
+    case TLongKind::PackInMemory:
+      WriteFile(At("memory.apl"), long_job.archive);
+      EXPECT_EQ(ExtractedAlone(At("memory.apl"), "memory.out"), big.data);
+      break;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(LongCalls, ThreadsNoWaiting,
-                         ::testing::Values(TLongCall{"Packing", false},
-                                           TLongCall{"Extracting", true}),
+                         ::testing::Values(TLongCall{"Packing", TLongKind::Pack},
+                                           TLongCall{"Extracting", TLongKind::Extract},
+                                           TLongCall{"PackingInMemory", TLongKind::PackInMemory}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

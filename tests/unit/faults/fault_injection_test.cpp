@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -166,7 +167,6 @@ class FaultInjection : public ::testing::Test {
 
   void TearDown() override {
     platform::SetIoFaultHook(nullptr, nullptr);
-    DoneMemPack();
     PluginDir = saved_plugin_dir_;
     TempDir = saved_temp_dir_;
     IniDir = saved_ini_dir_;
@@ -400,22 +400,20 @@ TEST_P(InMemoryFaults, InMemoryPackingFailsCleanlyOrHandsOutASoundArchive) {
   ForEveryCall(
       [&](TOutcome& outcome) {
         produced.clear();
-        StartMemPack("data.tar.apl");
-        // A failed job keeps answering its failure; the host then closes it.
-        struct TClose {
-          ~TClose() { DoneMemPack(); }
-        } close;
+        // A failed job keeps answering its failure; its files go with its record.
+        const std::unique_ptr<TMemJob> job = StartMemPack("data.tar.apl");
         for (std::size_t at = 0; at < source_.size(); at += kPiece) {
           const auto len =
               static_cast<std::int32_t>(std::min<std::size_t>(kPiece, source_.size() - at));
           std::int32_t taken = -1, written = -1;
-          PackToMem(source_.data() + at, len, &taken, nullptr, 0, &written);
+          PackToMem(*job, source_.data() + at, len, &taken, nullptr, 0, &written);
           if (taken != len) outcome.refused = true;
         }
         char out[kRoom];
         for (int calls = 0; calls < 100000; ++calls) {
           std::int32_t written = -1;
-          if (PackToMem(nullptr, 0, nullptr, out, kRoom, &written) == TMemPackResult::Done) return;
+          if (PackToMem(*job, nullptr, 0, nullptr, out, kRoom, &written) == TMemPackResult::Done)
+            return;
           produced.append(out, static_cast<std::size_t>(written));
         }
         outcome.refused = true;  // never done
