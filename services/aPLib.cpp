@@ -96,3 +96,11 @@ void TaPLib::DePack(std::uint32_t limit) {
   if (FLength > size) FLength = APLIB_ERROR;  // more than the header promised
   if (FLength == APLIB_ERROR) Fail(TFailureKind::BadData, "Decompression error");
 }
+
+std::optional<std::uint32_t> TaPLib::ClaimedSize(const void* block, std::uint32_t length) const {
+  // The library reads a whole header to learn the size: a shorter block has none.
+  if (length < kSafeHeaderSize) return std::nullopt;
+  const std::uint32_t size = aPsafe_get_orig_size(block);
+  if (size == APLIB_ERROR) return std::nullopt;
+  return size;
+}

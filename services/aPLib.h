@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "aPLibud.h"
@@ -59,6 +60,10 @@ class TaPLib {
   // Unpacks the block at Source. A block whose header claims more than `limit` bytes (or
   // more than any block can hold) fails as bad data before any buffer is taken.
   void DePack(std::uint32_t limit = kMaxBlockLength);
+  // What the safe block of `length` bytes at `block` says it unpacks to; nullopt when it
+  // has no valid header. Uses nothing of the object's own state, so it may be asked while
+  // another thread packs or unpacks with the object.
+  std::optional<std::uint32_t> ClaimedSize(const void* block, std::uint32_t length) const;
 
   const void* Source() const { return FSource; }
   void SetSource(const void* source) { FSource = source; }
