@@ -1,8 +1,10 @@
-// plugin-bench [--threads N[,N...]] FILE: whole operations through the built plugin against
-// a plain copy of the file and against the codec alone, so the engine's own overhead
-// (temporary files, copies, CRC passes) shows; with --threads, PackFiles again with the
-// threads setting at each count, one row each. Each phase runs in a child process, so its
-// peak memory is its own.
+// plugin-bench [--threads N[,N...]] [--compare PLUGIN] [--work DIR] FILE...: whole operations
+// through the built plugin - PackFiles, test and extraction - against a plain copy of the
+// file and against the codec alone on the same blocks, so the engine's own overhead (copies,
+// CRC passes, writes) shows. Each operation runs in a child process, so its time, peak
+// memory and bytes written are its own. --compare runs every operation once more through
+// another build of the plugin (with the library beside it), in the same run; --threads
+// runs them again with the threads setting at each count.
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -31,18 +33,43 @@ namespace {
 struct PhaseResult {
   double seconds = 0;
   long peak_kib = 0;
+  std::uint64_t written = 0;  // bytes the child handed to write calls
   bool ok = false;
 };
 
-// Runs `work` in a child process and answers its wall time and peak resident memory.
+// The bytes this process has handed to write calls so far.
+std::uint64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
+// Runs `work` in a child process and answers its wall time, peak resident memory and the
+// bytes it wrote.
 PhaseResult RunPhase(const std::function<bool()>& work) {
+  int channel[2];
+  if (pipe(channel) != 0) return {};
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
-  if (child == 0) _exit(work() ? 0 : 1);
+  if (child == 0) {
+    close(channel[0]);
+    const std::uint64_t before = BytesWritten();
+    const bool ok = work();
+    const std::uint64_t written = BytesWritten() - before;
+    if (write(channel[1], &written, sizeof written) != sizeof written) _exit(1);
+    _exit(ok ? 0 : 1);
+  }
+  close(channel[1]);
+  PhaseResult result;
+  if (read(channel[0], &result.written, sizeof result.written) != sizeof result.written)
+    result.written = 0;
+  close(channel[0]);
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
-  PhaseResult result;
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.peak_kib = usage.ru_maxrss;
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -58,7 +85,7 @@ T Resolve(void* library, const char* name) {
   return reinterpret_cast<T>(dlsym(library, name));
 }
 
-// The plugin, loaded and configured as a file manager does.
+// A plugin file, loaded and configured as a file manager does.
 struct Plugin {
   void* library = nullptr;
   PackFilesFn pack = nullptr;
@@ -67,8 +94,8 @@ struct Plugin {
   ProcessFileFn process = nullptr;
   CloseArchiveFn close = nullptr;
 
-  bool Load(const fs::path& ini_dir) {
-    library = dlopen(BesideThisProgram("zorvent.wcx").c_str(), RTLD_NOW | RTLD_LOCAL);
+  bool Load(const fs::path& file, const fs::path& ini_dir) {
+    library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return false;
     pack = Resolve<decltype(pack)>(library, "PackFiles");
     open = Resolve<decltype(open)>(library, "OpenArchive");
@@ -86,9 +113,10 @@ struct Plugin {
   }
 };
 
-bool PackThroughPlugin(const fs::path& file, const fs::path& archive, const fs::path& ini_dir) {
+bool PackThroughPlugin(const fs::path& plugin_file, const fs::path& file, const fs::path& archive,
+                       const fs::path& ini_dir) {
   Plugin plugin;
-  if (!plugin.Load(ini_dir)) return false;
+  if (!plugin.Load(plugin_file, ini_dir)) return false;
   std::string src_path = file.parent_path().string() + "/";
   std::string list = file.filename().string();
   list.push_back('\0');
@@ -97,10 +125,11 @@ bool PackThroughPlugin(const fs::path& file, const fs::path& archive, const fs::
   return plugin.pack(packed.data(), nullptr, src_path.data(), list.data(), 0) == 0;
 }
 
-bool ExtractThroughPlugin(const fs::path& archive, const fs::path& target,
-                          const fs::path& ini_dir) {
+// PK_TEST, or PK_EXTRACT to `target`.
+bool ProcessThroughPlugin(const fs::path& plugin_file, const fs::path& archive, int operation,
+                          const fs::path& target, const fs::path& ini_dir) {
   Plugin plugin;
-  if (!plugin.Load(ini_dir)) return false;
+  if (!plugin.Load(plugin_file, ini_dir)) return false;
   std::string name = archive.string();
   tOpenArchiveData data{};
   data.ArcName = name.data();
@@ -110,7 +139,7 @@ bool ExtractThroughPlugin(const fs::path& archive, const fs::path& target,
   tHeaderData header{};
   bool ok = plugin.read_header(handle, &header) == 0;
   std::string dest = target.string();
-  ok = ok && plugin.process(handle, PK_EXTRACT, nullptr, dest.data()) == 0;
+  ok = ok && plugin.process(handle, operation, nullptr, dest.data()) == 0;
   plugin.close(handle);
   return ok;
 }
@@ -121,41 +150,101 @@ bool CopyFile(const fs::path& from, const fs::path& to) {
   return !error;
 }
 
-// The codec alone, in-process: the file read in 64 KiB chunks, each packed and, when
-// `unpack_seconds` is given, unpacked again, with the unpacking alone timed into it.
-bool CodecOnly(const fs::path& file, double* unpack_seconds) {
-  void* library = dlopen(BesideThisProgram("aplib64.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
+// The codec's exports, from the library beside this program.
+struct Codec {
   using Size = std::uint32_t (*)(std::uint32_t);
   using Pack = std::uint32_t (*)(const void*, void*, std::uint32_t, void*, void*, void*);
+  using OrigSize = std::uint32_t (*)(const void*);
   using Depack = std::uint32_t (*)(const void*, std::uint32_t, void*, std::uint32_t);
-  auto workmem_size = Resolve<Size>(library, "aP_workmem_size");
-  auto max_packed = Resolve<Size>(library, "aP_max_packed_size");
-  auto pack = Resolve<Pack>(library, "aPsafe_pack");
-  auto depack = Resolve<Depack>(library, "aPsafe_depack");
-  if (!workmem_size || !max_packed || !pack || !depack) return false;
+  Size workmem_size = nullptr;
+  Size max_packed = nullptr;
+  Pack pack = nullptr;
+  OrigSize orig_size = nullptr;
+  Depack depack = nullptr;
+
+  bool Load() {
+    void* library = dlopen(BesideThisProgram("aplib64.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return false;
+    workmem_size = Resolve<Size>(library, "aP_workmem_size");
+    max_packed = Resolve<Size>(library, "aP_max_packed_size");
+    pack = Resolve<Pack>(library, "aPsafe_pack");
+    orig_size = Resolve<OrigSize>(library, "aPsafe_get_orig_size");
+    depack = Resolve<Depack>(library, "aPsafe_depack");
+    return workmem_size && max_packed && pack && orig_size && depack;
+  }
+};
+
+// The codec alone, in-process: the file read in 64 KiB chunks, each packed.
+bool CodecPack(const fs::path& file) {
+  Codec codec;
+  if (!codec.Load()) return false;
   constexpr std::uint32_t kChunk = 65536;
-  std::vector<char> in(kChunk), out(max_packed(kChunk)), work(workmem_size(kChunk)), back(kChunk);
+  std::vector<char> in(kChunk), out(codec.max_packed(kChunk)), work(codec.workmem_size(kChunk));
   std::ifstream source(file, std::ios::binary);
-  std::chrono::steady_clock::duration unpacking{};
   while (source) {
     source.read(in.data(), kChunk);
     const auto got = static_cast<std::uint32_t>(source.gcount());
     if (got == 0) break;
-    const std::uint32_t packed = pack(in.data(), out.data(), got, work.data(), nullptr, nullptr);
-    if (packed == 0xFFFFFFFFu) return false;
-    if (unpack_seconds == nullptr) continue;
-    const auto start = std::chrono::steady_clock::now();
-    if (depack(out.data(), packed, back.data(), got) != got) return false;
-    unpacking += std::chrono::steady_clock::now() - start;
+    if (codec.pack(in.data(), out.data(), got, work.data(), nullptr, nullptr) == 0xFFFFFFFFu)
+      return false;
   }
-  if (unpack_seconds != nullptr) *unpack_seconds = std::chrono::duration<double>(unpacking).count();
   return true;
 }
 
-void WriteSettings(const fs::path& ini_dir, int threads) {
-  std::ofstream(ini_dir / "aplib-config.ini")
-      << "[packer_options]\nblock_size=65536\nthreads=" << threads << "\n";
+std::uint32_t LittleEndian32(const unsigned char* bytes) {
+  return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+         (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// The blocks of an archive's block stream, as the plugin wrote them.
+std::vector<std::vector<unsigned char>> ArchiveBlocks(const fs::path& archive) {
+  std::ifstream in(archive, std::ios::binary);
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+  std::vector<std::vector<unsigned char>> blocks;
+  if (bytes.size() < 10) return blocks;
+  std::size_t at = 10 + (bytes[8] | (bytes[9] << 8));
+  while (at + 4 <= bytes.size()) {
+    const std::size_t length = LittleEndian32(&bytes[at]);
+    at += 4;
+    if (length == 0 || at + length > bytes.size()) return {};
+    blocks.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  return blocks;
+}
+
+// The codec's own unpacking of the archive's blocks, the depacking alone timed, best of
+// `runs`; 0 when a block does not unpack.
+double CodecUnpackSeconds(const fs::path& archive, int runs) {
+  Codec codec;
+  if (!codec.Load()) return 0;
+  const auto blocks = ArchiveBlocks(archive);
+  std::vector<unsigned char> out;
+  double best = 0;
+  for (int run = 0; run < runs; ++run) {
+    std::chrono::steady_clock::duration spent{};
+    for (const auto& block : blocks) {
+      const std::uint32_t size = codec.orig_size(block.data());
+      if (size == 0xFFFFFFFFu) return 0;
+      out.resize(std::max<std::size_t>(size, 1));
+      const auto start = std::chrono::steady_clock::now();
+      const std::uint32_t got =
+          codec.depack(block.data(), static_cast<std::uint32_t>(block.size()), out.data(), size);
+      spent += std::chrono::steady_clock::now() - start;
+      if (got != size) return 0;
+    }
+    const double seconds = std::chrono::duration<double>(spent).count();
+    if (run == 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
+void WriteSettings(const fs::path& ini_dir, std::optional<int> threads) {
+  std::ofstream settings(ini_dir / "aplib-config.ini");
+  settings << "[packer_options]\nblock_size=65536\n";
+  if (threads) settings << "threads=" << *threads << "\n";
 }
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
@@ -164,21 +253,56 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
                     std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
 }
 
-void PrintRow(const char* what, const PhaseResult& r, double mb) {
-  std::printf("%-34s %9.3f s %9.1f MB/s %9ld KiB peak %s\n", what, r.seconds, mb / r.seconds,
-              r.peak_kib, r.ok ? "" : "FAILED");
+std::uint64_t SizeOf(const fs::path& path) {
+  std::error_code missing;
+  const auto size = fs::file_size(path, missing);
+  return missing ? 0 : size;
+}
+
+// Bytes written besides the operation's result: the temporary copies, in the temporary
+// folder or beside the target (and, when packing, the few bytes of the settings file).
+double StagedMb(const PhaseResult& r, std::uint64_t result_bytes) {
+  return r.written > result_bytes ? static_cast<double>(r.written - result_bytes) / 1e6 : 0.0;
+}
+
+void PrintHeading() {
+  std::printf("%-36s %9s   %9s      %9s      %10s\n", "", "time", "speed", "peak", "staged");
+}
+
+void PrintRow(const std::string& what, const PhaseResult& r, double mb, double staged_mb,
+              const std::string& note = "") {
+  std::printf("%-36s %9.3f s %9.1f MB/s %9ld KiB %10.3f MB %s%s\n", what.c_str(), r.seconds,
+              mb / r.seconds, r.peak_kib, staged_mb, note.c_str(), r.ok ? "" : " FAILED");
+}
+
+void PrintCodecRow(const std::string& what, double seconds, double mb) {
+  std::printf("%-36s %9.3f s %9.1f MB/s\n", what.c_str(), seconds, mb / seconds);
+}
+
+std::string Percent(double part, double whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%3.0f %% of the codec", whole > 0 ? 100 * part / whole : 0);
+  return text;
 }
 
 constexpr char kUsage[] =
-    "usage: plugin-bench [--threads N[,N...]] FILE\n"
-    "  packs FILE through the plugin beside this program (PackFiles) and extracts it again\n"
-    "  (ProcessFile), each against a plain copy of FILE and against the codec alone\n"
-    "  --threads N,...  then packs FILE once more with each threads setting (0 to 64), one\n"
-    "                   row each, with the speed-up and whether the archive is the same\n";
+    "usage: plugin-bench [--threads N[,N...]] [--compare PLUGIN] [--work DIR] FILE...\n"
+    "  per FILE: packs it through the plugin beside this program (PackFiles), then tests\n"
+    "  (PK_TEST) and extracts (PK_EXTRACT) the archive, each in a child process, against a\n"
+    "  plain copy of FILE and the codec alone on the archive's own blocks; prints time,\n"
+    "  speed, peak memory and the bytes written besides the result (staged)\n"
+    "  --compare PLUGIN  the same operations through another build of the plugin (its\n"
+    "                    library beside it), in the same run\n"
+    "  --threads N,...   then the operations once more with each threads setting (0 to 64),\n"
+    "                    one row each, with the speed-up and whether the output is the same\n"
+    "  --work DIR        where the archive and the extracted file go (default: the system's\n"
+    "                    temporary folder)\n";
 
 struct Options {
-  fs::path file;
-  std::vector<int> thread_counts;  // each packs once more, with that threads setting
+  std::vector<fs::path> files;
+  std::vector<int> thread_counts;  // each runs once more, with that threads setting
+  std::optional<fs::path> compare;
+  fs::path work_root = fs::temp_directory_path();
 };
 
 // The options, or --help, or the reason the command line can't be used.
@@ -190,7 +314,6 @@ struct Parsed {
 
 Parsed ParseArgs(int argc, char** argv) {
   Options options;
-  std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (bench::IsHelp(argument)) return {std::nullopt, {}, true};
@@ -199,84 +322,131 @@ Parsed ParseArgs(int argc, char** argv) {
         return {std::nullopt, "--threads takes thread counts from 0 to 64, such as 1,2,8,0"};
       continue;
     }
+    if (argument == "--compare" || argument == "--work") {
+      if (i + 1 >= argc) return {std::nullopt, argument + " takes a path"};
+      const fs::path path = fs::absolute(argv[++i]);
+      if (argument == "--work") {
+        if (!fs::is_directory(path)) return {std::nullopt, path.string() + ": not a folder"};
+        options.work_root = path;
+      } else {
+        if (const std::string why = bench::WhyNotAnInputFile(path); !why.empty())
+          return {std::nullopt, path.string() + ": " + why};
+        options.compare = path;
+      }
+      continue;
+    }
     if (!argument.empty() && argument[0] == '-')
       return {std::nullopt, "unknown option '" + argument + "'"};
-    files.push_back(argument);
+    if (const std::string why = bench::WhyNotAnInputFile(argument); !why.empty())
+      return {std::nullopt, argument + ": " + why};
+    options.files.push_back(fs::absolute(argument));
   }
-  if (files.size() != 1) return {std::nullopt, files.empty() ? "no FILE given" : "one FILE only"};
-  if (const std::string why = bench::WhyNotAnInputFile(files.front()); !why.empty())
-    return {std::nullopt, files.front() + ": " + why};
-  options.file = fs::absolute(files.front());
+  if (options.files.empty()) return {std::nullopt, "no FILE given"};
   return {options, {}};
 }
 
-int Run(const Options& options) {
-  const fs::path& file = options.file;
-  const std::vector<int>& thread_counts = options.thread_counts;
-  const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
-  const fs::path work = fs::temp_directory_path() / ("plugin-bench-" + std::to_string(getpid()));
+// One plugin build's results for one file.
+struct BuildRun {
+  PhaseResult pack, test, extract;
+  bool same_file = false;  // the extracted file is the source, byte for byte
+};
+
+BuildRun RunBuild(const fs::path& plugin, const fs::path& file, const fs::path& archive,
+                  const fs::path& extracted, const fs::path& ini_dir) {
+  BuildRun run;
+  run.pack = RunPhase([&] { return PackThroughPlugin(plugin, file, archive, ini_dir); });
+  run.test =
+      RunPhase([&] { return ProcessThroughPlugin(plugin, archive, PK_TEST, extracted, ini_dir); });
+  run.extract = RunPhase(
+      [&] { return ProcessThroughPlugin(plugin, archive, PK_EXTRACT, extracted, ini_dir); });
+  run.same_file = run.extract.ok && SameBytes(extracted, file);
+  fs::remove(extracted);
+  return run;
+}
+
+void PrintBuild(const std::string& label, const BuildRun& run, double mb, double codec_unpack,
+                std::uint64_t archive_bytes, std::uint64_t file_bytes) {
+  PrintRow(label + ": PackFiles", run.pack, mb, StagedMb(run.pack, archive_bytes));
+  PrintRow(label + ": test (PK_TEST)", run.test, mb, StagedMb(run.test, 0),
+           Percent(codec_unpack, run.test.seconds));
+  PrintRow(label + ": extract (PK_EXTRACT)", run.extract, mb, StagedMb(run.extract, file_bytes),
+           Percent(codec_unpack, run.extract.seconds) +
+               (run.same_file ? "" : ", EXTRACTED FILE DIFFERS"));
+}
+
+bool RunFile(const Options& options, const fs::path& file) {
+  const std::uint64_t file_bytes = fs::file_size(file);
+  const double mb = static_cast<double>(file_bytes) / 1e6;
+  const fs::path work = options.work_root / ("plugin-bench-" + std::to_string(getpid()));
   fs::create_directories(work);
   const fs::path archive = work / "bench.apl";
   const fs::path extracted = work / "extracted";
+  const fs::path plugin = BesideThisProgram("zorvent.wcx");
+  WriteSettings(work, std::nullopt);
 
   std::printf("%s: %.1f MB\n", file.c_str(), mb);
+  PrintHeading();
   const PhaseResult copy = RunPhase([&] { return CopyFile(file, work / "copy"); });
   fs::remove(work / "copy");
-  const PhaseResult codec_pack = RunPhase([&] { return CodecOnly(file, nullptr); });
-  // The child's own timing of its unpacking comes back through a file.
-  const fs::path unpack_time = work / "unpack-seconds";
-  const PhaseResult codec_both = RunPhase([&] {
-    double seconds = 0;
-    if (!CodecOnly(file, &seconds)) return false;
-    std::ofstream(unpack_time) << seconds;
-    return true;
-  });
-  double codec_unpack = 0;
-  std::ifstream(unpack_time) >> codec_unpack;
-  const PhaseResult pack = RunPhase([&] { return PackThroughPlugin(file, archive, work); });
-  const PhaseResult extract =
-      RunPhase([&] { return ExtractThroughPlugin(archive, extracted, work); });
+  PrintRow("cp", copy, mb, 0);
+  const PhaseResult codec_pack = RunPhase([&] { return CodecPack(file); });
+  PrintRow("codec: pack in 64 KiB blocks", codec_pack, mb, 0);
 
-  PrintRow("cp", copy, mb);
-  PrintRow("codec: pack", codec_pack, mb);
-  PrintRow("codec: pack + unpack", codec_both, mb);
-  PrintRow("plugin: PackFiles", pack, mb);
-  PrintRow("plugin: ProcessFile(PK_EXTRACT)", extract, mb);
+  const BuildRun mine = RunBuild(plugin, file, archive, extracted, work);
+  const std::uint64_t archive_bytes = SizeOf(archive);
+  const double codec_unpack = CodecUnpackSeconds(archive, 3);
+  PrintCodecRow("codec: unpack the archive's blocks", codec_unpack, mb);
+  PrintBuild("plugin", mine, mb, codec_unpack, archive_bytes, file_bytes);
+  bool ok = mine.pack.ok && mine.test.ok && mine.same_file;
+  if (options.compare) {
+    const fs::path other_archive = work / "compare.apl";
+    const BuildRun other = RunBuild(*options.compare, file, other_archive, extracted, work);
+    PrintBuild("compare", other, mb, codec_unpack, SizeOf(other_archive), file_bytes);
+    std::printf("%-36s %s\n", "compare: archive",
+                SameBytes(other_archive, archive) ? "the same, byte for byte" : "DIFFERS");
+    std::printf("%-36s pack %.2fx, test %.2fx, extract %.2fx\n", "plugin against compare",
+                other.pack.seconds / mine.pack.seconds, other.test.seconds / mine.test.seconds,
+                other.extract.seconds / mine.extract.seconds);
+    fs::remove(other_archive);
+  }
   // The engine's budget: 1.3 times the codec's own time plus one copy of the file.
-  std::printf("codec: unpack alone                %9.3f s\n", codec_unpack);
   const double pack_budget = 1.3 * codec_pack.seconds + copy.seconds;
   const double extract_budget = 1.3 * codec_unpack + copy.seconds;
-  std::printf("pack:    %.3f s of a %.3f s budget (%.0f %%)\n", pack.seconds, pack_budget,
-              100 * pack.seconds / pack_budget);
-  std::printf("extract: %.3f s of a %.3f s budget (%.0f %%)\n", extract.seconds, extract_budget,
-              100 * extract.seconds / extract_budget);
-  // A failed phase leaves no archive or no extracted file: that shows as a difference.
-  std::error_code missing;
-  const auto extracted_size = fs::file_size(extracted, missing);
-  const bool same = !missing && extracted_size == fs::file_size(file);
-  const auto archive_size = fs::file_size(archive, missing);
-  std::printf("round trip: %s, archive %.1f MB\n", same ? "sizes match" : "SIZES DIFFER",
-              missing ? 0.0 : static_cast<double>(archive_size) / 1e6);
+  std::printf("pack:    %.3f s of a %.3f s budget (%.0f %%)\n", mine.pack.seconds, pack_budget,
+              100 * mine.pack.seconds / pack_budget);
+  std::printf("extract: %.3f s of a %.3f s budget (%.0f %%)\n", mine.extract.seconds,
+              extract_budget, 100 * mine.extract.seconds / extract_budget);
+  std::printf("round trip: %s, archive %.1f MB\n",
+              mine.same_file ? "the same bytes" : "THE BYTES DIFFER",
+              static_cast<double>(archive_bytes) / 1e6);
 
-  // The threads setting: every count against threads=1 (the one-thread PackFiles above
-  // until that row has run), and byte for byte the archive of that PackFiles.
-  double one_thread = pack.seconds;
-  if (!thread_counts.empty())
-    std::printf("\n%-34s %9s   %9s      %9s      %8s  %s\n", "plugin: PackFiles", "time", "speed",
+  // The threads setting: every count against threads=1 (the one-thread runs above until
+  // that row has run), and byte for byte the output of those runs.
+  double one_thread = mine.pack.seconds;
+  if (!options.thread_counts.empty())
+    std::printf("\n%-36s %9s   %9s      %9s      %8s  %s\n", "plugin: PackFiles", "time", "speed",
                 "peak", "speed-up", "archive");
-  for (const int threads : thread_counts) {
+  for (const int threads : options.thread_counts) {
     WriteSettings(work, threads);
     const fs::path threaded = work / ("threads-" + std::to_string(threads) + ".apl");
-    const PhaseResult r = RunPhase([&] { return PackThroughPlugin(file, threaded, work); });
+    const PhaseResult r = RunPhase([&] { return PackThroughPlugin(plugin, file, threaded, work); });
     if (threads == 1) one_thread = r.seconds;
     const std::string what = "  threads=" + std::to_string(threads);
-    std::printf("%-34s %9.3f s %9.1f MB/s %9ld KiB %7.2fx  %s%s\n", what.c_str(), r.seconds,
+    std::printf("%-36s %9.3f s %9.1f MB/s %9ld KiB %7.2fx  %s%s\n", what.c_str(), r.seconds,
                 mb / r.seconds, r.peak_kib, one_thread / r.seconds,
                 r.ok && SameBytes(threaded, archive) ? "same" : "DIFFERS", r.ok ? "" : " FAILED");
     fs::remove(threaded);
   }
+  std::error_code missing;
   fs::remove_all(work, missing);
-  return same && pack.ok && extract.ok ? 0 : 1;
+  std::printf("\n");
+  return ok;
+}
+
+int Run(const Options& options) {
+  bool ok = true;
+  for (const fs::path& file : options.files) ok = RunFile(options, file) && ok;
+  return ok ? 0 : 1;
 }
 
 }  // namespace

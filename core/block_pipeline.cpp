@@ -12,15 +12,15 @@
 
 namespace {
 
-enum class TSlotState { Idle, Loaded, Packed };
+enum class TSlotState { Idle, Loaded, Done };
 
 struct TSlot {
   TSlotState state = TSlotState::Idle;
-  std::exception_ptr failure;  // what the pack step threw, if anything
+  std::exception_ptr failure;  // what the work step threw, if anything
 };
 
 // The workers take loaded slots in the order the calling thread hands them over and give
-// them back packed. The mutex orders every hand-over, so a slot's buffers pass between
+// them back done. The mutex orders every hand-over, so a slot's buffers pass between
 // the threads without a race.
 class TWorkerPool {
  public:
@@ -60,10 +60,10 @@ class TWorkerPool {
     loaded_.notify_one();
   }
 
-  // Waits until the slot's block is packed and answers what its pack step threw.
+  // Waits until the slot's block is done and answers what its work step threw.
   std::exception_ptr TakeBack(std::size_t slot) {
     std::unique_lock<std::mutex> hold(mutex_);
-    packed_.wait(hold, [&] { return slots_[slot].state == TSlotState::Packed; });
+    done_.wait(hold, [&] { return slots_[slot].state == TSlotState::Done; });
     slots_[slot].state = TSlotState::Idle;
     return std::exchange(slots_[slot].failure, nullptr);
   }
@@ -79,20 +79,20 @@ class TWorkerPool {
       hold.unlock();
       std::exception_ptr failure;
       try {
-        steps_.pack(slot, worker, stop_);
+        steps_.work(slot, worker, stop_);
       } catch (...) {
         failure = std::current_exception();
       }
       hold.lock();
       slots_[slot].failure = failure;
-      slots_[slot].state = TSlotState::Packed;
-      packed_.notify_all();
+      slots_[slot].state = TSlotState::Done;
+      done_.notify_all();
     }
   }
 
   const TBlockSteps& steps_;
   std::mutex mutex_;
-  std::condition_variable loaded_, packed_;
+  std::condition_variable loaded_, done_;
   std::unique_ptr<TSlot[]> slots_;
   std::deque<std::size_t> queue_;  // loaded slots no worker has taken yet
   bool closing_ = false;
@@ -103,35 +103,40 @@ class TWorkerPool {
 void RunOnThisThread(std::int64_t blocks, const TBlockSteps& steps) {
   const TStopSignal never{false};
   for (std::int64_t block = 0; block < blocks; ++block) {
-    steps.read(0, block);
-    steps.pack(0, 0, never);
+    if (steps.read(0, block) == TBlockRead::End) return;
+    steps.work(0, 0, never);
     steps.write(0, block);
   }
 }
 
 // The calling thread's side: it reads ahead as far as there are slots, then writes each
-// block as soon as it is packed and refills its slot with the block that comes `slots`
+// block as soon as it is done and refills its slot with the block that comes `slots`
 // blocks later.
 void RunOnWorkers(TWorkerPool& pool, std::int64_t slots, std::int64_t blocks,
                   const TBlockSteps& steps) {
   std::int64_t next_read = 0;
   // A failed read ends reading; it is raised when its block's turn to be written comes.
   std::exception_ptr read_failure;
+  bool at_end = false;
   auto read_next = [&] {
-    if (read_failure || next_read >= blocks) return;
+    if (read_failure || at_end || next_read >= blocks) return;
     const auto slot = static_cast<std::size_t>(next_read % slots);
     try {
-      steps.read(slot, next_read);
+      at_end = steps.read(slot, next_read) == TBlockRead::End;
     } catch (...) {
       read_failure = std::current_exception();
       return;
     }
+    if (at_end) return;
     pool.Hand(slot);
     ++next_read;
   };
-  while (next_read < slots && next_read < blocks && !read_failure) read_next();
+  while (next_read < slots && next_read < blocks && !read_failure && !at_end) read_next();
   for (std::int64_t block = 0; block < blocks; ++block) {
-    if (block == next_read) std::rethrow_exception(read_failure);  // only a failed read stops short
+    if (block == next_read) {  // only a failed read or the end of the input stops short
+      if (read_failure) std::rethrow_exception(read_failure);
+      return;
+    }
     const auto slot = static_cast<std::size_t>(block % slots);
     if (const std::exception_ptr failure = pool.TakeBack(slot)) std::rethrow_exception(failure);
     steps.write(slot, block);

@@ -7,6 +7,7 @@
 
 #include "aPLib.h"
 #include "block_pipeline.h"
+#include "crc32.h"
 #include "failure.h"
 #include "metadata.h"
 #include "pack_job.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr char16_t kSection[] = u"packer_options";
 constexpr char16_t kKey[] = u"block_size";
 constexpr char16_t kThreadsKey[] = u"threads";
-constexpr std::int64_t kMaxStreamSize = 0x7FFFFFFF;  // sizes are 32-bit signed
 constexpr auto kLengthFieldSize = static_cast<std::int32_t>(kBlockLengthSize);
 
 std::u16string ConfigPath() { return IniDir + kConfigFileName; }
@@ -28,23 +28,11 @@ std::u16string Decimal(std::int32_t value) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-[[noreturn]] void FailBadStream(const char* what) {
-  throw TFailure(TFailureKind::BadData, std::string("The block stream is damaged: ") + what + ".");
-}
-
 void WriteLength(platform::File& file, std::uint32_t length) {
   const unsigned char bytes[kLengthFieldSize] = {
       static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
       static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
   file.Write(bytes, sizeof bytes);
-}
-
-std::int32_t ReadLength(platform::File& file) {
-  unsigned char bytes[kLengthFieldSize];
-  file.ReadExact(bytes, sizeof bytes);
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-      (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
 }
 
 // "12.34" with the locale's separator in place of whatever the C library put there.
@@ -68,29 +56,6 @@ std::string PackProgressText(const std::u16string& name, std::uint32_t packed, s
   return platform::Utf16ToAnsi(name + u" - " + Percentage(percent, separator) + u" %");
 }
 
-platform::File OpenSource(const std::u16string& path) {
-  return platform::File(path, platform::Access::Read, platform::Share::Read,
-                        platform::Disposition::OpenExisting);
-}
-
-platform::File CreateTarget(const std::u16string& path) {
-  return platform::File(path, platform::Access::ReadWrite, platform::Share::None,
-                        platform::Disposition::CreateAlways);
-}
-
-void CheckBlockLength(std::int32_t length, std::int64_t remaining) {
-  if (length <= 0) FailBadStream("a block length is not positive");
-  if (static_cast<std::uint32_t>(length) < kSafeHeaderSize)
-    FailBadStream("a block is shorter than its header");
-  if (length > remaining) FailBadStream("a block runs past the end of the stream");
-}
-
-// What the next block may claim: what the entry still has to deliver. That bounds the
-// memory a damaged header can cost, whatever block size the archive's writer chose.
-std::uint32_t ClaimLimit(std::int64_t entry_left) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(entry_left, 0, kMaxStreamSize));
-}
-
 // Blocks in flight beyond one per worker, so that a worker that is done while the block
 // before its own is still being packed can go on with the next. A block in flight holds
 // its input and its output, about 2.13 blocks. Packing on N workers may take N times a
@@ -110,10 +75,6 @@ struct TBlockSlot {
 // The codec's progress callback while packing: it gives up the block once the run stops.
 std::uint32_t PackUntilStopped(std::uint32_t, std::uint32_t, std::uint32_t, void* cbparam) {
   return static_cast<const TStopSignal*>(cbparam)->load(std::memory_order_relaxed) ? 0 : 1;
-}
-
-[[noreturn]] void FailAborted() {
-  throw TFailure(TFailureKind::Aborted, "Packing was stopped by the user.");
 }
 
 // Reads the next block of at most block_size bytes of what `remaining` says is left.
@@ -155,7 +116,7 @@ TPackThreads ThreadsFromValue(const std::optional<std::u16string>& text, int pro
   const auto value = text ? TryReadNumber32(*text) : std::nullopt;
   if (!value || *value == 1 || *value < 0) return TPackThreads{};  // one thread, as always
   const std::int32_t wanted = *value == 0 ? std::max(processors, 1) : *value;
-  return TPackThreads{std::min(wanted, kMaxPackThreads), true};
+  return TPackThreads{std::min(wanted, kMaxPackThreads)};
 }
 
 TPackThreads LoadPackThreads() {
@@ -181,81 +142,47 @@ std::int32_t LoadBlockSize() {
   return BlockSize;
 }
 
-void PackToBlocks(const std::u16string& source, const std::u16string& target, const TPackJob& job) {
-  const TPackThreads& threads = job.threads;
-  const std::u16string name = ExtractFileName(source);
+void StopOnCancel(std::int32_t answer) {
+  if (answer == 0) throw TFailure(TFailureKind::Aborted, "The operation was stopped by the user.");
+}
+
+std::uint32_t PackToBlocks(platform::File& in, std::int32_t size, platform::File& out,
+                           const TPackJob& job) {
+  const std::u16string name = ExtractFileName(in.Path());
   const char16_t separator = platform::DecimalSeparator();
   // One codec per worker, each with its work memory for the whole file, and buffers for
-  // each block in flight; the first codec is made before the files are opened, as always.
+  // each block in flight.
   std::vector<std::unique_ptr<TaPLib>> codecs;
   codecs.push_back(std::make_unique<TaPLib>(PluginDir));
-  platform::File in = OpenSource(source);
-  const std::int64_t size = in.Size();
-  if (size > kMaxStreamSize)
-    throw TFailure(TFailureKind::Unsupported, "Files of 2 GiB or more can't be packed.");
-  platform::File out = CreateTarget(target);
 
-  auto remaining = static_cast<std::int32_t>(size);
+  std::int32_t remaining = size;
   // The setting stays as written; the library takes no longer slice than this.
   const std::int32_t block_size =
       std::min(job.block_size, static_cast<std::int32_t>(kMaxBlockLength));
-  const std::int64_t blocks = size == 0 ? 1 : (size + block_size - 1) / block_size;
-  const auto workers = static_cast<std::size_t>(std::min<std::int64_t>(threads.count, blocks));
+  const std::int64_t blocks = size == 0 ? 1 : (std::int64_t{size} + block_size - 1) / block_size;
+  const auto workers = static_cast<std::size_t>(std::min<std::int64_t>(job.threads.count, blocks));
   while (codecs.size() < workers) codecs.push_back(std::make_unique<TaPLib>(PluginDir));
   std::vector<TBlockSlot> slots(PipelineSlots(workers, workers + SpareSlots(block_size), blocks));
 
+  // The CRC-32 comes from the very bytes that are packed, in block order.
+  std::uint32_t crc = 0xFFFFFFFFu;
   TBlockSteps steps;
   steps.read = [&](std::size_t slot, std::int64_t) {
-    ReadSlice(in, remaining, block_size, slots[slot]);
+    TBlockSlot& block = slots[slot];
+    ReadSlice(in, remaining, block_size, block);
+    crc = CrcUpdate(crc, block.slice.data(), static_cast<std::uint32_t>(block.length));
+    return TBlockRead::Loaded;
   };
-  steps.pack = [&](std::size_t slot, std::size_t worker, const TStopSignal& stop) {
+  steps.work = [&](std::size_t slot, std::size_t worker, const TStopSignal& stop) {
     PackSlice(*codecs[worker], slots[slot], stop);
   };
   steps.write = [&](std::size_t slot, std::int64_t) {
     const TBlockSlot& block = slots[slot];
     WriteBlock(out, block);
-    const std::int32_t answer = ReportProgress(
+    StopOnCancel(ReportProgress(
         job.progress, PackProgressText(name, block.packed_length, block.length, separator),
-        block.length);
-    // Packing on one thread keeps its old rule: the answer is not looked at.
-    if (answer == 0 && threads.honour_abort) FailAborted();
+        block.length));
   };
   RunBlockPipeline(workers, slots.size(), blocks, steps);
-  in.Close();
-  out.Close();
-}
-
-void UnpackBlocks(const std::u16string& source, const std::u16string& target,
-                  std::int32_t entry_size, const TProgressSink& progress,
-                  const std::u16string& reported_name) {
-  TaPLib codec(PluginDir);
-  platform::File in = OpenSource(source);
-  const std::int64_t size = in.Size();
-  if (size == 0) FailBadStream("it is empty");
-  if (size > kMaxStreamSize)
-    throw TFailure(TFailureKind::Unsupported, "Block streams of 2 GiB or more are not supported.");
-  platform::File out = CreateTarget(target);
-  const std::string progress_text = platform::Utf16ToAnsi(reported_name);
-
-  std::vector<unsigned char> block;  // grows to the largest block, never shrinks
-  std::int64_t remaining = size;
-  std::int64_t entry_left = entry_size;
-  do {
-    if (remaining < kLengthFieldSize) FailBadStream("it ends inside a block length");
-    const std::int32_t n = ReadLength(in);
-    remaining -= kLengthFieldSize;
-    CheckBlockLength(n, remaining);
-    if (block.size() < static_cast<std::size_t>(n)) block.resize(static_cast<std::size_t>(n));
-    in.ReadExact(block.data(), static_cast<std::size_t>(n));
-    codec.SetSource(block.data());
-    codec.SetLength(static_cast<std::uint32_t>(n));
-    codec.DePack(ClaimLimit(entry_left));
-    out.Write(codec.Destination(), codec.Length());
-    entry_left -= codec.Length();
-    remaining -= n;
-    ReportProgress(progress, progress_text, n + kLengthFieldSize);
-  } while (remaining > 0);
-  if (entry_left != 0) FailBadStream("its blocks unpack to another length than the entry's size");
-  in.Close();
-  out.Close();
+  return ~crc;
 }

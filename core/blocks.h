@@ -1,11 +1,12 @@
-// The block codec: a file to a block stream file and back, one BlockSize slice at a time,
-// and the block-size setting in the configuration file.
+// The block codec: a file's bytes to a block stream and back, one slice at a time through
+// the block pipeline, and the block-size and threads settings in the configuration file.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform.h"
 #include "state.h"
 
 struct TPackJob;
@@ -21,22 +22,38 @@ std::int32_t LoadBlockSize();
 
 // The threads setting: how many workers pack a file's blocks. Absent, 1 or unusable: one,
 // on the calling thread, as always. N: N workers; 0: one per processor; at most 64 either
-// way. A threaded run also stops when the host's progress callback answers 0.
+// way.
 inline constexpr std::int32_t kMaxPackThreads = 64;
 struct TPackThreads {
   std::int32_t count = 1;
-  bool honour_abort = false;
 };
 TPackThreads ThreadsFromValue(const std::optional<std::u16string>& text, int processors);
 // Reads the key from IniDir + the configuration file; it never writes it.
 TPackThreads LoadPackThreads();
 
-// Slices of the job's block size, or of the most the library packs in one block when the
-// setting asks for more; on the job's threads.
-void PackToBlocks(const std::u16string& source, const std::u16string& target, const TPackJob& job);
-// Unpacks the blocks of an entry of `entry_size` bytes. A block that claims more than the
-// entry has left, or blocks that end short of it, fail as bad data. Progress names
-// `reported_name`: the file the host will find, which need not be `target`.
-void UnpackBlocks(const std::u16string& source, const std::u16string& target,
-                  std::int32_t entry_size, const TProgressSink& progress,
-                  const std::u16string& reported_name);
+// A progress answer of 0 is the host's Cancel: the operation fails as aborted.
+void StopOnCancel(std::int32_t answer);
+
+// Packs the `size` bytes that follow the current position of `in` into blocks written at
+// the current position of `out`: slices of the job's block size, or of the most the
+// library packs in one block when the setting asks for more, on the job's threads.
+// Progress names the file-name part of `in`'s path. Answers the CRC-32 of the bytes read,
+// which are the bytes packed.
+std::uint32_t PackToBlocks(platform::File& in, std::int32_t size, platform::File& out,
+                           const TPackJob& job);
+
+// What one unpacking runs with.
+struct TUnpackJob {
+  TProgressSink progress;
+  // What each progress report names: the file the host will find.
+  std::string reported_name;
+  // The entry's SIZE: the blocks must unpack to exactly this many bytes.
+  std::int32_t entry_size = 0;
+};
+
+// Unpacks the block stream of `length` bytes that follows the current position of `in`,
+// block by block, and hands the bytes in order to `out` (nowhere when it is null, as for
+// a test). Answers their CRC-32. A block that claims more than the entry has left, or
+// blocks that end short of it, fail as bad data.
+std::uint32_t UnpackBlocks(platform::File& in, std::int64_t length, platform::File* out,
+                           const TUnpackJob& job);

@@ -1,10 +1,8 @@
 #include "writer.h"
 
 #include <cstring>
-#include <vector>
 
 #include "blocks.h"
-#include "crc32.h"
 #include "failure.h"
 #include "metadata.h"
 #include "platform.h"
@@ -13,7 +11,6 @@
 namespace {
 
 constexpr std::int64_t kMaxEntrySize = 0x7FFFFFFF;  // sizes are 32-bit signed
-constexpr std::size_t kCopyChunk = 65536;
 
 // The new archive takes the place of whatever stands at its path: that may not be the file
 // we are about to pack, however the paths are spelt.
@@ -34,24 +31,29 @@ void RefuseLongMetadata(std::size_t length) {
                    "The archive's metadata text would be longer than 32767 bytes.");
 }
 
-// Copies the whole of `from` to the current position of `to`, a bounded chunk at a time.
-void CopyWhole(platform::File& from, platform::File& to) {
-  std::vector<unsigned char> chunk(kCopyChunk);
-  for (std::int64_t left = from.Size(); left > 0;) {
-    const std::size_t count =
-        left < static_cast<std::int64_t>(kCopyChunk) ? static_cast<std::size_t>(left) : kCopyChunk;
-    from.ReadExact(chunk.data(), count);
-    to.Write(chunk.data(), count);
-    left -= static_cast<std::int64_t>(count);
-  }
+// The source as packing found it when it opened it. Another size or last-write time at the
+// end means someone wrote it meanwhile: what was packed need not be what was measured.
+struct TSourceState {
+  std::int64_t size = 0;
+  std::int64_t written = 0;
+  bool operator==(const TSourceState&) const = default;
+};
+
+TSourceState StateOf(const platform::File& file) { return {file.Size(), file.LastWriteTime()}; }
+
+void RefuseChangedSource(const platform::File& source, const TSourceState& at_start) {
+  if (StateOf(source) != at_start)
+    throw TFailure(TFailureKind::Read,
+                   "The file \"" + platform::Utf16ToAnsi(platform::FullPath(source.Path())) +
+                       "\" changed while it was packed.");
 }
 
-void FillMeasuredFields(TArchiveInfo& info, const std::u16string& source) {
-  const std::int64_t size = FileSizeOf(source);
-  RefuseLargeSource(size);
-  info.size = static_cast<std::int32_t>(size);
+// Everything but the CRC-32 and CSIZE, which the packing fills in: their numbers have a
+// fixed width, so the text keeps its length.
+void FillMeasuredFields(TArchiveInfo& info, const std::u16string& source, std::int32_t size) {
+  info.size = size;
   info.date = platform::FileAgeDos(source).value_or(-1);
-  info.crc32 = CheckedFileCrc32(source);  // never a value from half a read
+  info.crc32 = 0;
   info.inarcfn = platform::Utf16ToAnsi(ExtractFileName(source));
   info.csize = 0;
   info.cmt = FixedComment();
@@ -68,42 +70,33 @@ void WriteFront(platform::File& file, const TArchiveInfo& info,
 
 }  // namespace
 
-std::int64_t FileSizeOf(const std::u16string& path) {
-  const platform::File file(path, platform::Access::Read, platform::Share::ReadWrite,
-                            platform::Disposition::OpenExisting);
-  return file.Size();
-}
-
-void WritePayload(const std::u16string& source, platform::File& out, std::int32_t prefix,
-                  const TPackJob& job) {
-  out.SetSize(prefix);
-  TNewFile stream = CreateFileBeside(out.Path());  // removed on every way out
-  stream.file.Close();
-  PackToBlocks(source, stream.Path(), job);
-
-  platform::File in(stream.Path(), platform::Access::Read, platform::Share::None,
-                    platform::Disposition::OpenExisting);
-  out.Seek(prefix);
-  CopyWhole(in, out);
-  in.Close();
-}
-
 TNewFile WriteNewArchive(const std::u16string& source, const std::u16string& archive,
                          const std::u16string& name_override, const TPackJob& job) {
   RefuseToOverwriteSource(source, archive);
   unsigned char signature[kSignatureBlockSize] = {};
   std::memcpy(signature, kSignature, kSignatureLength);
 
+  // Others may read the source meanwhile; nobody may write it where the system enforces it.
+  platform::File in(source, platform::Access::Read, platform::Share::Read,
+                    platform::Disposition::OpenExisting);
+  const TSourceState at_start = StateOf(in);
+  RefuseLargeSource(at_start.size);
+
   TArchiveInfo info;
-  FillMeasuredFields(info, source);
+  FillMeasuredFields(info, source, static_cast<std::int32_t>(at_start.size));
   BuildMetadata(info, name_override, job.stored);
   const std::size_t length = info.recdata.size();
   RefuseLongMetadata(length);
   WriteTextLength(signature, length);
   const auto prefix = static_cast<std::int32_t>(length + kSignatureBlockSize);
 
+  // The stream goes straight behind the room for the front.
   TNewFile written = CreateFileBeside(archive);
-  WritePayload(source, written.file, prefix, job);
+  written.file.SetSize(prefix);
+  written.file.Seek(prefix);
+  info.crc32 = PackToBlocks(in, info.size, written.file, job);
+  RefuseChangedSource(in, at_start);
+  in.Close();
 
   const std::int64_t stream_size = written.file.Size() - prefix;
   if (stream_size > kMaxEntrySize)

@@ -7,17 +7,14 @@
 #include "pack_job.h"
 #include "unique_file.h"
 
-// Measures the source, packs its block stream through a temporary file, and writes the
-// signature block, the metadata text and the stream into a new file beside `archive`,
-// which it answers, closed and complete; `archive` itself is not touched.
+// Packs the source in one pass (its CRC-32 and SIZE come from the very bytes packed) and
+// writes the signature block, the metadata text and the block stream straight into a new
+// file beside `archive`, which it answers, closed and complete; `archive` itself is not
+// touched. A source whose size or last-write time changed while it was packed fails as a
+// read.
 TNewFile WriteNewArchive(const std::u16string& source, const std::u16string& archive,
                          const std::u16string& name_override, const TPackJob& job);
 // WriteNewArchive, then the new file replaces `archive`. Until then whatever stood at
 // `archive` stays; on any failure it stays as it was and nothing new is left.
 void CreateArchive(const std::u16string& source, const std::u16string& archive,
                    const std::u16string& name_override, const TPackJob& job);
-// Fills the open, empty `out` with `prefix` bytes of room and the source's block stream
-// behind it; the stream goes through a new temporary file beside `out`.
-void WritePayload(const std::u16string& source, platform::File& out, std::int32_t prefix,
-                  const TPackJob& job);
-std::int64_t FileSizeOf(const std::u16string& path);

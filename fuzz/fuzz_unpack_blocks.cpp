@@ -26,17 +26,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string source = fuzz::ScratchDir() + "/stream.bin";
-  static const std::string target = fuzz::ScratchDir() + "/unpacked.bin";
   fuzz::WriteWholeFile(source, data, size);
   try {
     // The entry's size is unknown here: the largest one lets every claim below 2 GiB
     // through (the heap refuses those above 256 MiB here, see fuzz_support.cpp), and the
-    // stream then ends short of it, which fails as bad data.
-    const std::u16string unpacked = platform::AnsiToUtf16(target);
-    UnpackBlocks(platform::AnsiToUtf16(source), unpacked, std::numeric_limits<std::int32_t>::max(),
-                 TProgressSink{}, unpacked);
+    // stream then ends short of it, which fails as bad data. The bytes go nowhere, as in a
+    // test.
+    platform::File in(platform::AnsiToUtf16(source), platform::Access::Read, platform::Share::Read,
+                      platform::Disposition::OpenExisting);
+    const TUnpackJob job{TProgressSink{}, "stream.bin", std::numeric_limits<std::int32_t>::max()};
+    UnpackBlocks(in, in.Size(), nullptr, job);
   } catch (const TFailure&) {
   }
-  platform::DeleteFile(platform::AnsiToUtf16(target));
   return 0;
 }

@@ -66,6 +66,9 @@ class File {
   void Write(const void* buffer, std::size_t count);
   void Seek(std::int64_t offset);
   std::int64_t Size() const;
+  // The last-write time in the system's finest unit (what the unit is differs between
+  // systems): a file written meanwhile answers another value.
+  std::int64_t LastWriteTime() const;
   void SetSize(std::int64_t size);
   // Hands everything written so far to the disk; a failure is a write failure.
   void Flush();

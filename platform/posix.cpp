@@ -170,6 +170,13 @@ std::int64_t File::Size() const {
   return st.st_size;
 }
 
+std::int64_t File::LastWriteTime() const {
+  struct stat st {};
+  if (fstat(static_cast<int>(handle_), &st) != 0)
+    ThrowFileError(TFailureKind::Read, "Cannot read file", path_, errno);
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 void File::SetSize(std::int64_t size) {
   if (::ftruncate(static_cast<int>(handle_), size) != 0)
     ThrowFileError(TFailureKind::Write, "Cannot write file", path_, errno);

@@ -216,6 +216,14 @@ std::int64_t File::Size() const {
   return size.QuadPart;
 }
 
+std::int64_t File::LastWriteTime() const {
+  FILETIME written{};
+  if (!GetFileTime(AsHandle(handle_), nullptr, nullptr, &written))
+    ThrowFileError(TFailureKind::Read, "Cannot read file", path_, GetLastError());
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
+                                   written.dwLowDateTime);
+}
+
 void File::SetSize(std::int64_t size) {
   // SetEndOfFile cuts at the file position; the position is put back afterwards, so a
   // change of size leaves it where it was, as on other systems.

@@ -79,10 +79,9 @@ void TaPLib::Pack() {
 void TaPLib::DePack(std::uint32_t limit) {
   FDestination.reset();
   FDestinationCapacity = 0;
-  // The library reads a whole header to learn the size: a shorter block has none.
-  if (FLength < kSafeHeaderSize) Fail(TFailureKind::BadData, "File is not packed with aPLib");
-  const std::uint32_t size = aPsafe_get_orig_size(FSource);
-  if (size == APLIB_ERROR) Fail(TFailureKind::BadData, "File is not packed with aPLib");
+  const std::optional<std::uint32_t> claim = ClaimedSize(FSource, FLength);
+  if (!claim) Fail(TFailureKind::BadData, "File is not packed with aPLib");
+  const std::uint32_t size = *claim;
   // The claim comes from the data: a damaged header must not cost more memory than the
   // caller lets a block have.
   if (size > limit)
@@ -94,4 +93,12 @@ void TaPLib::DePack(std::uint32_t limit) {
   FLength = aPsafe_depack(FSource, FLength, FDestination.get(), size);
   if (FLength > size) FLength = APLIB_ERROR;  // more than the header promised
   if (FLength == APLIB_ERROR) Fail(TFailureKind::BadData, "Decompression error");
+}
+
+std::optional<std::uint32_t> TaPLib::ClaimedSize(const void* block, std::uint32_t length) const {
+  // The library reads a whole header to learn the size: a shorter block has none.
+  if (length < kSafeHeaderSize) return std::nullopt;
+  const std::uint32_t size = aPsafe_get_orig_size(block);
+  if (size == APLIB_ERROR) return std::nullopt;
+  return size;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "aPLibud.h"
@@ -61,6 +62,10 @@ class TaPLib {
   // as bad data before any buffer is taken; a claim that memory can't hold fails as out of
   // memory.
   void DePack(std::uint32_t limit = std::numeric_limits<std::uint32_t>::max());
+  // What the safe block of `length` bytes at `block` says it unpacks to; nullopt when it
+  // has no valid header. Uses nothing of the object's own state, so it may be asked while
+  // another thread packs or unpacks with the object.
+  std::optional<std::uint32_t> ClaimedSize(const void* block, std::uint32_t length) const;
 
   void SetSource(const void* source) { FSource = source; }
   const std::uint8_t* Destination() const { return FDestination.get(); }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <utility>
 
 #include "host_support.h"
@@ -47,31 +48,39 @@ INSTANTIATE_TEST_SUITE_P(Operations, ProcessFileOperations, ::testing::Values(PK
                                                  : "Op" + std::to_string(info.param);
                          });
 
-// "apl." + a decimal number + ".$$$" in the plugin's temporary folder.
-bool IsTestFileName(const fs::path& path) {
-  const std::string name = path.filename().string();
-  const std::string prefix = "apl.", suffix = ".$$$";
-  if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return false;
-  const std::string digits =
-      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  return digits.find_first_not_of("0123456789") == std::string::npos;
-}
-
-TEST_F(ProcessFile, TestingASoundArchiveUnpacksToANewTestFileAndRemovesIt) {
+// Nothing is written for a test, so its reports name the archive itself.
+TEST_F(ProcessFile, TestingASoundArchiveWritesNothingAndReportsTheArchive) {
+  std::set<std::string> seen;  // in the temporary folder and the test's own, at each report
+  Progress().hook = [&](const TProgressCall&) {
+    for (const std::string& name : ListTree(PluginTemp())) seen.insert("temp/" + name);
+    for (const std::string& name : ListTree(Dir())) seen.insert(name);
+  };
   EXPECT_EQ(TestArchive(archive_), 0);
   ASSERT_EQ(Progress().calls.size(), 3u);
-  const fs::path test_file = FromAnsi(Progress().calls.front().name);
-  EXPECT_EQ(test_file.parent_path(), PluginTemp());
-  EXPECT_TRUE(IsTestFileName(test_file)) << test_file;
   int counted = 0;
   for (const TProgressCall& call : Progress().calls) {
-    EXPECT_EQ(FromAnsi(call.name), test_file);
+    EXPECT_EQ(FromAnsi(call.name), archive_);
     counted += call.size;
   }
   EXPECT_EQ(counted, static_cast<int>(SplitArchive(ReadFile(archive_)).stream.size()));
-  EXPECT_EQ(ListTree(Dir()), (std::vector<std::string>{"entry.txt", "packed.apl"}));
+  EXPECT_EQ(seen, (std::set<std::string>{"entry.txt", "packed.apl"}));
+}
+
+// Extraction reads the blocks straight from the archive: the only new file while it runs
+// is the one beside the target.
+TEST_F(ProcessFile, ExtractingWritesOnlyTheFileBesideTheTarget) {
+  std::set<std::string> seen;
+  Progress().hook = [&](const TProgressCall&) {
+    for (const std::string& name : ListTree(PluginTemp())) seen.insert("temp/" + name);
+    for (const std::string& name : ListTree(Dir())) seen.insert(name);
+  };
+  EXPECT_EQ(ExtractTo(archive_, At("out.txt")), 0);
+  EXPECT_EQ(ReadFile(At("out.txt")), data_);
+  ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+  std::vector<std::string> names(seen.begin(), seen.end());
+  EXPECT_EQ(names[0], "entry.txt");
+  EXPECT_EQ(names[1].rfind("out.txt.", 0), 0u) << names[1];
+  EXPECT_EQ(names[2], "packed.apl");
 }
 
 struct TDestination {

@@ -187,7 +187,8 @@ TEST_F(Failures, ASourceWhoseRestCantBeReadAnswersERead) {
 
 // --- a write fails or comes up short: E_EWRITE --------------------------------------------
 
-TEST_F(Failures, AFullDiskWhileExtractingAnswersEWrite) {
+// A test writes nothing, so a full disk never stops it.
+TEST_F(Failures, AFullDiskWhileExtractingAnswersEWriteAndATestStillPasses) {
   if (!TFileSizeLimit::Supported())
     GTEST_SKIP() << "no file-size limit to stand in for a full disk";
   const std::string zeros = MakeData(1 << 20, TData::Zeros);
@@ -196,7 +197,7 @@ TEST_F(Failures, AFullDiskWhileExtractingAnswersEWrite) {
   {
     TFileSizeLimit limit(256 * 1024);
     EXPECT_EQ(ExtractTo(archive, At("out.bin")), E_EWRITE);
-    EXPECT_EQ(TestArchive(archive), E_EWRITE);
+    EXPECT_EQ(TestArchive(archive), 0);
   }
   EXPECT_FALSE(fs::exists(At("out.bin")));
 }

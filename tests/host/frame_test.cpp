@@ -42,7 +42,7 @@ TEST_F(Frame, CapabilitiesAre241WhateverCameBefore) {
 }
 
 int g_other_calls = 0;
-extern "C" int CountOtherProgress(char*, int) { return ++g_other_calls, 0; }
+extern "C" int CountOtherProgress(char*, int) { return ++g_other_calls, 1; }
 
 TEST_F(Frame, ProgressGoesToTheLatestCallbackAndANullOneSwitchesItOff) {
   const std::string data = MakeData(3 * kBlockSize + 100, TData::Text);
@@ -58,7 +58,6 @@ TEST_F(Frame, ProgressGoesToTheLatestCallbackAndANullOneSwitchesItOff) {
   EXPECT_EQ(Progress().calls.size(), 4u);
   EXPECT_EQ(packed, static_cast<int>(data.size()));
 
-  // The callback answers 0 ("stop"); nobody acts on it.
   Progress().calls.clear();
   g_other_calls = 0;
   Api().SetProcessDataProc(nullptr, CountOtherProgress);

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -194,6 +195,9 @@ TFileSizeLimit::TFileSizeLimit(std::uint64_t) {}
 TFileSizeLimit::~TFileSizeLimit() = default;
 bool TFileSizeLimit::Supported() { return false; }
 
+TSmallTmpfs::TSmallTmpfs(const fs::path& at, std::uint64_t) : at_(at) {}
+TSmallTmpfs::~TSmallTmpfs() = default;
+
 TMemoryLimit::TMemoryLimit(std::uint64_t) {}
 TMemoryLimit::~TMemoryLimit() = default;
 bool TMemoryLimit::Supported() { return false; }
@@ -361,6 +365,16 @@ TFileSizeLimit::~TFileSizeLimit() {
 }
 
 bool TFileSizeLimit::Supported() { return true; }
+
+TSmallTmpfs::TSmallTmpfs(const fs::path& at, std::uint64_t bytes) : at_(at) {
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+  mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+TSmallTmpfs::~TSmallTmpfs() {
+  // Detached: a file still open elsewhere can't keep the folder mounted.
+  if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
 
 namespace {
 

@@ -115,6 +115,22 @@ class TFileSizeLimit {
   bool active_ = false;
 };
 
+// Linux, with the right to mount: a fresh tmpfs of at most `bytes` mounted on the empty
+// folder `at` while the object lives, a temporary folder with little room. Mounted() is
+// false where none can be had (Windows, no privilege).
+class TSmallTmpfs {
+ public:
+  TSmallTmpfs(const fs::path& at, std::uint64_t bytes);
+  ~TSmallTmpfs();
+  TSmallTmpfs(const TSmallTmpfs&) = delete;
+  TSmallTmpfs& operator=(const TSmallTmpfs&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
 // Linux without AddressSanitizer: while the object lives, the process may map at most
 // `headroom` more bytes than it has now, so a large allocation fails.
 class TMemoryLimit {

@@ -170,12 +170,11 @@ TEST_F(MemPack, TheArchiveIsBuiltInTheTemporaryFolderUnderANewNameAfterTheTarget
   const std::string target = ToAnsi(At("out") / "x.tar.apl");
   const TMemJob job = RunMemPack(target, MakeData(1000, TData::Text));
   ASSERT_EQ(job.end, MEMPACK_DONE);
-  // The input file, the new archive, and the block stream beside it.
-  ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+  // The input file and the new archive, which the block stream goes straight into.
+  ASSERT_EQ(seen.size(), 2u) << ::testing::PrintToString(seen);
   std::vector<std::string> names(seen.begin(), seen.end());
   const std::string input_file = names[0];
   EXPECT_EQ(names[1].rfind("x.tar.apl.", 0), 0u) << names[1];
-  EXPECT_EQ(names[2].rfind(names[1] + ".", 0), 0u) << names[2];
   EXPECT_NE(names[1], "x.tar.apl");
   EXPECT_TRUE(IsInputFileName(input_file)) << input_file;
   // The codec's report names the input file.

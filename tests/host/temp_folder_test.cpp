@@ -18,7 +18,7 @@ class TempFolder : public HostTest {
     data_ = MakeData(kBlockSize + 5, TData::Text);
     archive_ = PackedArchive(data_, "entry.txt", "packed.apl");
   }
-  // Every operation that needs the temporary folder.
+  // Every operation; of them only in-memory packing needs the temporary folder.
   void ExpectEveryOperationWorks() {
     EXPECT_EQ(TestArchive(archive_), 0);
     EXPECT_EQ(ExtractTo(archive_, At("out.txt")), 0);
@@ -132,10 +132,12 @@ TEST_F(TempFolder, ANameSomeoneElseHoldsIsNeverUsed) {
   ExpectEveryOperationWorks();
   EXPECT_TRUE(ListTree(PluginTemp()).empty()) << "the taken folder was used";
   // A fresh folder of our own beside it served instead, and is left empty.
-  const fs::path test_file = FromAnsi(Progress().calls.at(0).name);
-  const fs::path fresh = test_file.parent_path();
-  EXPECT_EQ(fresh.filename().string().rfind(PluginTemp().filename().string() + "-", 0), 0u)
-      << test_file;
+  std::vector<fs::path> fresh_folders;
+  for (const auto& entry : fs::directory_iterator(PluginTemp().parent_path()))
+    if (entry.path().filename().string().rfind(PluginTemp().filename().string() + "-", 0) == 0)
+      fresh_folders.push_back(entry.path());
+  ASSERT_EQ(fresh_folders.size(), 1u);
+  const fs::path fresh = fresh_folders.front();
   struct stat st {};
   ASSERT_EQ(::lstat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, ::getuid());

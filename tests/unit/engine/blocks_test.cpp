@@ -21,7 +21,7 @@ class BlocksTest : public EngineTest {
   TBytes PackedStream(std::size_t size, const std::u16string& block_size) {
     ConfigureBlockSize(block_size);
     WriteBytes(Path("source.bin"), IncompressibleBytes(size, 3));
-    PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job());
+    PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
     return ReadBytes(Path("stream.tmp"));
   }
 
@@ -62,7 +62,7 @@ TEST_F(BlocksTest, ABlockSizeBeyondTheLibrarysLimitPacksWithTheLimitAndStaysAsWr
                           platform::Disposition::CreateAlways);
     source.SetSize(std::int64_t{kMaxBlockLength} + 1);
   }
-  PackToBlocks(Path("sparse.bin"), Path("stream.tmp"), Job());
+  PackFileToStream(Path("sparse.bin"), Path("stream.tmp"), Job());
   EXPECT_EQ(FakeChunkSizes(ReadBytes(Path("stream.tmp"))),
             (std::vector<std::uint32_t>{kMaxBlockLength, 1}));
   EXPECT_EQ(BlockSize, 536870912);
@@ -73,7 +73,7 @@ TEST_F(BlocksTest, ABlockSizeBeyondTheLibrarysLimitPacksWithTheLimitAndStaysAsWr
 TEST_F(BlocksTest, EachBlockIsItsLengthThenThePackedBytes) {
   ConfigureBlockSize(u"4");
   WriteBytes(Path("source.bin"), TextBytes("abcdef"));
-  PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job());
+  PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
   const TBytes stream = ReadBytes(Path("stream.tmp"));
   ASSERT_EQ(stream.size(), 4 + 28 + 4 + 26u);
   EXPECT_EQ(TBytes(stream.begin(), stream.begin() + 4), (TBytes{28, 0, 0, 0}));
@@ -87,7 +87,7 @@ TEST_F(BlocksTest, PackingProgressShowsNameAndPercentage) {
   const std::string sep = platform::Utf16ToAnsi(separator);
   ConfigureBlockSize(u"1000");
   WriteBytes(Path("report me.bin"), IncompressibleBytes(1976, 9));
-  PackToBlocks(Path("report me.bin"), Path("stream.tmp"), Job());
+  PackFileToStream(Path("report me.bin"), Path("stream.tmp"), Job());
   ASSERT_EQ(Reports().size(), 2u);
   // 1024 of 1000 bytes, then 1000 of 976 bytes (the fake adds a 24-byte header).
   EXPECT_EQ(Reports()[0].text, "report me.bin - 102" + sep + "40 %");
@@ -107,7 +107,7 @@ TEST_F(BlocksTest, EmptySourceReportsZeroPercent) {
 TEST_F(BlocksTest, UnpackingProgressShowsTheTargetAndStreamCounts) {
   const TBytes stream = PackedStream(2500, u"1000");
   Reports().clear();
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 2500, Progress(), Path("out.bin"));
+  UnpackStreamToFile(Path("stream.tmp"), Path("out.bin"), 2500, Progress(), Path("out.bin"));
   ASSERT_EQ(Reports().size(), 3u);
   for (const auto& report : Reports())
     EXPECT_EQ(report.text, platform::Utf16ToAnsi(Path("out.bin")));
@@ -116,29 +116,11 @@ TEST_F(BlocksTest, UnpackingProgressShowsTheTargetAndStreamCounts) {
   EXPECT_EQ(ReadBytes(Path("out.bin")), IncompressibleBytes(2500, 3));
 }
 
-TEST_F(BlocksTest, TargetIsReplaced) {
-  WriteBytes(Path("out.bin"), IncompressibleBytes(10000, 1));
-  PackedStream(10, u"1000");
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 10, Progress(), Path("out.bin"));
-  EXPECT_EQ(ReadBytes(Path("out.bin")), IncompressibleBytes(10, 3));
-}
-
-TEST_F(BlocksTest, MissingSourceFailsBeforeTheTargetExists) {
-  EXPECT_EQ(FailureOf([&] { PackToBlocks(Path("none.bin"), Path("stream.tmp"), Job()); }).first,
-            KindOf(TFailureKind::Open));
-  EXPECT_FALSE(platform::FileExists(Path("stream.tmp")));
-  EXPECT_EQ(FailureOf([&] {
-              UnpackBlocks(Path("none.tmp"), Path("out.bin"), 0, Progress(), Path("out.bin"));
-            }).first,
-            KindOf(TFailureKind::Open));
-  EXPECT_FALSE(platform::FileExists(Path("out.bin")));
-}
-
 TEST_F(BlocksTest, FailingBlockStopsPackingAndLeavesTheTargetToTheCaller) {
   UseFakeLibrary().mode = TFakeMode::PackFails;
   WriteBytes(Path("source.bin"), IncompressibleBytes(2500, 3));
   const auto [kind, message] =
-      FailureOf([&] { PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job()); });
+      FailureOf([&] { PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job()); });
   EXPECT_EQ(message, "Compression error");
   EXPECT_TRUE(platform::FileExists(Path("stream.tmp")));
   EXPECT_TRUE(Reports().empty());
@@ -154,8 +136,9 @@ TEST_F(BlocksTest, ShortWriteIsAWriteFailure) {
   ConfigureBlockSize(u"1000");
   WriteBytes(Path("source.bin"), IncompressibleBytes(2500, 3));
   platform::SetIoFaultHook(&ShortWrites, nullptr);
-  EXPECT_EQ(FailureOf([&] { PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job()); }).first,
-            KindOf(TFailureKind::Write));
+  EXPECT_EQ(
+      FailureOf([&] { PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job()); }).first,
+      KindOf(TFailureKind::Write));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "aPLib.h"
+#include "blocks.h"
 #include "state.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +106,40 @@ TBytes ReadBytes(const std::u16string& path) {
   TBytes bytes(static_cast<std::size_t>(file.Size()));
   if (!bytes.empty()) file.ReadExact(bytes.data(), bytes.size());
   return bytes;
+}
+
+namespace {
+
+platform::File OpenToRead(const std::u16string& path) {
+  return platform::File(path, platform::Access::Read, platform::Share::Read,
+                        platform::Disposition::OpenExisting);
+}
+
+platform::File CreateToWrite(const std::u16string& path) {
+  return platform::File(path, platform::Access::ReadWrite, platform::Share::None,
+                        platform::Disposition::CreateAlways);
+}
+
+}  // namespace
+
+std::uint32_t PackFileToStream(const std::u16string& source, const std::u16string& target,
+                               const TPackJob& job) {
+  platform::File in = OpenToRead(source);
+  platform::File out = CreateToWrite(target);
+  const std::uint32_t crc = PackToBlocks(in, static_cast<std::int32_t>(in.Size()), out, job);
+  out.Close();
+  return crc;
+}
+
+std::uint32_t UnpackStreamToFile(const std::u16string& stream, const std::u16string& target,
+                                 std::int32_t entry_size, const TProgressSink& progress,
+                                 const std::u16string& reported_name) {
+  platform::File in = OpenToRead(stream);
+  platform::File out = CreateToWrite(target);
+  const TUnpackJob job{progress, platform::Utf16ToAnsi(reported_name), entry_size};
+  const std::uint32_t crc = UnpackBlocks(in, in.Size(), &out, job);
+  out.Close();
+  return crc;
 }
 
 TBytes TextBytes(const std::string& text) { return TBytes(text.begin(), text.end()); }

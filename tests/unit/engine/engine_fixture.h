@@ -62,6 +62,15 @@ TBytes TextBytes(const std::string& text);
 TBytes IncompressibleBytes(std::size_t count, std::uint32_t seed);
 TBytes RepetitiveBytes(std::size_t count);
 
+// The block codec between whole files: all of `source` packed into a new block stream file
+// `target`, and a block stream file unpacked into a new `target`. Each answers the CRC-32
+// the codec computed.
+std::uint32_t PackFileToStream(const std::u16string& source, const std::u16string& target,
+                               const TPackJob& job);
+std::uint32_t UnpackStreamToFile(const std::u16string& stream, const std::u16string& target,
+                                 std::int32_t entry_size, const TProgressSink& progress,
+                                 const std::u16string& reported_name);
+
 // The lengths of a block stream's blocks, and the unpacked sizes the fake's headers hold.
 std::vector<std::int32_t> BlockLengths(const TBytes& stream);
 std::vector<std::uint32_t> FakeChunkSizes(const TBytes& stream);

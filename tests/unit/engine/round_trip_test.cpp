@@ -35,8 +35,8 @@ TEST_P(RoundTrip, GivesTheSameBytesAndCrc) {
   const std::size_t blocks = bytes.empty() ? 1 : (bytes.size() + 65535) / 65536;
   EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(), blocks);
 
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
-               Progress(), Path("out.bin"));
+  UnpackStreamToFile(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
+                     Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);
   EXPECT_EQ(FileCrc32(Path("out.bin")), info_.crc32);
 }
@@ -58,25 +58,25 @@ TEST_F(RoundTripTest, StreamOfLargeBlocksUnpacksAtTheDefaultSize) {
   const TBytes noise = IncompressibleBytes(300000, 21);
   std::copy(noise.begin(), noise.end(), bytes.begin() + 600000);
   WriteBytes(Path("source.bin"), bytes);
-  PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job());
+  PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
   EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(), 2u);
 
   IniDir = scratch_ + u"elsewhere" + platform::kPathDelimiter;  // the setting stays unread
   BlockSize = 65536;
-  UnpackBlocks(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
-               Progress(), Path("out.bin"));
+  UnpackStreamToFile(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
+                     Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);
 }
 
 TEST_F(RoundTripTest, DamagedBlockDataFailsAsBadData) {
   WriteBytes(Path("source.bin"), RepetitiveBytes(5000));
-  PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job());
+  PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
   TBytes stream = ReadBytes(Path("stream.tmp"));
   ASSERT_GT(stream.size(), 40u);
   stream[4 + 24 + 5] ^= 0x55;  // inside the packed data, behind the header
   WriteBytes(Path("stream.tmp"), stream);
   const auto [kind, message] = FailureOf([&] {
-    UnpackBlocks(Path("stream.tmp"), Path("out.bin"), 5000, Progress(), Path("out.bin"));
+    UnpackStreamToFile(Path("stream.tmp"), Path("out.bin"), 5000, Progress(), Path("out.bin"));
   });
   EXPECT_EQ(kind, KindOf(TFailureKind::BadData)) << message;
 }

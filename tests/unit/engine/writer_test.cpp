@@ -214,11 +214,4 @@ TEST_F(WriterTest, MissingSourceFailsToOpen) {
   ExpectNoArchive();
 }
 
-TEST_F(WriterTest, FileSizeOfAnOpenFile) {
-  WriteBytes(Path("source.bin"), IncompressibleBytes(12345, 5));
-  platform::File holder(Path("source.bin"), platform::Access::ReadWrite, platform::Share::ReadWrite,
-                        platform::Disposition::OpenExisting);
-  EXPECT_EQ(FileSizeOf(Path("source.bin")), 12345);
-}
-
 }  // namespace

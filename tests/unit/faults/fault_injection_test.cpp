@@ -221,9 +221,11 @@ class FaultInjection : public ::testing::Test {
   }
 
   // Runs `operation` once to count its calls, then once per call and fault, and hands each
-  // faulted run's plan and outcome to `check`.
+  // faulted run's plan and outcome to `check`. An operation that writes nothing (a test)
+  // must make no write, flush or close of a written file at all.
+  enum class TWrites { Some, None };
   template <typename TOperation, typename TCheck>
-  void ForEveryCall(TOperation&& operation, TCheck&& check) {
+  void ForEveryCall(TOperation&& operation, TCheck&& check, TWrites writes = TWrites::Some) {
     TFaultPlan counting;
     {
       THookScope scope(counting);
@@ -235,7 +237,11 @@ class FaultInjection : public ::testing::Test {
     std::size_t reads = 0;
     for (const TIoCall& call : counting.calls) reads += call.kind == platform::IoKind::Read;
     ASSERT_GT(reads, 0u);
-    ASSERT_LT(reads, total);  // both kinds are covered
+    if (writes == TWrites::None) {
+      ASSERT_EQ(reads, total) << "an operation that writes nothing wrote";
+    } else {
+      ASSERT_LT(reads, total);  // both kinds are covered
+    }
     RecordProperty("reads", static_cast<int>(reads));
     RecordProperty("writes", static_cast<int>(total - reads));
     for (TFault fault : {TFault::Fail, TFault::Short}) {
@@ -379,13 +385,52 @@ TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
             << Describe(plan) << " left a file beside the destination";
         std::error_code ignored;
         fs::remove(target, ignored);
-      });
+      },
+      extracting ? TWrites::Some : TWrites::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ExtractionFaults,
                          ::testing::Values(TExtractCase{"Test", 1}, TExtractCase{"Extract", 2},
                                            TExtractCase{"ExtractOverAnOldFile", 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- no room in the temporary folder --------------------------------------------------------
+
+// Every write to a file in TempDir fails, as on a full or tiny temporary file system.
+long long NoRoomInTempDir(platform::IoKind kind, const std::u16string& path, std::size_t asked,
+                          void* temp_dir) {
+  const auto& folder = *static_cast<const std::u16string*>(temp_dir);
+  if (kind != platform::IoKind::Read && path.rfind(folder, 0) == 0) return -1;
+  return static_cast<long long>(asked);
+}
+
+TEST_F(FaultInjection, TestAndExtractionNeedNoRoomInTheTemporaryFolder) {
+  const fs::path archive = SoundArchive();
+  const std::u16string temp_dir = UsableTempDir();
+  platform::SetIoFaultHook(&NoRoomInTempDir, const_cast<std::u16string*>(&temp_dir));
+  const auto record = OpenArchive(Ansi(archive));
+  ASSERT_TRUE(record);
+  TEntryReport report;
+  ASSERT_EQ(ReadHeader(*record, report), THeaderResult::Entry);
+  EXPECT_EQ(ProcessFile(*record, 1, nullptr, nullptr), TProcessResult::Ok);
+  const fs::path target = Out("data.bin");
+  EXPECT_EQ(ProcessFile(*record, 2, nullptr, Ansi(target).c_str()), TProcessResult::Ok);
+  EXPECT_EQ(ReadAll(target), source_);
+  CloseArchive(*record);
+  // In-memory packing, which does keep its files there, finds no room.
+  {
+    const std::unique_ptr<TMemJob> job = StartMemPack("data.tar.apl");
+    std::int32_t taken = 0, written = 0;
+    const TOutcome input = RunOnce([&](TOutcome&) {
+      PackToMem(*job, source_.data(), static_cast<std::int32_t>(source_.size()), &taken, nullptr, 0,
+                &written);
+    });
+    EXPECT_TRUE(input.failed);
+    EXPECT_EQ(static_cast<int>(input.kind), static_cast<int>(TFailureKind::Write)) << input.message;
+  }  // the job's files go with its record
+  platform::SetIoFaultHook(nullptr, nullptr);
+  EXPECT_TRUE(Entries(root_ / "temp").empty());
+}
 
 // --- in-memory packing
 // ----------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The block pipeline with steps that only record what happens to them: reads and writes
-// on the calling thread in block order, packs on workers, the first failure in block order
-// raised, and every worker stopped and gone before the run returns or throws.
+// on the calling thread in block order, work on workers, an input that ends before the
+// count, the first failure in block order raised, and every worker stopped and gone before
+// the run returns or throws.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,7 +26,7 @@ struct TWorkerLife {
   ~TWorkerLife() { --g_workers_alive; }
 };
 
-enum class TStep { Read, Pack, Write };
+enum class TStep { Read, Work, Write };
 
 struct TFaultAt {
   TStep step;
@@ -35,15 +36,18 @@ struct TFaultAt {
 // Steps over `blocks` blocks that record each call and throw where a case says.
 class TRecordingRun {
  public:
-  explicit TRecordingRun(std::vector<TFaultAt> faults = {})
+  // The input ends at block `end_at`: its read answers End.
+  explicit TRecordingRun(std::vector<TFaultAt> faults = {}, std::int64_t end_at = -1)
       : caller_(std::this_thread::get_id()), faults_(std::move(faults)), held_(128, -1) {
-    steps.read = [this](std::size_t slot, std::int64_t block) {
+    steps.read = [this, end_at](std::size_t slot, std::int64_t block) {
       OnCaller();
       read_.push_back(block);
+      if (block == end_at) return TBlockRead::End;
       Throw(TStep::Read, block);
       held_[slot] = block;
+      return TBlockRead::Loaded;
     };
-    steps.pack = [this](std::size_t slot, std::size_t worker, const TStopSignal&) {
+    steps.work = [this](std::size_t slot, std::size_t worker, const TStopSignal&) {
       if (worker_busy_[worker].exchange(true)) overlapped_ = true;
       struct TDone {
         std::atomic<bool>& busy;
@@ -59,7 +63,7 @@ class TRecordingRun {
         std::lock_guard<std::mutex> hold(mutex_);
         packed_.push_back(block);
       }
-      Throw(TStep::Pack, block);
+      Throw(TStep::Work, block);
       packed_block_[slot] = block;  // what write checks it gets
     };
     steps.write = [this](std::size_t slot, std::int64_t block) {
@@ -88,7 +92,7 @@ class TRecordingRun {
         throw std::runtime_error(Name(step) + " of block " + std::to_string(block));
   }
   static std::string Name(TStep step) {
-    return step == TStep::Read ? "read" : step == TStep::Pack ? "pack" : "write";
+    return step == TStep::Read ? "read" : step == TStep::Work ? "work" : "write";
   }
 
   std::thread::id caller_;
@@ -143,6 +147,33 @@ INSTANTIATE_TEST_SUITE_P(Table, PipelineShapes,
                                            TShapeCase{3, 1, 40}, TShapeCase{3, 7, 40},
                                            TShapeCase{8, 16, 200}, TShapeCase{64, 64, 100}));
 
+// An input that ends before the count the run was given (a block stream, whose blocks are
+// known only as they are read): the run ends after the blocks before the end, with no read
+// beyond it.
+struct TEndCase {
+  std::size_t workers;
+  std::int64_t end_at;
+};
+
+class PipelineEnd : public ::testing::TestWithParam<TEndCase> {};
+
+TEST_P(PipelineEnd, TheRunEndsAfterTheBlocksBeforeTheEnd) {
+  const TEndCase c = GetParam();
+  TRecordingRun run({}, c.end_at);
+  RunBlockPipeline(c.workers, 2 * c.workers, 50, run.steps);
+  EXPECT_EQ(run.Writes(), Upto(c.end_at));
+  std::vector<std::int64_t> reads = Upto(c.end_at);
+  reads.push_back(c.end_at);
+  EXPECT_EQ(run.Reads(), reads) << "a read after the end";
+  EXPECT_EQ(run.Packs(), static_cast<std::size_t>(c.end_at));
+  EXPECT_EQ(g_workers_alive.load(), 0) << "a worker outlived the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PipelineEnd,
+                         ::testing::Values(TEndCase{1, 0}, TEndCase{1, 7}, TEndCase{3, 0},
+                                           TEndCase{3, 1}, TEndCase{3, 6}, TEndCase{8, 20},
+                                           TEndCase{8, 49}));
+
 struct TFaultCase {
   const char* title;
   std::vector<TFaultAt> faults;
@@ -174,17 +205,17 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             TFaultCase{"ReadOfTheFirst", {{TStep::Read, 0}}, "read of block 0", 0},
             TFaultCase{"ReadInTheMiddle", {{TStep::Read, 7}}, "read of block 7", 7},
-            TFaultCase{"PackOfTheFirst", {{TStep::Pack, 0}}, "pack of block 0", 0},
-            TFaultCase{"PackOfTheLast", {{TStep::Pack, 19}}, "pack of block 19", 19},
+            TFaultCase{"WorkOfTheFirst", {{TStep::Work, 0}}, "work of block 0", 0},
+            TFaultCase{"WorkOfTheLast", {{TStep::Work, 19}}, "work of block 19", 19},
             TFaultCase{"WriteInTheMiddle", {{TStep::Write, 5}}, "write of block 5", 6},
             TFaultCase{
-                "PackBeforeALaterRead", {{TStep::Read, 6}, {TStep::Pack, 4}}, "pack of block 4", 4},
-            TFaultCase{"WriteBeforeALaterPack",
-                       {{TStep::Pack, 3}, {TStep::Write, 1}},
+                "WorkBeforeALaterRead", {{TStep::Read, 6}, {TStep::Work, 4}}, "work of block 4", 4},
+            TFaultCase{"WriteBeforeALaterWork",
+                       {{TStep::Work, 3}, {TStep::Write, 1}},
                        "write of block 1",
                        2},
-            TFaultCase{"ReadBeforeALaterPack",
-                       {{TStep::Read, 2}, {TStep::Pack, 3}},
+            TFaultCase{"ReadBeforeALaterWork",
+                       {{TStep::Read, 2}, {TStep::Work, 3}},
                        "read of block 2",
                        2}),
         ::testing::Values(std::size_t{1}, std::size_t{3}, std::size_t{8})),
@@ -198,8 +229,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PipelineStop, AFailureStopsWorkersWithinTheirBlock) {
   std::atomic<int> busy{0}, stopped{0};
   TBlockSteps steps;
-  steps.read = [](std::size_t, std::int64_t) {};
-  steps.pack = [&](std::size_t slot, std::size_t, const TStopSignal& stop) {
+  steps.read = [](std::size_t, std::int64_t) { return TBlockRead::Loaded; };
+  steps.work = [&](std::size_t slot, std::size_t, const TStopSignal& stop) {
     if (slot == 0) return;
     ++busy;
     while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,4 +1,4 @@
-// Packing with the real library on several workers: the same stream and the same progress
+// Packing with the real library on several workers: the same stream, CRC-32 and progress
 // as on one thread for every thread count and block count, the host's abort, and the
 // threads setting, which packing reads and never writes.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blocks.h"
+#include "crc32.h"
 #include "engine_fixture.h"
 #include "pack_job.h"
 #include "platform.h"
@@ -38,13 +39,14 @@ class ThreadedPacking : public EngineTest {
   struct TRun {
     TBytes stream;
     std::vector<TProgressReport> reports;
+    std::uint32_t crc = 0;
   };
 
   TRun Pack(std::int32_t block_size, const std::optional<std::string>& threads) {
     Configure(block_size, threads);
     Reports().clear();
-    PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job());
-    return TRun{ReadBytes(Path("stream.tmp")), Reports()};
+    const std::uint32_t crc = PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
+    return TRun{ReadBytes(Path("stream.tmp")), Reports(), crc};
   }
 };
 
@@ -61,9 +63,12 @@ TEST_P(SameStream, ForEveryThreadCountWithTheSameProgress) {
   WriteBytes(Path("source.bin"), MixedBytes(c.size));
   const TRun one = Pack(c.block_size, std::nullopt);
   ASSERT_FALSE(one.reports.empty());
+  // The CRC-32 is that of the bytes packed, read once, in block order.
+  EXPECT_EQ(one.crc, FileCrc32(Path("source.bin")));
   for (const char* threads : {"1", "2", "3", "8", "0"}) {
     const TRun run = Pack(c.block_size, threads);
     EXPECT_EQ(run.stream, one.stream) << threads << " threads";
+    EXPECT_EQ(run.crc, one.crc) << threads << " threads";
     ASSERT_EQ(run.reports.size(), one.reports.size()) << threads << " threads";
     for (std::size_t i = 0; i < one.reports.size(); ++i) {
       EXPECT_EQ(run.reports[i].text, one.reports[i].text) << threads << " threads, report " << i;
@@ -94,12 +99,11 @@ int CountAndStop(char*, int) {
 struct TAbortCase {
   const char* threads;  // nullptr: no threads key
   int stop_at;
-  bool stops;
 };
 
 class HostAbort : public ThreadedPacking, public ::testing::WithParamInterface<TAbortCase> {};
 
-TEST_P(HostAbort, AZeroAnswerStopsAThreadedRunAtThatBlock) {
+TEST_P(HostAbort, AZeroAnswerStopsTheRunAtThatBlock) {
   const TAbortCase& c = GetParam();
   WriteBytes(Path("source.bin"), MixedBytes(40 * 1024));
   Configure(1024, c.threads ? std::optional<std::string>(c.threads) : std::nullopt);
@@ -109,32 +113,24 @@ TEST_P(HostAbort, AZeroAnswerStopsAThreadedRunAtThatBlock) {
   g_stop_at = c.stop_at;
   const TPackJob job = StartPackJob(TProgressSink{&CountAndStop});
   const auto [kind, message] =
-      FailureOf([&] { PackToBlocks(Path("source.bin"), Path("stream.tmp"), job); });
+      FailureOf([&] { PackFileToStream(Path("source.bin"), Path("stream.tmp"), job); });
   EXPECT_TRUE(g_on_caller) << "the host's callback ran on a worker";
-  if (c.stops) {
-    EXPECT_EQ(kind, KindOf(TFailureKind::Aborted)) << message;
-    EXPECT_EQ(g_reports, c.stop_at + 1) << "reports went on after the abort";
-    // What was written before the answer stays, as with any failure: the caller removes it.
-    EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(),
-              static_cast<std::size_t>(c.stop_at + 1));
-  } else {
-    EXPECT_EQ(kind, -1) << message;
-    EXPECT_EQ(g_reports, 40);
-  }
+  EXPECT_EQ(kind, KindOf(TFailureKind::Aborted)) << message;
+  EXPECT_EQ(g_reports, c.stop_at + 1) << "reports went on after the abort";
+  // What was written before the answer stays, as with any failure: the caller removes it.
+  EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(),
+            static_cast<std::size_t>(c.stop_at + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostAbort,
-                         ::testing::Values(TAbortCase{"3", 0, true}, TAbortCase{"3", 5, true},
-                                           TAbortCase{"8", 39, true}, TAbortCase{"0", 2, true},
-                                           // One thread keeps the old rule: the answer is
-                                           // not looked at.
-                                           TAbortCase{nullptr, 0, false},
-                                           TAbortCase{"1", 5, false}));
+                         ::testing::Values(TAbortCase{"3", 0}, TAbortCase{"3", 5},
+                                           TAbortCase{"8", 39}, TAbortCase{"0", 2},
+                                           TAbortCase{nullptr, 0}, TAbortCase{"1", 5},
+                                           TAbortCase{nullptr, 39}));
 
 struct TSettingCase {
   const char16_t* value;  // nullptr: no key
   std::int32_t count;     // with 6 processors
-  bool honour_abort;
 };
 
 class ThreadsSetting : public ::testing::TestWithParam<TSettingCase> {};
@@ -144,17 +140,15 @@ TEST_P(ThreadsSetting, ReadsLikeTheBlockSize) {
   const auto text = c.value ? std::optional<std::u16string>(c.value) : std::nullopt;
   const TPackThreads threads = ThreadsFromValue(text, 6);
   EXPECT_EQ(threads.count, c.count);
-  EXPECT_EQ(threads.honour_abort, c.honour_abort);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ThreadsSetting,
-    ::testing::Values(TSettingCase{nullptr, 1, false}, TSettingCase{u"", 1, false},
-                      TSettingCase{u"1", 1, false}, TSettingCase{u"2", 2, true},
-                      TSettingCase{u" 8", 8, true}, TSettingCase{u"0x10", 16, true},
-                      TSettingCase{u"0", 6, true}, TSettingCase{u"64", 64, true},
-                      TSettingCase{u"65", 64, true}, TSettingCase{u"100000", 64, true},
-                      TSettingCase{u"-2", 1, false}, TSettingCase{u"4 threads", 1, false}));
+INSTANTIATE_TEST_SUITE_P(Table, ThreadsSetting,
+                         ::testing::Values(TSettingCase{nullptr, 1}, TSettingCase{u"", 1},
+                                           TSettingCase{u"1", 1}, TSettingCase{u"2", 2},
+                                           TSettingCase{u" 8", 8}, TSettingCase{u"0x10", 16},
+                                           TSettingCase{u"0", 6}, TSettingCase{u"64", 64},
+                                           TSettingCase{u"65", 64}, TSettingCase{u"100000", 64},
+                                           TSettingCase{u"-2", 1}, TSettingCase{u"4 threads", 1}));
 
 TEST(ThreadsSettingCores, ZeroMeansEveryProcessorUpTo64) {
   EXPECT_EQ(ThreadsFromValue(u"0", 1).count, 1);
@@ -169,7 +163,7 @@ TEST_F(ThreadedPacking, TheSettingIsReadAndNeverWritten) {
     WriteBytes(Path("aplib-config.ini"),
                TextBytes("[packer_options]\nblock_size=1024\n" + line + rest));
     EXPECT_EQ(LoadPackThreads().count, line.empty() ? 1 : 3);
-    PackToBlocks(Path("source.bin"), Path("stream.tmp"), Job());
+    PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
     EXPECT_EQ(ReadBytes(Path("aplib-config.ini")),
               TextBytes("[packer_options]\nblock_size=1024\n" + line + rest));
   }
