@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands.h"
@@ -14,6 +15,7 @@
 #include "plugin_calls.h"
 #include "progress.h"
 #include "result_codes.h"
+#include "system.h"
 #include "text.h"
 
 namespace wcxhost {
@@ -47,7 +49,8 @@ fs::path CommonFolder(const std::vector<fs::path>& paths) {
 }
 
 struct PackList {
-  fs::path archive;         // never packed into itself
+  // An existing archive is never packed into itself, under whatever name it is found.
+  std::optional<system::FileIdentity> archive;
   std::vector<Name> names;  // relative to the source folder; folders end in a separator
   std::uint64_t bytes = 0;  // the sizes of the files, for progress
   std::size_t files = 0;
@@ -69,7 +72,7 @@ void AddFolderContents(const fs::path& folder, const fs::path& relative, PackLis
               return a.path() < b.path();
             });
   for (const fs::directory_entry& entry : entries) {
-    if (entry.path() == list.archive) continue;
+    if (list.archive && system::IdentityOf(entry.path()) == list.archive) continue;
     const fs::path name = relative / entry.path().filename();
     if (entry.is_directory(error) && !entry.is_symlink(error)) {
       list.names.push_back(name.native() + Name(1, fs::path::preferred_separator));
@@ -86,13 +89,18 @@ void AddFolderContents(const fs::path& folder, const fs::path& relative, PackLis
 PackList ListSources(const std::vector<fs::path>& sources, const fs::path& folder,
                      const fs::path& archive) {
   PackList list;
-  list.archive = archive;
+  list.archive = system::IdentityOf(archive);
   for (const fs::path& source : sources) {
     const fs::path relative = source.lexically_relative(folder);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(source, error);
     if (!fs::exists(status))
       throw HostError(kExitFailed, "no such file or folder: " + text::Utf8FromPath(source));
+    if (list.archive && system::IdentityOf(source) == list.archive) {
+      // Packing it would replace the only copy of the file by its archive.
+      throw HostError(kExitUsage, "can't pack " + text::Utf8FromPath(source) + " into itself: " +
+                                      text::Utf8FromPath(archive) + " is the same file");
+    }
     if (fs::is_directory(status)) {
       list.names.push_back(relative.native() + Name(1, fs::path::preferred_separator));
       list.has_folder = true;

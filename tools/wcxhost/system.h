@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,23 @@ std::filesystem::path TemporaryFolder();
 // Why no file can be created in `folder`, or nothing when one can (one is created and
 // removed to find out).
 std::optional<std::string> WhyNotWritable(const std::filesystem::path& folder);
+
+// What tells one file from another: the device and inode (Windows: the volume's serial
+// number and the file index), links followed. Two names with the same identity are one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Nothing when there is no such file or it can't be reached.
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+
+// The bytes this user may still write on the device that holds `folder`, when it can tell.
+std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& folder);
+
+// Why the file can't be opened for reading ("permission denied"), or nothing when it can.
+std::optional<std::string> WhyNotReadable(const std::filesystem::path& file);
 
 unsigned long ProcessId();
 

@@ -1,0 +1,51 @@
+// What wcxhost does with the user's own files: it never packs a file into itself, and with
+// --keep it leaves every existing file alone.
+#include <gtest/gtest.h>
+
+#include "wcxhost_run.h"
+
+namespace wcxhost::test {
+namespace {
+
+// ARCHIVE and a PATH that are one file, by whatever name: refused before the plugin is called,
+// and the file is left as it was.
+TEST_F(WcxhostRun, RefusesToPackAFileIntoItself) {
+  const fs::path file = dir_ / "only-copy.fake";
+  WriteFile(file, "the only copy");
+  WriteFile(dir_ / "other.txt", "other");
+  struct Case {
+    const char* label;
+    fs::path archive;
+    std::vector<fs::path> paths;
+  };
+  std::vector<Case> cases{
+      {"the same name", file, {file}},
+      {"another spelling", file, {dir_ / "sub" / ".." / "only-copy.fake"}},
+      {"among other paths", file, {dir_ / "other.txt", file}},
+  };
+  fs::create_directories(dir_ / "sub");
+  std::error_code error;
+  fs::create_hard_link(file, dir_ / "hard.fake", error);
+  if (!error) cases.push_back({"a hard link", dir_ / "hard.fake", {file}});
+  fs::create_symlink(file, dir_ / "link.fake", error);
+  if (!error) {
+    cases.push_back({"a link as the path", file, {dir_ / "link.fake"}});
+    cases.push_back({"a link as the archive", dir_ / "link.fake", {file}});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"pack", c.archive.string()};
+    for (const fs::path& path : c.paths) arguments.push_back(path.string());
+    const ProcessResult run = Run(arguments, "multiple");
+    EXPECT_EQ(run.status, 2) << c.label << "\n" << run.err;
+    EXPECT_TRUE(Contains(run.err, "into itself: " + Full(c.archive).string() + " is the same file"))
+        << c.label << "\n"
+        << run.err;
+    EXPECT_EQ(ReadFile(file), "the only copy") << c.label;
+    EXPECT_TRUE(CallsStartingWith("PackFiles").empty()) << c.label;
+    ExpectNoPartialArchive();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.fake") || !fs::exists(dir_ / "link.fake"));
+}
+
+}  // namespace
+}  // namespace wcxhost::test
