@@ -36,6 +36,8 @@ const CommandInfo* FindCommand(std::string_view name) {
   return nullptr;
 }
 
+bool IsKeepOption(std::string_view word) { return word == "-k" || word == "--keep"; }
+
 [[noreturn]] void UsageError(const std::string& message) {
   throw HostError(kExitUsage, message + " (see wcxhost --help)");
 }
@@ -78,11 +80,11 @@ const std::vector<CommandInfo>& AllCommands() {
       {"info", "", "show exports, capabilities and what each command calls", 0, 0, {}},
       {"list", "ARCHIVE", "list the entries of ARCHIVE", 1, 1, kReadSteps},
       {"test", "ARCHIVE", "test every entry of ARCHIVE", 1, 1, kReadSteps},
-      {"extract", "ARCHIVE [DIR]",
+      {"extract", "[-k] ARCHIVE [DIR]",
        "extract ARCHIVE into DIR (default: the current\n"
        "directory), creating its folders; existing files are\n"
-       "replaced; entries that would land outside DIR are\n"
-       "refused",
+       "replaced, or kept with -k; entries that would land\n"
+       "outside DIR are refused",
        1, 2, kReadSteps},
       {"pack",
        "ARCHIVE PATH...",
@@ -125,7 +127,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.action = CommandLine::Action::kVersion;
       return line;
     }
-    if (TakeValue(arguments, index, "--plugin", value)) {
+    if (IsKeepOption(word)) {
+      line.keep = true;
+    } else if (TakeValue(arguments, index, "--plugin", value)) {
       line.plugin = value;
     } else if (TakeValue(arguments, index, "--ini", value)) {
       line.ini = value;
@@ -148,6 +152,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (index >= arguments.size()) UsageError("no command given");
   line.command = FindCommand(arguments[index]);
   if (line.command == nullptr) UsageError("unknown command '" + arguments[index] + "'");
+  // extract's own option may also follow its name, as with tar and unzip.
+  while (line.command->name == "extract" && index + 1 < arguments.size() &&
+         IsKeepOption(arguments[index + 1])) {
+    line.keep = true;
+    ++index;
+  }
+  if (line.keep && line.command->name != "extract")
+    UsageError("-k (--keep) applies to extract only");
   line.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index + 1),
                         arguments.end());
   const std::size_t count = line.arguments.size();
@@ -207,13 +219,18 @@ std::string UsageText() {
       "  --time FORMAT     entry times as unix (the default and the only one that\n"
       "                    applies: Linux plugins report Unix times; dos is refused)\n"
 #endif
+      "  -k, --keep        extract: leave a file that exists alone; it is reported as\n"
+      "                    skipped, and the exit status is then 1\n"
       "  --progress MODE   auto, bar, lines or off (default: auto, a bar on a terminal)\n"
       "  --help            show this text\n"
       "  --version         show the version\n"
       "\n"
       "Exit status: 0 success; 1 the operation failed (the plugin's code and, where\n"
-      "known, the reason behind it are printed); 2 usage error; 3 the plugin can't be\n"
-      "loaded, is no packer plugin or lacks an export the command needs.\n";
+      "known, the reason behind it are printed) or, with -k, a file was skipped; 2\n"
+      "usage error, or ARCHIVE is one of the PATHs to pack; 3 the plugin can't be\n"
+      "loaded, is no packer plugin or lacks an export the command needs; 128 + N\n"
+      "signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP): the plugin was asked to stop,\n"
+      "and what wcxhost made is removed; a second signal ends it at once.\n";
   return text;
 }
 

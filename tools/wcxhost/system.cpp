@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #endif
 
 namespace wcxhost::system {
@@ -156,6 +158,18 @@ std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& folder) {
   return available.QuadPart;
 }
 
+std::optional<LocalDate> LastWriteDate(const std::filesystem::path& file) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  FILETIME local{};
+  SYSTEMTIME fields{};
+  if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+      !FileTimeToSystemTime(&local, &fields)) {
+    return std::nullopt;
+  }
+  return LocalDate{fields.wYear, fields.wMonth, fields.wDay};
+}
+
 std::optional<std::string> WhyNotReadable(const std::filesystem::path& file) {
   const FileHandle opened(CreateFileW(file.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -249,6 +263,14 @@ std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& folder) {
   return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
+std::optional<LocalDate> LastWriteDate(const std::filesystem::path& file) {
+  struct stat info {};
+  struct tm local {};
+  if (stat(file.c_str(), &info) != 0 || localtime_r(&info.st_mtime, &local) == nullptr)
+    return std::nullopt;
+  return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
 std::optional<std::string> WhyNotReadable(const std::filesystem::path& file) {
   const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor >= 0) {
@@ -256,6 +278,33 @@ std::optional<std::string> WhyNotReadable(const std::filesystem::path& file) {
     return std::nullopt;
   }
   return AsReason(std::error_code(errno, std::generic_category()));
+}
+
+bool IsSingleByteCodePage(const std::string& code_page) {
+  if (code_page.empty() || code_page.size() > 5 ||
+      code_page.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  if (std::stoul(code_page) == 65001) return true;
+  const iconv_t converter =
+      iconv_open("UTF-16LE", ("CP" + std::to_string(std::stoul(code_page))).c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  bool single_byte = true;
+  for (unsigned byte = 0; byte < 256 && single_byte; ++byte) {
+    char in = static_cast<char>(byte);
+    char16_t out[4] = {};
+    char* in_at = &in;
+    char* out_at = reinterpret_cast<char*>(out);
+    std::size_t in_left = 1, out_left = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const bool converted =
+        iconv(converter, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1);
+    // A lead byte waits for more: a code page of several bytes per character.
+    if (!converted && errno == EINVAL) single_byte = false;
+    if (converted && byte < 0x80 && out[0] != byte) single_byte = false;
+  }
+  iconv_close(converter);
+  return single_byte;
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }

@@ -49,8 +49,23 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 // The bytes this user may still write on the device that holds `folder`, when it can tell.
 std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& folder);
 
+struct LocalDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+
+// The day of the file's last write, in local time.
+std::optional<LocalDate> LastWriteDate(const std::filesystem::path& file);
+
 // Why the file can't be opened for reading ("permission denied"), or nothing when it can.
 std::optional<std::string> WhyNotReadable(const std::filesystem::path& file);
+
+#ifndef _WIN32
+// Whether `code_page` (a number such as "1251") names a code page of one byte per character,
+// a superset of ASCII, that the system's iconv converts; "65001", UTF-8, counts as one too.
+bool IsSingleByteCodePage(const std::string& code_page);
+#endif
 
 unsigned long ProcessId();
 

@@ -47,5 +47,31 @@ TEST_F(WcxhostRun, RefusesToPackAFileIntoItself) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.fake") || !fs::exists(dir_ / "link.fake"));
 }
 
+// With -k an existing file, read-only or not, is left as it was and named on a line of its
+// own; the other entries are extracted, and the exit status tells that something was skipped.
+TEST_F(WcxhostRun, KeepLeavesExistingFilesAloneAndSaysSo) {
+  const fs::path out = dir_ / "out";
+  WriteFile(out / "hello.txt", "mine");
+  fs::permissions(out / "hello.txt", fs::perms::owner_read | fs::perms::group_read);
+  const ProcessResult kept = Run({"extract", "-k", archive_.string(), out.string()});
+  EXPECT_EQ(kept.status, 1) << kept.err;
+  EXPECT_EQ(ReadFile(out / "hello.txt"), "mine");
+  EXPECT_EQ(ReadFile(out / "docs" / "note.txt"), std::string(3000, 'z'));
+  EXPECT_TRUE(Contains(kept.out, "extract hello.txt: skipped: " + (out / "hello.txt").string() +
+                                     " exists and is kept (--keep)\n"))
+      << kept.out;
+  EXPECT_TRUE(Contains(kept.out, "1 skipped")) << kept.out;
+  const std::vector<std::string> processed = CallsStartingWith("ProcessFile");
+  ASSERT_EQ(processed.size(), 3u);
+  EXPECT_EQ(processed[0], "ProcessFile Operation=0 DestPath=null DestName=null");
+
+  // Nothing in the way: nothing skipped, exit status 0.
+  const ProcessResult fresh =
+      Run({"--keep", "extract", archive_.string(), (dir_ / "new").string()});
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_EQ(ReadFile(dir_ / "new" / "hello.txt"), "Hello from the fake plugin.\n");
+  fs::permissions(out / "hello.txt", fs::perms::owner_all);
+}
+
 }  // namespace
 }  // namespace wcxhost::test
