@@ -183,7 +183,9 @@ std::string UsageText() {
   for (const CommandInfo& command : AllCommands()) {
     std::string head = std::string(command.name) + (command.arguments.empty() ? "" : " ") +
                        std::string(command.arguments);
-    head.resize(std::max<std::size_t>(head.size() + 2, kColumn - 2), ' ');
+    // A head too long for its column stands on a line of its own.
+    if (head.size() + 2 > kColumn - 2) head += "\n" + std::string(kColumn, ' ');
+    head.resize(std::max<std::size_t>(head.size(), kColumn - 2), ' ');
     std::string summary(command.summary);
     for (std::size_t at = summary.find('\n'); at != std::string::npos;
          at = summary.find('\n', at + 1)) {
@@ -225,12 +227,22 @@ std::string UsageText() {
       "  --help            show this text\n"
       "  --version         show the version\n"
       "\n"
-      "Exit status: 0 success; 1 the operation failed (the plugin's code and, where\n"
-      "known, the reason behind it are printed) or, with -k, a file was skipped; 2\n"
-      "usage error, or ARCHIVE is one of the PATHs to pack; 3 the plugin can't be\n"
-      "loaded, is no packer plugin or lacks an export the command needs; 128 + N\n"
-      "signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP): the plugin was asked to stop,\n"
-      "and what wcxhost made is removed; a second signal ends it at once.\n";
+      "Exit status:\n"
+      "  0       success\n"
+      "  1       the operation failed: the plugin's code and, where known, the reason\n"
+      "          behind it are printed; or, with -k, a file was skipped\n"
+      "  2       a usage error, or ARCHIVE is one of the PATHs to pack\n"
+      "  3       the plugin can't be loaded, is no packer plugin, or lacks an export\n"
+      "          the command needs\n"
+#ifdef _WIN32
+      "  128+N   stopped by Ctrl+C (130) or Ctrl+Break (149): the plugin was asked to\n"
+      "          stop, and what wcxhost made was removed; a second one ends wcxhost\n"
+      "          at once\n";
+#else
+      "  128+N   stopped by signal N (130 SIGINT, Ctrl+C; 143 SIGTERM; 129 SIGHUP):\n"
+      "          the plugin was asked to stop, and what wcxhost made was removed; a\n"
+      "          second signal ends wcxhost at once\n";
+#endif
   return text;
 }
 
