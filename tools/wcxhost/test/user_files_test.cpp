@@ -2,6 +2,8 @@
 // --keep it leaves every existing file alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "wcxhost_run.h"
 
 namespace wcxhost::test {
@@ -71,6 +73,29 @@ TEST_F(WcxhostRun, KeepLeavesExistingFilesAloneAndSaysSo) {
   EXPECT_EQ(fresh.status, 0) << fresh.err;
   EXPECT_EQ(ReadFile(dir_ / "new" / "hello.txt"), "Hello from the fake plugin.\n");
   fs::permissions(out / "hello.txt", fs::perms::owner_all);
+}
+
+// APL archives date files from 1980 to 2107: a file dated outside is packed without a date, and
+// pack says so; other plugins' formats are theirs to know.
+TEST_F(WcxhostRun, PackNotesAFileItCantDate) {
+  const fs::path old = dir_ / "old.txt";
+  WriteFile(old, "old");
+  WriteFile(dir_ / "new.txt", "new");
+  fs::last_write_time(old, fs::last_write_time(old) - std::chrono::hours(24 * 365 * 60));
+  const fs::path ours = Full(ZORVENT_PLUGIN_PATH);
+  const std::string note = "wcxhost: note: " + old.string() + " is dated 19";
+  const ProcessResult packed = RunWith(ours, {"pack", (dir_ / "old.apl").string(), old.string()});
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  EXPECT_TRUE(Contains(packed.err, note)) << packed.err;
+  EXPECT_TRUE(Contains(packed.err,
+                       "the archive holds no date, and an extracted copy gets the "
+                       "time of extraction"))
+      << packed.err;
+  const ProcessResult dated =
+      RunWith(ours, {"pack", (dir_ / "new.apl").string(), (dir_ / "new.txt").string()});
+  EXPECT_FALSE(Contains(dated.err, "note:")) << dated.err;
+  const ProcessResult other = Run({"pack", (dir_ / "old.fake").string(), old.string()});
+  EXPECT_FALSE(Contains(other.err, "note:")) << other.err;
 }
 
 }  // namespace
