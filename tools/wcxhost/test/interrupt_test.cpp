@@ -118,7 +118,7 @@ TEST_F(Interrupt, StopsOurPluginPackingAndExtractingALargeFile) {
   const fs::path plugin = Full(ZORVENT_PLUGIN_PATH);
   const fs::path big = dir_ / "big.bin";
   std::string data;
-  for (int i = 0; data.size() < (24u << 20); ++i) data += "line " + std::to_string(i) + "\n";
+  for (int i = 0; data.size() < (16u << 20); ++i) data += "line " + std::to_string(i) + "\n";
   WriteFile(big, data);
   fs::create_directories(dir_ / "tmp");
   for (const char* threads : {"1", "2"}) {

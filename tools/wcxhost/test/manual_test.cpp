@@ -2,7 +2,7 @@
 // command and option it prints is in both, and neither names an option it lacks.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 
 #include "wcxhost_run.h"
@@ -10,12 +10,20 @@
 namespace wcxhost::test {
 namespace {
 
-// The manual's roff as plain words: "\-" is a hyphen, font changes go.
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The manual's roff as plain words: "\-" is a hyphen, font changes and font macros go.
 std::string ManualText() {
   std::string text = ReadFile(WCXHOST_MANUAL_PATH);
-  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
-  return std::regex_replace(text, std::regex(R"(\n\.(B|I|BI|IB|BR|RB|IR|RI) )"), "\n");
+  ReplaceAll(text, "\\-", "-");
+  for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP"}) ReplaceAll(text, font, "");
+  for (const char* macro : {".B ", ".I ", ".BI ", ".IB ", ".BR ", ".RB ", ".IR ", ".RI "})
+    ReplaceAll(text, std::string("\n") + macro, "\n");
+  return text;
 }
 
 // README.md from "## Command line" up to the next section.
@@ -26,12 +34,34 @@ std::string ReadmeCommandLine() {
   return readme.substr(start, readme.find("\n## ", start + 1) - start);
 }
 
-std::set<std::string> Matches(const std::string& text, const std::string& pattern) {
+bool IsNameChar(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
+
+// The options a text names: "--word" anywhere, and "-x" (one letter) when `short_too`.
+std::set<std::string> OptionsIn(const std::string& text, bool short_too) {
   std::set<std::string> found;
-  const std::regex expression(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), expression);
-       it != std::sregex_iterator(); ++it) {
-    found.insert((*it)[1].str());
+  for (std::size_t at = text.find('-'); at != std::string::npos; at = text.find('-', at + 1)) {
+    if (at > 0 &&
+        (IsNameChar(text[at - 1]) || std::isalnum(static_cast<unsigned char>(text[at - 1]))))
+      continue;
+    std::size_t end = at + 1;
+    while (end < text.size() && IsNameChar(text[end])) ++end;
+    const std::string word = text.substr(at, end - at);
+    const bool long_option = word.size() > 3 && word[1] == '-' && word[2] != '-';
+    const bool short_option = short_too && word.size() == 2 && word[1] != '-';
+    if (long_option || short_option) found.insert(word);
+    at = end - 1;
+  }
+  return found;
+}
+
+// The commands of the usage text: the first word of each line of its Commands section.
+std::set<std::string> CommandsIn(const std::string& usage) {
+  std::set<std::string> found;
+  std::istringstream lines(
+      usage.substr(usage.find("Commands:"), usage.find("Options:") - usage.find("Commands:")));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] >= 'a' && line[2] <= 'z')
+      found.insert(line.substr(2, line.find(' ', 2) - 2));
   }
   return found;
 }
@@ -40,10 +70,8 @@ TEST_F(WcxhostRun, ManualAndReadmeNameEveryCommandAndOptionOfHelp) {
   const ProcessResult help = RunRaw({"--help"});
   ASSERT_EQ(help.status, 0);
   const std::string usage = help.out;
-  const std::set<std::string> commands = Matches(
-      usage.substr(usage.find("Commands:"), usage.find("Options:") - usage.find("Commands:")),
-      R"(\n  ([a-z]+)[ \n])");
-  const std::set<std::string> options = Matches(usage, R"((--[a-z][a-z-]*|-[a-z])[ ,\n])");
+  const std::set<std::string> commands = CommandsIn(usage);
+  const std::set<std::string> options = OptionsIn(usage.substr(usage.find("Options:")), true);
   ASSERT_EQ(commands.size(), 7u) << usage;
   ASSERT_GE(options.size(), 8u) << usage;
 
@@ -60,7 +88,7 @@ TEST_F(WcxhostRun, ManualAndReadmeNameEveryCommandAndOptionOfHelp) {
   }
   // And neither tells of an option wcxhost does not have.
   for (const std::string& text : {manual, readme}) {
-    for (const std::string& named : Matches(text, R"((--[a-z][a-z-]*))")) {
+    for (const std::string& named : OptionsIn(text, false)) {
       EXPECT_TRUE(options.count(named)) << named << " is documented but not in --help";
     }
   }
