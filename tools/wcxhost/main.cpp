@@ -22,6 +22,7 @@ namespace wcxhost {
 namespace {
 
 int Dispatch(const Plugin& plugin, const CommandLine& line) {
+  interrupt::StopIfRequested();  // a signal while the plugin was loaded: nothing made yet
   const std::string_view name = line.command->name;
   const std::vector<std::string>& args = line.arguments;
   auto path = [&](std::size_t index) { return text::PathFromUtf8(args[index]); };
