@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -286,9 +287,11 @@ bool IsSingleByteCodePage(const std::string& code_page) {
     return false;
   }
   if (std::stoul(code_page) == 65001) return true;
-  const iconv_t converter =
+  const iconv_t opened =
       iconv_open("UTF-16LE", ("CP" + std::to_string(std::stoul(code_page))).c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  if (opened == reinterpret_cast<iconv_t>(-1)) return false;
+  const std::unique_ptr<void, int (*)(iconv_t)> closer(opened, iconv_close);
+  const iconv_t converter = opened;
   bool single_byte = true;
   for (unsigned byte = 0; byte < 256 && single_byte; ++byte) {
     char in = static_cast<char>(byte);
@@ -303,7 +306,6 @@ bool IsSingleByteCodePage(const std::string& code_page) {
     if (!converted && errno == EINVAL) single_byte = false;
     if (converted && byte < 0x80 && out[0] != byte) single_byte = false;
   }
-  iconv_close(converter);
   return single_byte;
 }
 
