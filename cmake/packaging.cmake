@@ -1,12 +1,13 @@
 # Release packages, made by `cmake --build --preset windows --target package` and
 # `cmake --build --preset linux --target package`:
 #   Windows: zorvent-<version>-win64.zip, a Total Commander install archive: the plugin, its
-#            compression library, wcxhost.exe, README.txt, LICENSE.txt and pluginst.inf, all
-#            at the root.
+#            compression library, wcxhost.exe, wcxhost.txt (its manual as plain text),
+#            README.txt, LICENSE.txt and pluginst.inf, all at the root.
 #   Linux:   zorvent_<version>_amd64.deb: /usr/lib/zorvent/{zorvent.wcx,aplib64.so},
-#            /usr/bin/wcxhost (which finds the plugin in ../lib/zorvent/), and the README and
-#            the copyright file in /usr/share/doc/zorvent/; the same as
-#            zorvent_<version>_arm64.deb from `cmake --build --preset linux-arm64 --target package`.
+#            /usr/bin/wcxhost (which finds the plugin in ../lib/zorvent/), its manual page
+#            wcxhost(1), and the README, the changelog and the copyright file in
+#            /usr/share/doc/zorvent/; the same as zorvent_<version>_arm64.deb from
+#            `cmake --build --preset linux-arm64 --target package`.
 # The version is the project's. Every file is installed in the component "zorvent", and the
 # packages take that component alone, so no other install rule can add a file to them.
 
@@ -42,6 +43,57 @@ install(TARGETS wcxhost
 # The licence, LICENSE, is the one source of its text in both packages.
 set(zorvent_license ${PROJECT_SOURCE_DIR}/LICENSE)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zorvent_license})
+
+# wcxhost's manual has one source, the page tools/wcxhost/wcxhost.1, with the version filled
+# in: gzipped as Debian keeps manual pages, or as plain text for Windows.
+set(zorvent_manual_source ${PROJECT_SOURCE_DIR}/tools/wcxhost/wcxhost.1)
+configure_file(${zorvent_manual_source} ${CMAKE_BINARY_DIR}/packaging/wcxhost.1 @ONLY)
+
+if(ZORVENT_WINDOWS)
+  find_program(ZORVENT_GROFF groff)
+  if(ZORVENT_GROFF)
+    add_custom_command(
+      OUTPUT ${CMAKE_BINARY_DIR}/packaging/wcxhost.txt
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${ZORVENT_GROFF} -DINPUT=${CMAKE_BINARY_DIR}/packaging/wcxhost.1
+              -DOUTPUT=${CMAKE_BINARY_DIR}/packaging/wcxhost.txt
+              -P ${PROJECT_SOURCE_DIR}/cmake/render_manual.cmake
+      DEPENDS ${CMAKE_BINARY_DIR}/packaging/wcxhost.1 ${PROJECT_SOURCE_DIR}/cmake/render_manual.cmake
+      COMMENT "wcxhost's manual as plain text"
+      VERBATIM)
+    add_custom_target(zorvent_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/wcxhost.txt)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/wcxhost.txt
+      DESTINATION ${zorvent_doc_destination} COMPONENT ${ZORVENT_COMPONENT})
+  else()
+    # Builds and tests need no groff; only the package does.
+    install(CODE "message(FATAL_ERROR \"groff is needed to put wcxhost's manual into the package \"
+                                     \"(Debian package groff-base)\")"
+      COMPONENT ${ZORVENT_COMPONENT})
+  endif()
+else()
+  # gzip -n: no name or time in the header, so the package is the same from build to build.
+  set(zorvent_manual_gz ${CMAKE_BINARY_DIR}/packaging/wcxhost.1.gz)
+  set(zorvent_changelog ${CMAKE_BINARY_DIR}/packaging/changelog)
+  add_custom_command(
+    OUTPUT ${zorvent_manual_gz}
+    COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/packaging/wcxhost.1
+    DEPENDS ${CMAKE_BINARY_DIR}/packaging/wcxhost.1
+    COMMENT "wcxhost's manual page, gzipped"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${zorvent_changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/CHANGELOG.md -DOUTPUT=${zorvent_changelog}
+            -DPACKAGE=${PROJECT_NAME} "-DMAINTAINER=${ZORVENT_CONTACT}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+    COMMAND gzip -9nkf ${zorvent_changelog}
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.cmake
+    COMMENT "the Debian changelog from CHANGELOG.md"
+    VERBATIM)
+  add_custom_target(zorvent_package_docs ALL DEPENDS ${zorvent_manual_gz} ${zorvent_changelog}.gz)
+  install(FILES ${zorvent_manual_gz}
+    DESTINATION share/man/man1 COMPONENT ${ZORVENT_COMPONENT})
+  install(FILES ${zorvent_changelog}.gz
+    DESTINATION ${zorvent_doc_destination} COMPONENT ${ZORVENT_COMPONENT})
+endif()
 
 if(ZORVENT_WINDOWS)
   # For Total Commander users: a plain-text README and the licence, with Windows line ends.
@@ -101,6 +153,9 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # A plugin for Double Commander, which comes in two builds; Enhances lists packages, with no
+  # alternatives.
+  set(CPACK_DEBIAN_PACKAGE_ENHANCES "doublecmd-gtk, doublecmd-qt")
   # CPack's own dependency search would also add postinst and postrm scripts that run
   # ldconfig for the libraries under /usr/lib/zorvent, which nothing links against; and with
   # a postrm dpkg keeps the package listed ("rc") after it is removed. The package has

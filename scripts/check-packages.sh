@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the release packages with the presets and checks them as a user would meet them:
-#   the Windows install archive holds exactly its six files at the root, its pluginst.inf
-#   reads as an INI with the install keys, its README.txt and LICENSE.txt are plain text with
-#   Windows line ends, and its wcxhost.exe packs and unpacks under wine through the plugin
-#   beside it;
-#   the Debian package carries the copyright file and no maintainer scripts, installs with
-#   dpkg -i, /usr/bin/wcxhost packs, lists, tests and extracts a sample through the installed
-#   plugin, and dpkg -r removes every file and leaves no record of the package behind.
+#   the Windows install archive holds exactly its seven files at the root, its pluginst.inf
+#   reads as an INI with the install keys, its README.txt, LICENSE.txt and wcxhost.txt (the
+#   manual) are plain text with Windows line ends, and its wcxhost.exe packs and unpacks under
+#   wine through the plugin beside it;
+#   the Debian packages pass lintian with no error or warning; the amd64 one carries the
+#   copyright file, the changelog made from CHANGELOG.md and the manual page, no maintainer
+#   scripts, installs with dpkg -i, /usr/bin/wcxhost packs, lists, tests and extracts a sample
+#   through the installed plugin, and dpkg -r removes every file and leaves no record of the
+#   package behind.
 # Run as root on Debian (dpkg -i). The machine is left without the package even on failure.
 # A zorvent package that is already installed is the user's: the check refuses to run
 # (exit 77, skipped) rather than remove it, except in CI (CI=true), where it is purged first.
@@ -70,10 +72,10 @@ deb="build/linux/zorvent_${version}_amd64.deb"
 pass "built $(basename "$zip") and $(basename "$deb")"
 
 # --- the Windows install archive
-expected_zip=$'LICENSE.txt\nREADME.txt\naplib64.dll\npluginst.inf\nwcxhost.exe\nzorvent.wcx64'
+expected_zip=$'LICENSE.txt\nREADME.txt\naplib64.dll\npluginst.inf\nwcxhost.exe\nwcxhost.txt\nzorvent.wcx64'
 actual_zip=$(unzip -Z1 "$zip" | LC_ALL=C sort)
 [ "$actual_zip" = "$expected_zip" ] || fail "the zip holds:"$'\n'"$actual_zip"$'\n'"instead of:"$'\n'"$expected_zip"
-pass "the zip holds exactly the six files at its root"
+pass "the zip holds exactly the seven files at its root"
 
 mkdir -p "$work/win"
 unzip -q "$zip" -d "$work/win"
@@ -101,9 +103,9 @@ if set(keys) != set(expected) | {"description"}:
 EOF
 pass "pluginst.inf: [plugininstall] description (with $version), type=wcx, file= and file64=zorvent.wcx64, defaultdir=zorvent, defaultextension=apl"
 
-python3 - "$work/win/README.txt" "$work/win/LICENSE.txt" LICENSE "$version" <<'PY' || fail "README.txt or LICENSE.txt"
+python3 - "$work/win/README.txt" "$work/win/LICENSE.txt" LICENSE "$version" "$work/win/wcxhost.txt" <<'PY' || fail "README.txt, LICENSE.txt or wcxhost.txt"
 import sys
-readme_path, license_path, source_license, version = sys.argv[1:]
+readme_path, license_path, source_license, version, manual_path = sys.argv[1:]
 def crlf_text(path):
     with open(path, encoding="ascii", newline="") as f:
         text = f.read()
@@ -123,8 +125,14 @@ for markdown in ("```", "](", "**", "\n#"):
 with open(source_license, encoding="ascii") as f:
     if crlf_text(license_path) != f.read():
         sys.exit("LICENSE.txt is not the text of LICENSE")
+manual = crlf_text(manual_path)
+for heading in ("NAME", "SYNOPSIS", "COMMANDS", "OPTIONS", "EXIT STATUS"):
+    if f"\n{heading}\n" not in manual:
+        sys.exit(f"wcxhost.txt: no {heading} section")
+if f"zorvent {version}" not in manual or "\b" in manual or "\x1b" in manual:
+    sys.exit(f"wcxhost.txt: no version {version}, or overstriking or escapes left in it")
 PY
-pass "README.txt (plain text: version $version, install, use, settings, limits) and LICENSE.txt (LICENSE's text) end every line in CR LF"
+pass "README.txt (plain text: version $version, install, use, settings, limits), LICENSE.txt (LICENSE's text) and wcxhost.txt (the manual) end every line in CR LF"
 
 # The sample: text that compresses well and random bytes that don't, over several blocks.
 sample="$work/sample.bin"
@@ -170,16 +178,24 @@ deb_files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./
 )
 pass "$(basename "$deb_arm64") holds the amd64 package's files; its wcxhost packs, tests and extracts under qemu-user"
 
-# --- the Debian package
-expected_deb=$'/usr/bin/wcxhost\n/usr/lib/zorvent/aplib64.so\n/usr/lib/zorvent/zorvent.wcx\n/usr/share/doc/zorvent/README.md\n/usr/share/doc/zorvent/copyright'
+# --- the Debian packages: lintian, Debian's own check, finds no error and no warning
+for package in "$deb" "$deb_arm64"; do
+  tags=$(lintian --fail-on error,warning "$package" 2>/dev/null) ||
+    fail "lintian on $(basename "$package"):"$'\n'"$tags"
+done
+pass "lintian: no error or warning in $(basename "$deb") and $(basename "$deb_arm64")"
+
+expected_deb=$'/usr/bin/wcxhost\n/usr/lib/zorvent/aplib64.so\n/usr/lib/zorvent/zorvent.wcx\n/usr/share/doc/zorvent/README.md\n/usr/share/doc/zorvent/changelog.gz\n/usr/share/doc/zorvent/copyright\n/usr/share/man/man1/wcxhost.1.gz'
 actual_deb=$(deb_files "$deb")
 [ "$actual_deb" = "$expected_deb" ] || fail "the .deb holds:"$'\n'"$actual_deb"$'\n'"instead of:"$'\n'"$expected_deb"
+[ "$(dpkg-deb -f "$deb" Enhances)" = "doublecmd-gtk, doublecmd-qt" ] ||
+  fail "the .deb's Enhances is '$(dpkg-deb -f "$deb" Enhances)'"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6; do
   grep -q "\b$library (>=" <<<"$depends" || fail "Depends: '$depends' lacks $library"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the .deb's Version is $(dpkg-deb -f "$deb" Version)"
-pass "the .deb holds its five files and depends on: $depends"
+pass "the .deb holds its seven files, enhances Double Commander and depends on: $depends"
 
 # No configuration files and no maintainer scripts: removing the package leaves nothing.
 control_members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
@@ -209,6 +225,16 @@ if text != license_lines[2:]:
     sys.exit("copyright: the licence text differs from LICENSE")
 PY
 pass "the .deb has no maintainer scripts or configuration files, and its copyright file (Zlib) carries LICENSE"
+
+# The changelog's newest entry is this version, from CHANGELOG.md's first heading.
+newest=$(sed -n 's/^## \([^ ]*\) - .*/\1/p' CHANGELOG.md | head -1)
+changelog_head=$(zcat "$work/deb-files/usr/share/doc/zorvent/changelog.gz" | head -1)
+[ "$newest" = "$version" ] && [ "$changelog_head" = "zorvent ($version) unstable; urgency=medium" ] ||
+  fail "CHANGELOG.md's newest release is '$newest', the changelog starts '$changelog_head', the version is $version"
+pass "changelog.gz starts with this version's entry, as CHANGELOG.md does"
+MANWIDTH=80 man -l "$work/deb-files/usr/share/man/man1/wcxhost.1.gz" 2>/dev/null | grep -q "zorvent $version" ||
+  fail "the .deb's wcxhost(1) does not read as the manual of version $version"
+pass "wcxhost(1) reads with man as the manual of version $version"
 
 installed_here=yes
 dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb"

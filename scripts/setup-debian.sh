@@ -27,9 +27,9 @@ apt-get install -y --no-install-recommends g++-aarch64-linux-gnu qemu-user
 # The end-to-end test in Double Commander: the file manager, a virtual X server, key presses
 # and screenshots (with recommends, as tested).
 apt-get install -y doublecmd-gtk xvfb xdotool imagemagick
-# The release packages: dpkg-shlibdeps finds the Debian package's dependencies;
-# unzip and python3 check the packages.
-apt-get install -y --no-install-recommends dpkg-dev file unzip python3
+# The release packages: dpkg-shlibdeps finds the Debian package's dependencies; groff renders
+# wcxhost's manual for the Windows package; lintian, unzip, python3 and man check the packages.
+apt-get install -y --no-install-recommends dpkg-dev file groff-base lintian unzip python3 man-db
 # wcxhost's tests against Double Commander's bundled packer plugins, and the tools that make
 # and read the same archives (zip, deb through dpkg-deb and ar, rpm, cpio).
 apt-get install -y --no-install-recommends doublecmd-plugins rpm rpm2cpio cpio zip binutils

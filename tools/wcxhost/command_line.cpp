@@ -36,6 +36,8 @@ const CommandInfo* FindCommand(std::string_view name) {
   return nullptr;
 }
 
+bool IsKeepOption(std::string_view word) { return word == "-k" || word == "--keep"; }
+
 [[noreturn]] void UsageError(const std::string& message) {
   throw HostError(kExitUsage, message + " (see wcxhost --help)");
 }
@@ -78,11 +80,11 @@ const std::vector<CommandInfo>& AllCommands() {
       {"info", "", "show exports, capabilities and what each command calls", 0, 0, {}},
       {"list", "ARCHIVE", "list the entries of ARCHIVE", 1, 1, kReadSteps},
       {"test", "ARCHIVE", "test every entry of ARCHIVE", 1, 1, kReadSteps},
-      {"extract", "ARCHIVE [DIR]",
+      {"extract", "[-k] ARCHIVE [DIR]",
        "extract ARCHIVE into DIR (default: the current\n"
        "directory), creating its folders; existing files are\n"
-       "replaced; entries that would land outside DIR are\n"
-       "refused",
+       "replaced, or kept with -k; entries that would land\n"
+       "outside DIR are refused",
        1, 2, kReadSteps},
       {"pack",
        "ARCHIVE PATH...",
@@ -126,7 +128,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       line.action = CommandLine::Action::kVersion;
       return line;
     }
-    if (TakeValue(arguments, index, "--plugin", value)) {
+    if (IsKeepOption(word)) {
+      line.keep = true;
+    } else if (TakeValue(arguments, index, "--plugin", value)) {
       line.plugin = value;
     } else if (TakeValue(arguments, index, "--ini", value)) {
       line.ini = value;
@@ -149,6 +153,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (index >= arguments.size()) UsageError("no command given");
   line.command = FindCommand(arguments[index]);
   if (line.command == nullptr) UsageError("unknown command '" + arguments[index] + "'");
+  // extract's own option may also follow its name, as with tar and unzip.
+  while (line.command->name == "extract" && index + 1 < arguments.size() &&
+         IsKeepOption(arguments[index + 1])) {
+    line.keep = true;
+    ++index;
+  }
+  if (line.keep && line.command->name != "extract")
+    UsageError("-k (--keep) applies to extract only");
   line.arguments.assign(arguments.begin() + static_cast<std::ptrdiff_t>(index + 1),
                         arguments.end());
   const std::size_t count = line.arguments.size();
@@ -172,7 +184,9 @@ std::string UsageText() {
   for (const CommandInfo& command : AllCommands()) {
     std::string head = std::string(command.name) + (command.arguments.empty() ? "" : " ") +
                        std::string(command.arguments);
-    head.resize(std::max<std::size_t>(head.size() + 2, kColumn - 2), ' ');
+    // A head too long for its column stands on a line of its own.
+    if (head.size() + 2 > kColumn - 2) head += "\n" + std::string(kColumn, ' ');
+    head.resize(std::max<std::size_t>(head.size(), kColumn - 2), ' ');
     std::string summary(command.summary);
     for (std::size_t at = summary.find('\n'); at != std::string::npos;
          at = summary.find('\n', at + 1)) {
@@ -208,13 +222,28 @@ std::string UsageText() {
       "  --time FORMAT     entry times as unix (the default and the only one that\n"
       "                    applies: Linux plugins report Unix times; dos is refused)\n"
 #endif
+      "  -k, --keep        extract: leave a file that exists alone; it is reported as\n"
+      "                    skipped, and the exit status is then 1\n"
       "  --progress MODE   auto, bar, lines or off (default: auto, a bar on a terminal)\n"
       "  --help            show this text\n"
       "  --version         show the version\n"
       "\n"
-      "Exit status: 0 success; 1 the operation failed (the plugin's code and, where\n"
-      "known, the reason behind it are printed); 2 usage error; 3 the plugin can't be\n"
-      "loaded, is no packer plugin or lacks an export the command needs.\n";
+      "Exit status:\n"
+      "  0       success\n"
+      "  1       the operation failed: the plugin's code and, where known, the reason\n"
+      "          behind it are printed; or, with -k, a file was skipped\n"
+      "  2       a usage error, or ARCHIVE is one of the PATHs to pack\n"
+      "  3       the plugin can't be loaded, is no packer plugin, or lacks an export\n"
+      "          the command needs\n"
+#ifdef _WIN32
+      "  128+N   stopped by Ctrl+C (130) or Ctrl+Break (149): the plugin was asked to\n"
+      "          stop, and what wcxhost made was removed; a second one ends wcxhost\n"
+      "          at once\n";
+#else
+      "  128+N   stopped by signal N (130 SIGINT, Ctrl+C; 143 SIGTERM; 129 SIGHUP):\n"
+      "          the plugin was asked to stop, and what wcxhost made was removed; a\n"
+      "          second signal ends wcxhost at once\n";
+#endif
   return text;
 }
 

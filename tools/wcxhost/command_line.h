@@ -33,6 +33,7 @@ struct CommandLine {
   std::optional<std::string> ini;
   progress::Mode progress = progress::Mode::kAuto;
   std::optional<TimeFormat> time_format;
+  bool keep = false;  // extract leaves existing files alone
   const CommandInfo* command = nullptr;
   std::vector<std::string> arguments;
 };

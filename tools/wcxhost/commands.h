@@ -15,8 +15,9 @@ namespace wcxhost {
 int RunInfo(const Plugin& plugin);
 int RunList(const Plugin& plugin, const std::filesystem::path& archive, TimeFormat time_format);
 int RunTest(const Plugin& plugin, const std::filesystem::path& archive);
+// With `keep`, a file that exists is left alone and reported as skipped.
 int RunExtract(const Plugin& plugin, const std::filesystem::path& archive,
-               const std::filesystem::path& target_dir);
+               const std::filesystem::path& target_dir, bool keep);
 int RunPack(const Plugin& plugin, const std::filesystem::path& archive,
             const std::vector<std::filesystem::path>& paths);
 int RunDelete(const Plugin& plugin, const std::filesystem::path& archive,

@@ -106,10 +106,11 @@ std::filesystem::path IniPathFrom(const std::filesystem::path& given) {
   return extension == ".ini" ? given : given / "wcx.ini";
 }
 
-void IntroduceHost(const Plugin& plugin, const std::filesystem::path& ini_path) {
+void IntroduceHost(Plugin& plugin, const std::filesystem::path& ini_path) {
   const std::filesystem::path full = text::FullPath(ini_path);
   PackDefaultParamStruct params = DefaultParams(full);
   CreateIniDirectory(full);
+  plugin.set_ini_path(full);
   const PluginApi& api = plugin.api();
 #ifndef _WIN32
   if (api.ExtensionInitialize) InitializeExtension(plugin, full.parent_path());

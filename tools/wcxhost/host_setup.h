@@ -28,8 +28,8 @@ std::filesystem::path FindDefaultPlugin(const std::filesystem::path& executable_
 // What a file manager does once after loading: on Linux ExtensionInitialize with the
 // plugin's folder and the configuration folder (the one of `ini_path`, created here), then
 // PackSetDefaultParams with `ini_path`, then the progress and volume callbacks for "no
-// archive" (handle -1). Exports the plugin lacks are passed over.
-void IntroduceHost(const Plugin& plugin, const std::filesystem::path& ini_path);
+// archive" (handle -1). Exports the plugin lacks are passed over. The plugin keeps `ini_path`.
+void IntroduceHost(Plugin& plugin, const std::filesystem::path& ini_path);
 
 // The callbacks for one open archive, or for NoArchiveHandle(): the Unicode setters where the
 // plugin exports them, else the ANSI ones.

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "host_error.h"
 #include "host_setup.h"
+#include "interrupt.h"
 #include "plugin_calls.h"
 #include "plugin_loader.h"
 #include "system.h"
@@ -21,6 +22,7 @@ namespace wcxhost {
 namespace {
 
 int Dispatch(const Plugin& plugin, const CommandLine& line) {
+  interrupt::StopIfRequested();  // a signal while the plugin was loaded: nothing made yet
   const std::string_view name = line.command->name;
   const std::vector<std::string>& args = line.arguments;
   auto path = [&](std::size_t index) { return text::PathFromUtf8(args[index]); };
@@ -29,7 +31,8 @@ int Dispatch(const Plugin& plugin, const CommandLine& line) {
     return RunList(plugin, path(0), line.time_format.value_or(NativeTimeFormat()));
   if (name == "test") return RunTest(plugin, path(0));
   if (name == "extract") {
-    return RunExtract(plugin, path(0), args.size() > 1 ? path(1) : std::filesystem::current_path());
+    return RunExtract(plugin, path(0), args.size() > 1 ? path(1) : std::filesystem::current_path(),
+                      line.keep);
   }
   if (name == "pack") {
     std::vector<std::filesystem::path> sources;
@@ -43,6 +46,7 @@ int Dispatch(const Plugin& plugin, const CommandLine& line) {
 
 int Run(const std::vector<std::string>& arguments) {
   system::PrepareConsoleOutput();
+  interrupt::Install();
   const CommandLine line = ParseCommandLine(arguments);
   if (line.action == CommandLine::Action::kHelp) {
     std::fputs(UsageText().c_str(), stdout);
@@ -61,7 +65,7 @@ int Run(const std::vector<std::string>& arguments) {
         "--time dos does not apply on Linux: plugins here report entry times as Unix times, "
         "which wcxhost shows by default");
   }
-  const Plugin plugin =
+  Plugin plugin =
       Plugin::Load(line.plugin ? text::PathFromUtf8(*line.plugin)
                                : FindDefaultPlugin(system::ExecutablePath().parent_path()));
   RequireExports(plugin, line.command->name, line.command->steps);

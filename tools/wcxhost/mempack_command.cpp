@@ -6,11 +6,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "diagnosis.h"
 #include "dialogs.h"
 #include "host_error.h"
+#include "interrupt.h"
 #include "part_name.h"
 #include "plugin_calls.h"
 #include "progress.h"
@@ -33,13 +35,7 @@ class PartFile {
     stream_.open(part_, std::ios::binary | std::ios::trunc | std::ios::out);
     if (!stream_) throw HostError(kExitFailed, "can't create " + text::Utf8FromPath(part_));
   }
-  ~PartFile() {
-    if (!committed_) {
-      stream_.close();
-      std::error_code ignored;
-      std::filesystem::remove(part_, ignored);
-    }
-  }
+  ~PartFile() { Discard(); }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
@@ -57,6 +53,16 @@ class PartFile {
       throw HostError(kExitFailed, "the plugin asked to seek before the start of the archive");
     stream_.seekp(target);
     if (!stream_) throw HostError(kExitFailed, "can't seek in " + text::Utf8FromPath(part_));
+  }
+
+  // Removes it now, unless committed; says so when there was one.
+  std::vector<std::string> Discard() {
+    if (committed_) return {};
+    committed_ = true;
+    stream_.close();
+    std::error_code ignored;
+    if (!std::filesystem::remove(part_, ignored)) return {};
+    return {"the partial archive " + text::Utf8FromPath(part_)};
   }
 
   std::uint64_t Commit() {
@@ -101,9 +107,13 @@ class MemPackJob {
     int seek_by = 0;
     const int answer =
         api_.PackToMem(handle_, in, in_length, &taken, output_, kPieceSize, &written, &seek_by);
+    if (interrupt::Requested()) interrupt::Stop(out.Discard());
     if (answer != MEMPACK_OK && answer != MEMPACK_DONE) {
+      // The plugin keeps its input and the archive in the temporary folder.
+      Circumstances circumstances({}, {}, 2 * input_bytes_);
+      circumstances.input_bytes = input_bytes_;
       throw HostError(kExitFailed, "PackToMem answered " + DescribeResult(answer) +
-                                       ExplainFailure(plugin_, answer, {}));
+                                       ExplainFailure(plugin_, answer, circumstances));
     }
     if (taken < 0 || taken > std::max(in_length, 0)) {
       throw HostError(kExitFailed, "PackToMem took " + std::to_string(taken) + " of " +
@@ -113,6 +123,7 @@ class MemPackJob {
       throw HostError(kExitFailed, "PackToMem wrote " + std::to_string(written) +
                                        " bytes into a buffer of " + std::to_string(kPieceSize));
     }
+    input_bytes_ += static_cast<std::uint64_t>(taken);
     out.Write(output_, written);
     out.SeekBy(seek_by);
     idle_calls_ = (taken == 0 && written == 0) ? idle_calls_ + 1 : 0;
@@ -134,6 +145,7 @@ class MemPackJob {
   int handle_ = 0;
   bool done_ = false;
   int idle_calls_ = 0;
+  std::uint64_t input_bytes_ = 0;
   char output_[kPieceSize];
 };
 
@@ -174,6 +186,8 @@ int RunMemPack(const Plugin& plugin, const std::filesystem::path& archive) {
     progress::Operation operation(std::nullopt, text::Utf8FromPath(archive_path.filename()));
     while (!done) {
       const std::size_t length = std::fread(piece, 1, sizeof piece, stdin);
+      // A signal ends a read that waits for a terminal or a pipe.
+      if (interrupt::Requested()) interrupt::Stop(out.Discard());
       if (length == 0) break;
       input_bytes += length;
       done = OfferPiece(job, piece, static_cast<int>(length), out);
@@ -188,6 +202,7 @@ int RunMemPack(const Plugin& plugin, const std::filesystem::path& archive) {
   if (const int result = job.Done(); result != E_SUCCESS) {
     throw HostError(kExitFailed, "DoneMemPack answered " + DescribeResult(result));
   }
+  if (interrupt::Requested()) interrupt::Stop(out.Discard());
   const std::uint64_t archive_bytes = out.Commit();
   std::printf("mempack %s: %llu bytes in, %llu bytes out: %s\n",
               text::Utf8FromPath(archive_path).c_str(),

@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands.h"
 #include "diagnosis.h"
 #include "host_error.h"
+#include "interrupt.h"
 #include "part_name.h"
 #include "plugin_calls.h"
 #include "progress.h"
 #include "result_codes.h"
+#include "system.h"
 #include "text.h"
 
 namespace wcxhost {
@@ -47,9 +50,11 @@ fs::path CommonFolder(const std::vector<fs::path>& paths) {
 }
 
 struct PackList {
-  fs::path archive;         // never packed into itself
-  std::vector<Name> names;  // relative to the source folder; folders end in a separator
-  std::uint64_t bytes = 0;  // the sizes of the files, for progress
+  // An existing archive is never packed into itself, under whatever name it is found.
+  std::optional<system::FileIdentity> archive;
+  std::vector<Name> names;           // relative to the source folder; folders end in a separator
+  std::vector<fs::path> files_read;  // the regular files, with their full paths
+  std::uint64_t bytes = 0;           // the sizes of the files, for progress
   std::size_t files = 0;
   bool has_folder = false;
 };
@@ -69,7 +74,7 @@ void AddFolderContents(const fs::path& folder, const fs::path& relative, PackLis
               return a.path() < b.path();
             });
   for (const fs::directory_entry& entry : entries) {
-    if (entry.path() == list.archive) continue;
+    if (list.archive && system::IdentityOf(entry.path()) == list.archive) continue;
     const fs::path name = relative / entry.path().filename();
     if (entry.is_directory(error) && !entry.is_symlink(error)) {
       list.names.push_back(name.native() + Name(1, fs::path::preferred_separator));
@@ -78,7 +83,10 @@ void AddFolderContents(const fs::path& folder, const fs::path& relative, PackLis
     } else {
       list.names.push_back(name.native());
       ++list.files;
-      if (entry.is_regular_file(error)) list.bytes += entry.file_size(error);
+      if (entry.is_regular_file(error)) {
+        list.files_read.push_back(entry.path());
+        list.bytes += entry.file_size(error);
+      }
     }
   }
 }
@@ -86,13 +94,18 @@ void AddFolderContents(const fs::path& folder, const fs::path& relative, PackLis
 PackList ListSources(const std::vector<fs::path>& sources, const fs::path& folder,
                      const fs::path& archive) {
   PackList list;
-  list.archive = archive;
+  list.archive = system::IdentityOf(archive);
   for (const fs::path& source : sources) {
     const fs::path relative = source.lexically_relative(folder);
     std::error_code error;
     const fs::file_status status = fs::symlink_status(source, error);
     if (!fs::exists(status))
       throw HostError(kExitFailed, "no such file or folder: " + text::Utf8FromPath(source));
+    if (list.archive && system::IdentityOf(source) == list.archive) {
+      // Packing it would replace the only copy of the file by its archive.
+      throw HostError(kExitUsage, "can't pack " + text::Utf8FromPath(source) + " into itself: " +
+                                      text::Utf8FromPath(archive) + " is the same file");
+    }
     if (fs::is_directory(status)) {
       list.names.push_back(relative.native() + Name(1, fs::path::preferred_separator));
       list.has_folder = true;
@@ -100,7 +113,10 @@ PackList ListSources(const std::vector<fs::path>& sources, const fs::path& folde
     } else {
       list.names.push_back(relative.native());
       ++list.files;
-      if (fs::is_regular_file(status)) list.bytes += fs::file_size(source, error);
+      if (fs::is_regular_file(source, error)) {
+        list.files_read.push_back(source);
+        list.bytes += fs::file_size(source, error);
+      }
     }
   }
   return list;
@@ -129,6 +145,13 @@ class PartialArchive {
   PartialArchive(const PartialArchive&) = delete;
   PartialArchive& operator=(const PartialArchive&) = delete;
   const fs::path& path() const { return path_; }
+  // Removes it now; says so when there was one.
+  std::vector<std::string> Discard() {
+    std::error_code ignored;
+    kept_ = true;
+    if (!fs::remove(path_, ignored)) return {};
+    return {"the partial archive " + text::Utf8FromPath(path_)};
+  }
   void MoveTo(const fs::path& archive) {
     std::error_code error;
     if (!fs::is_regular_file(path_, error)) {
@@ -164,6 +187,27 @@ progress::Operation::Namer SourceNamer(const fs::path& folder, const PackList& l
   };
 }
 
+// APL archives date their entry in local time, in the years a DOS date holds.
+constexpr int kFirstDatedYear = 1980;
+constexpr int kLastDatedYear = 2107;
+
+// Our plugin stores no date for a file dated outside those years; extraction then gives the
+// copy the time of extraction. The user hears of it now rather than then.
+void NoteUndatedSources(const Plugin& plugin, const std::vector<fs::path>& files) {
+  if (!IsOurPlugin(plugin)) return;
+  for (const fs::path& file : files) {
+    const std::optional<system::LocalDate> date = system::LastWriteDate(file);
+    if (!date || (date->year >= kFirstDatedYear && date->year <= kLastDatedYear)) continue;
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "wcxhost: note: %s is dated %04d-%02d-%02d, outside the years %d to %d that APL "
+                 "archives date files in: the archive holds no date, and an extracted copy gets "
+                 "the time of extraction\n",
+                 text::Utf8FromPath(file).c_str(), date->year, date->month, date->day,
+                 kFirstDatedYear, kLastDatedYear);
+  }
+}
+
 }  // namespace
 
 int RunPack(const Plugin& plugin, const fs::path& archive, const std::vector<fs::path>& paths) {
@@ -190,6 +234,7 @@ int RunPack(const Plugin& plugin, const fs::path& archive, const std::vector<fs:
                                     (list.has_folder ? " with a folder" : "") +
                                     " into one archive: " + OneFileOnly(plugin));
   }
+  interrupt::StopIfRequested();
   PartialArchive part(PartName(archive_path));
   int result = E_SUCCESS;
   {
@@ -197,18 +242,24 @@ int RunPack(const Plugin& plugin, const fs::path& archive, const std::vector<fs:
     operation.SetNamer(SourceNamer(folder, list));
     result =
         PackFilesOf(plugin, part.path(), folder, list.names, multiple ? PK_PACK_SAVE_PATHS : 0);
-    if (result == E_SUCCESS) operation.Finish();
+    if (result == E_SUCCESS && !interrupt::Requested()) operation.Finish();
   }
+  // Whatever the plugin made after the signal is thrown away.
+  if (interrupt::Requested()) interrupt::Stop(part.Discard());
   if (result == E_TOO_MANY_FILES && (!multiple || IsOurPlugin(plugin))) {
     throw HostError(kExitFailed,
                     "PackFiles answered " + DescribeResult(result) + ": " + OneFileOnly(plugin));
   }
   if (result != E_SUCCESS) {
-    throw HostError(kExitFailed, "PackFiles into " + text::Utf8FromPath(archive_path) +
-                                     " answered " + DescribeResult(result) +
-                                     ExplainFailure(plugin, result, {archive_path.parent_path()}));
+    throw HostError(kExitFailed,
+                    "PackFiles into " + text::Utf8FromPath(archive_path) + " answered " +
+                        DescribeResult(result) +
+                        ExplainFailure(plugin, result,
+                                       Circumstances(list.files_read, {archive_path.parent_path()},
+                                                     list.bytes)));
   }
   part.MoveTo(archive_path);
+  NoteUndatedSources(plugin, list.files_read);
   std::printf("pack %s: %zu file(s)%s: %s\n", text::Utf8FromPath(archive_path).c_str(), list.files,
               list.has_folder ? " and their folders" : "", DescribeResult(result).c_str());
   return kExitOk;

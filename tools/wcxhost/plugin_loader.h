@@ -74,11 +74,17 @@ class Plugin {
   // The record handed to ExtensionInitialize; it lives as long as the library is loaded.
   tExtensionStartupInfo& extension_record() const { return *extension_record_; }
 
+  // The configuration file the plugin was handed (PackSetDefaultParams); its folder holds the
+  // plugin's own settings.
+  const std::filesystem::path& ini_path() const { return ini_path_; }
+  void set_ini_path(std::filesystem::path ini_path) { ini_path_ = std::move(ini_path); }
+
  private:
   Plugin(std::filesystem::path path, DynamicLibrary library);
   void ResolveExports();
 
   std::filesystem::path path_;
+  std::filesystem::path ini_path_;
   // Declared before the library, so it is released only after the library is unloaded.
   std::unique_ptr<tExtensionStartupInfo> extension_record_;
   DynamicLibrary library_;

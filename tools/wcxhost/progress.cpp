@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "interrupt.h"
 #include "system.h"
 #include "text.h"
 
@@ -115,13 +116,14 @@ void SetMode(Mode mode) {
 }
 
 // The callbacks run inside the plugin's frames, which no exception may cross: a report that
-// fails (only memory can run out here) is dropped, and the operation goes on.
+// fails (only memory can run out here) is dropped, and the operation goes on. After a signal
+// they answer 0, the host's Cancel.
 extern "C" int ProcessDataCallback(char* FileName, int Size) {
   try {
     Report(NameFrom(FileName), Size);
   } catch (...) {
   }
-  return 1;
+  return interrupt::Requested() ? 0 : 1;
 }
 
 extern "C" int ProcessDataCallbackW(WCHAR* FileName, int Size) {
@@ -129,7 +131,7 @@ extern "C" int ProcessDataCallbackW(WCHAR* FileName, int Size) {
     Report(NameFrom(FileName), Size);
   } catch (...) {
   }
-  return 1;
+  return interrupt::Requested() ? 0 : 1;
 }
 
 extern "C" int ChangeVolCallback(char* ArcName, int Mode) {

@@ -17,7 +17,8 @@ enum class Mode { kAuto, kBar, kLines, kOff };
 // kAuto picks the bar when standard error is a terminal.
 void SetMode(Mode mode);
 
-// The callbacks handed to the plugin, ANSI and Unicode forms. All answer 1: go on.
+// The callbacks handed to the plugin, ANSI and Unicode forms. All answer 1, go on, until a
+// signal came; the progress callbacks then answer 0, cancel.
 extern "C" int ProcessDataCallback(char* FileName, int Size);
 extern "C" int ChangeVolCallback(char* ArcName, int Mode);
 extern "C" int ProcessDataCallbackW(WCHAR* FileName, int Size);

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <system_error>
 
 #include "host_error.h"
 
@@ -13,12 +15,37 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <iconv.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
 #endif
 
 namespace wcxhost::system {
+namespace {
+
+// A system's message as the end of a sentence: "Permission denied" becomes
+// "permission denied", "Access is denied.\r\n" becomes "access is denied".
+std::string AsReason(const std::error_code& error) {
+  std::string reason = error.message();
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == '.' || reason.back() == ' ')) {
+    reason.pop_back();
+  }
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+      (reason.size() < 2 || !(reason[1] >= 'A' && reason[1] <= 'Z'))) {
+    reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  }
+  return reason;
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -93,6 +120,65 @@ std::filesystem::path TemporaryFolder() {
   return std::filesystem::path(buffer);
 }
 
+namespace {
+
+// A file handle, closed when it goes.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  // No access asked: the identity of a file held open without sharing can be read too. The
+  // backup flag lets a folder be opened.
+  const FileHandle file(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& folder) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
+std::optional<LocalDate> LastWriteDate(const std::filesystem::path& file) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  FILETIME local{};
+  SYSTEMTIME fields{};
+  if (!GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data) ||
+      !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+      !FileTimeToSystemTime(&local, &fields)) {
+    return std::nullopt;
+  }
+  return LocalDate{fields.wYear, fields.wMonth, fields.wDay};
+}
+
+std::optional<std::string> WhyNotReadable(const std::filesystem::path& file) {
+  const FileHandle opened(CreateFileW(file.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (opened.valid()) return std::nullopt;
+  return AsReason(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+}
+
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
 void UseBinaryStdin() { _setmode(_fileno(stdin), _O_BINARY); }
@@ -163,6 +249,64 @@ std::filesystem::path TemporaryFolder() {
     return std::filesystem::path(tmpdir);
   }
   return std::filesystem::path("/tmp");
+}
+
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::optional<LocalDate> LastWriteDate(const std::filesystem::path& file) {
+  struct stat info {};
+  struct tm local {};
+  if (stat(file.c_str(), &info) != 0 || localtime_r(&info.st_mtime, &local) == nullptr)
+    return std::nullopt;
+  return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+std::optional<std::string> WhyNotReadable(const std::filesystem::path& file) {
+  const int descriptor = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor >= 0) {
+    close(descriptor);
+    return std::nullopt;
+  }
+  return AsReason(std::error_code(errno, std::generic_category()));
+}
+
+bool IsSingleByteCodePage(const std::string& code_page) {
+  if (code_page.empty() || code_page.size() > 5 ||
+      code_page.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  if (std::stoul(code_page) == 65001) return true;
+  const iconv_t opened =
+      iconv_open("UTF-16LE", ("CP" + std::to_string(std::stoul(code_page))).c_str());
+  if (opened == reinterpret_cast<iconv_t>(-1)) return false;
+  const std::unique_ptr<void, int (*)(iconv_t)> closer(opened, iconv_close);
+  const iconv_t converter = opened;
+  bool single_byte = true;
+  for (unsigned byte = 0; byte < 256 && single_byte; ++byte) {
+    char in = static_cast<char>(byte);
+    char16_t out[4] = {};
+    char* in_at = &in;
+    char* out_at = reinterpret_cast<char*>(out);
+    std::size_t in_left = 1, out_left = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const bool converted =
+        iconv(converter, &in_at, &in_left, &out_at, &out_left) != static_cast<std::size_t>(-1);
+    // A lead byte waits for more: a code page of several bytes per character.
+    if (!converted && errno == EINVAL) single_byte = false;
+    if (converted && byte < 0x80 && out[0] != byte) single_byte = false;
+  }
+  return single_byte;
 }
 
 unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }

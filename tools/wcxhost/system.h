@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,6 +34,38 @@ std::filesystem::path TemporaryFolder();
 // Why no file can be created in `folder`, or nothing when one can (one is created and
 // removed to find out).
 std::optional<std::string> WhyNotWritable(const std::filesystem::path& folder);
+
+// What tells one file from another: the device and inode (Windows: the volume's serial
+// number and the file index), links followed. Two names with the same identity are one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Nothing when there is no such file or it can't be reached.
+std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+
+// The bytes this user may still write on the device that holds `folder`, when it can tell.
+std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& folder);
+
+struct LocalDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+
+// The day of the file's last write, in local time.
+std::optional<LocalDate> LastWriteDate(const std::filesystem::path& file);
+
+// Why the file can't be opened for reading ("permission denied"), or nothing when it can.
+std::optional<std::string> WhyNotReadable(const std::filesystem::path& file);
+
+#ifndef _WIN32
+// Whether `code_page` (a number such as "1251") names a code page of one byte per character,
+// a superset of ASCII, that the system's iconv converts; "65001", UTF-8, counts as one too.
+bool IsSingleByteCodePage(const std::string& code_page);
+#endif
 
 unsigned long ProcessId();
 

@@ -3,6 +3,7 @@
 // the bytes as they are, UTF-8 in practice).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ std::vector<char16_t> CStringW(std::u16string_view text);
 // `text` with its letters in lower case (std::tolower on each byte), for names and answers
 // compared without regard to case.
 std::string LowerCase(std::string text);
+
+// A count with its thousands grouped: "2,147,483,648".
+std::string GroupedNumber(std::uint64_t number);
 
 // The path of a file made absolute and normalised, with native separators.
 std::filesystem::path FullPath(const std::filesystem::path& path);

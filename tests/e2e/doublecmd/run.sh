@@ -4,10 +4,11 @@
 #
 #   run.sh BIN_DIR [SHOT_DIR]
 #
-# BIN_DIR holds zorvent.wcx, aplib64.so and wcxhost (build/linux/bin). The screenshots of
-# the listing and of the plugin's information box go to SHOT_DIR (default BIN_DIR) as
-# doublecmd-listing.png and doublecmd-configure.png; after a failure, doublecmd-failure.png
-# shows the screen as it was.
+# BIN_DIR holds zorvent.wcx, aplib64.so and wcxhost (build/linux/bin); DOUBLECMD_E2E_WCXHOST
+# names a wcxhost elsewhere (the installed package: BIN_DIR /usr/lib/zorvent, wcxhost
+# /usr/bin/wcxhost). The screenshots of the listing and of the plugin's information box go to
+# SHOT_DIR (default BIN_DIR) as doublecmd-listing.png and doublecmd-configure.png; after a
+# failure, doublecmd-failure.png shows the screen as it was.
 #
 # Steps: pack a file into x.apl (Alt+F5), list x.apl (Enter), test it (Alt+Shift+F9),
 # extract it to another folder (Alt+F9), extract an archive that wcxhost packed, test a
@@ -33,7 +34,7 @@ fi
 BIN=$(cd "$1" && pwd)
 SHOTS=$(mkdir -p "${2:-$BIN}" && cd "${2:-$BIN}" && pwd)
 PLUGIN=$BIN/zorvent.wcx
-WCXHOST=$BIN/wcxhost
+WCXHOST=${DOUBLECMD_E2E_WCXHOST:-$BIN/wcxhost}
 
 XVFB_PID=
 DC_PID=
@@ -420,7 +421,7 @@ key alt+o   # Configuration
 key Return  # Options...
 options=$(wait_window '^Options$') || fail "no Options window"
 xdo windowmove --sync "$options" 0 0
-xdo windowsize --sync "$options" 1000 700
+xdo windowsize --sync "$options" 1200 700  # wide enough for the plugin's whole path
 sleep 0.5
 key End                                    # the page tree's last page, Tooltips,
 for ((i = 0; i < 14; i++)); do key Up; done  # then up to Plugins WCX, our plugin's row selected

@@ -5,7 +5,10 @@
 // per archive), too_many (PackFiles answers E_TOO_MANY_FILES), dialogs (asks the host's
 // dialogs of the Linux start-up record), temp_names (reports its own work file's name),
 // half_progress (a test reports half the entry's bytes), unsupported and create_fail
-// (ProcessFile answers E_NOT_SUPPORTED or E_ECREATE).
+// (ProcessFile answers E_NOT_SUPPORTED or E_ECREATE), slow (packing, testing, extracting and
+// in-memory packing report progress 2000 times; an answer 0 is logged and ignored), with
+// honour_cancel (they stop at the first answer 0, remove what they wrote and answer
+// E_EABORTED) or deaf (they go on reporting for 30 seconds after an answer 0).
 // Built with FAKEWCX_MINIMAL it exports two names only; with FAKEWCX_EX it also exports
 // ReadHeaderEx, with sizes of 4 GiB and more.
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,24 @@ struct MemPackJob {
 
 [[maybe_unused]] void Report(const char* name, int size) {
   if (g_progress) g_progress(const_cast<char*>(name), size);
+}
+
+// In the slow mode, many small reports: answers false when the host cancelled and the plugin
+// honours that.
+[[maybe_unused]] bool ReportSlowly(const char* name) {
+  if (!HasMode("slow") || g_progress == nullptr) return true;
+  bool cancelled = false;
+  for (int i = 0; i < 2000; ++i) {
+    if (g_progress(const_cast<char*>(name), 1) != 0) continue;
+    if (!cancelled) Log("Progress answered 0");
+    cancelled = true;
+    if (HasMode("honour_cancel")) return false;
+    if (HasMode("deaf")) {
+      const std::time_t end = std::time(nullptr) + 30;
+      while (std::time(nullptr) < end) g_progress(const_cast<char*>(name), 1);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -202,6 +224,7 @@ FAKE_EXPORT int ProcessFile(HANDLE, int operation, char* dest_path, char* dest_n
   const FakeEntry& entry = g_entries[g_next - 1];
   const int size = static_cast<int>(entry.content.size());
   if (operation == PK_TEST) {
+    if (!ReportSlowly(entry.name.c_str())) return E_EABORTED;
     Report(entry.name.c_str(), HasMode("half_progress") ? size / 2 : size);
     return HasMode("bad_crc") ? E_BAD_ARCHIVE : E_SUCCESS;
   }
@@ -209,6 +232,10 @@ FAKE_EXPORT int ProcessFile(HANDLE, int operation, char* dest_path, char* dest_n
   if (file == nullptr) return E_ECREATE;
   std::fwrite(entry.content.data(), 1, entry.content.size(), file);
   std::fclose(file);
+  if (!ReportSlowly(dest_name)) {
+    std::remove(dest_name);
+    return E_EABORTED;
+  }
   const char* reported = HasMode("temp_names") ? "/tmp/fake-work.$$$" : dest_name;
   Report(reported, size / 2);
   Report(reported, size - size / 2);
@@ -264,6 +291,10 @@ FAKE_EXPORT int PackFiles(char* packed_file, char* sub_path, char* src_path, cha
   }
   std::fclose(in);
   std::fclose(out);
+  if (!ReportSlowly(source.c_str())) {
+    std::remove(packed_file);
+    return E_EABORTED;
+  }
   return E_SUCCESS;
 }
 
@@ -303,6 +334,7 @@ FAKE_EXPORT int PackToMem(int, char* in, int in_length, int* taken, char* out, i
   if (g_job.done) Log("PackToMem after MEMPACK_DONE");
   if (seek_by == nullptr) Log("PackToMem without SeekBy");
   *written = 0;
+  if (g_job.calls == 1 && !ReportSlowly("stream")) return E_EABORTED;
   if (in_length > 0) {
     *taken = std::min(in_length, 1000);
     g_job.pending.append(in, static_cast<std::size_t>(*taken));

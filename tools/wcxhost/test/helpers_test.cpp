@@ -112,6 +112,19 @@ TEST(CommandLine, OptionsCommandAndTheOlderPluginFirstForm) {
   line = ParseCommandLine({"list", "--odd-name.apl"});
   EXPECT_EQ(line.arguments, (std::vector<std::string>{"--odd-name.apl"}));
 
+  // extract's -k, before the command or right after it; only there.
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"-k", "extract", "a"},
+                                                {"--keep", "extract", "a"},
+                                                {"extract", "-k", "a"},
+                                                {"extract", "--keep", "a"}}) {
+    line = ParseCommandLine(words);
+    EXPECT_TRUE(line.keep) << words[0] << " " << words[1];
+    EXPECT_EQ(line.arguments, (std::vector<std::string>{"a"}));
+  }
+  EXPECT_FALSE(ParseCommandLine({"extract", "a", "-k"}).keep);  // a directory named -k
+  EXPECT_THROW(ParseCommandLine({"-k", "list", "a"}), HostError);
+  EXPECT_THROW(ParseCommandLine({"extract", "-k"}), HostError);
+
   EXPECT_THROW(ParseCommandLine({"--plugin", "a.wcx", "b.wcx", "info"}), HostError);
   EXPECT_THROW(ParseCommandLine({"extract", "a", "b", "c"}), HostError);
   EXPECT_THROW(ParseCommandLine({"--ini"}), HostError);

@@ -9,10 +9,15 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 extern char** environ;
 #endif
 
@@ -104,9 +109,11 @@ int Spawn(const std::filesystem::path& program, const std::vector<std::string>& 
 
 #else
 
-int Spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-          const std::map<std::string, std::string>& environment, const std::filesystem::path& in,
-          const std::filesystem::path& out, const std::filesystem::path& err) {
+// Starts the program with its standard streams as `actions` set them, and the environment
+// changed for it alone.
+pid_t Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+            const std::map<std::string, std::string>& environment,
+            const posix_spawn_file_actions_t& actions) {
   std::map<std::string, std::optional<std::string>> saved;
   for (const auto& [name, value] : environment) {
     const char* old = std::getenv(name.c_str());
@@ -118,14 +125,8 @@ int Spawn(const std::filesystem::path& program, const std::vector<std::string>& 
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
   for (const auto& [name, value] : saved) {
     if (value) {
       setenv(name.c_str(), value->c_str(), 1);
@@ -134,9 +135,52 @@ int Spawn(const std::filesystem::path& program, const std::vector<std::string>& 
     }
   }
   if (spawned != 0) throw std::runtime_error("posix_spawn failed");
+  return pid;
+}
+
+void Wait(pid_t pid, ProcessResult& result) {
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.killed = WIFSIGNALED(status);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void OpenStandardStreams(posix_spawn_file_actions_t& actions, const std::filesystem::path& in,
+                         const std::filesystem::path& out) {
+  posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
+void Spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+           const std::map<std::string, std::string>& environment, const std::filesystem::path& in,
+           const std::filesystem::path& out, const std::filesystem::path& err,
+           ProcessResult& result) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  OpenStandardStreams(actions, in, out);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = Start(program, arguments, environment, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  Wait(pid, result);
+}
+
+// Reads what the pipe holds into `text`, waiting up to `wait_ms` for something; false at its end.
+bool ReadSome(int pipe, std::string& text, int wait_ms) {
+  pollfd ready{pipe, POLLIN, 0};
+  if (poll(&ready, 1, wait_ms) <= 0) return true;
+  char buffer[4096];
+  const ssize_t length = read(pipe, buffer, sizeof buffer);
+  if (length <= 0) return false;
+  text.append(buffer, static_cast<std::size_t>(length));
+  return true;
+}
+
+bool Holds(const SignalStep& step, const std::string& err) {
+  if (step.log.empty()) return err.find(step.marker) != std::string::npos;
+  std::ifstream log(step.log, std::ios::binary);
+  std::ostringstream text;
+  text << log.rdbuf();
+  return text.str().find(step.marker) != std::string::npos;
 }
 
 #endif
@@ -151,10 +195,51 @@ ProcessResult RunProcess(const std::filesystem::path& program,
   const std::filesystem::path out = scratch / "stdout.txt";
   const std::filesystem::path err = scratch / "stderr.txt";
   ProcessResult result;
+#ifdef _WIN32
   result.status = Spawn(program, arguments, environment, stdin_file, out, err);
+#else
+  Spawn(program, arguments, environment, stdin_file, out, err, result);
+#endif
   result.out = ReadOutput(out);
   result.err = ReadOutput(err);
   return result;
 }
+
+#ifndef _WIN32
+ProcessResult RunSignalled(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment,
+                           const std::filesystem::path& stdin_file,
+                           const std::filesystem::path& scratch,
+                           const std::vector<SignalStep>& steps) {
+  constexpr auto kLongestWait = std::chrono::seconds(60);
+  const std::filesystem::path out = scratch / "stdout.txt";
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  OpenStandardStreams(actions, stdin_file, out);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 2);
+  const pid_t pid = Start(program, arguments, environment, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  ProcessResult result;
+  bool open = true;
+  for (const SignalStep& step : steps) {
+    const auto give_up = std::chrono::steady_clock::now() + kLongestWait;
+    while (!Holds(step, result.err) && std::chrono::steady_clock::now() < give_up) {
+      if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      open = open && ReadSome(pipe_ends[0], result.err, 2);
+    }
+    kill(pid, Holds(step, result.err) ? step.signal : SIGKILL);
+  }
+  while (open) open = ReadSome(pipe_ends[0], result.err, 100);
+  close(pipe_ends[0]);
+  Wait(pid, result);
+  result.out = ReadOutput(out);
+  return result;
+}
+#endif
 
 }  // namespace wcxhost::test
