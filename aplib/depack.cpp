@@ -32,6 +32,7 @@
 #include "check.h"
 #include "cpu_features.h"
 #include "portability.h"
+#include "tag_groups.h"
 
 namespace aplib {
 namespace {
@@ -418,6 +419,62 @@ APLIB_ALWAYS_INLINE void fast_copy(uint8_t* out, uint32_t offset, uint32_t lengt
   }
 }
 
+APLIB_ALWAYS_INLINE uint64_t load_le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = byteswap64(v);
+  return v;
+}
+
+// A single byte at `out`: zero, or the byte `back` before it (the caller made sure that lies
+// in the output). The byte is read either way and masked, so no branch waits on `back`.
+APLIB_ALWAYS_INLINE void put_single_byte(uint8_t* out, uint32_t back) {
+  *out = uint8_t(out[-ptrdiff_t(back)] & (0u - uint32_t(back != 0)));
+}
+
+// Where the group loop stopped: the next stream byte, and the current tag byte's unread
+// bits at the top of a byte, `count` of them (1..8).
+struct GroupsEnd {
+  const uint8_t* in;
+  uint32_t tag;
+  unsigned count;
+};
+
+// Literals and single bytes a tag byte at a time, from one table entry each: the group's
+// literal bytes in two moves around its single byte, the single bytes read back, and the
+// next tag byte found `literals` bytes on. `in` is just past tag byte `t`, whose bits are
+// all unread. Writes up to 17 bytes past `out` and reads up to 17 past `in`, so the caller
+// keeps both that far from the ends; the output holds 15 bytes or more, so a single byte
+// never reaches before it. Stops before a token of another kind, or once `in` or `out`
+// passes its limit.
+APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uint8_t*& out_ref,
+                                              const uint8_t* in_limit, const uint8_t* out_limit) {
+  uint8_t* out = out_ref;
+  uint32_t unread = 0xFF;
+  for (;;) {
+    const TagGroup& g = kTagGroups[(t & unread) | (unread + 1)];
+    const uint32_t next = in[g.literals];
+    std::memcpy(out, in, 8);
+    std::memcpy(out + g.single_slot + 1, in + g.single_slot, 8);
+    const uint32_t pair = t << 8 | next;
+    put_single_byte(out + g.single_slot, (pair >> g.single_shift) & 15u);
+    put_single_byte(out + g.pending_slot, (pair >> g.pending_shift) & 15u);
+    if ((next | g.next_must_be) != 0xFFu) [[unlikely]] {
+      out_ref = out + g.outputs;
+      return {in + g.literals, (t << g.stop) & 0xFFu, 8u - g.stop};
+    }
+    out += g.outputs_with_pending;
+    in += g.literals + 1;
+    t = next;
+    unread = g.next_unread;
+    if (in > in_limit || out > out_limit) [[unlikely]] {
+      out_ref = out;
+      const unsigned count = unsigned(std::popcount(unread));
+      return {in, (t << (8 - count)) & 0xFFu, count};
+    }
+  }
+}
+
 // Tokens while far from both ends of the buffers, each bounds-checked only where a token
 // can reach further than the slack. Leaves at a token boundary: out of the fast region, or
 // before a token the careful path must take. Every token writes at least one byte, so this
@@ -431,6 +488,7 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
   // Matches ending past this leave fast_copy too little room for its overshoot. Kept as a
   // loop constant, the test per match is an add and a compare with no reload of `end`.
   const uintptr_t copy_limit = uintptr_t(end) - 32;
+  const uint8_t* const group_out_limit = end - 32;
   FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
   bits.start_tag_if_empty();
   uint8_t* out = st.out;
@@ -475,7 +533,18 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
       // a test taken far less often than whether the run used up its byte.
       bits.start_tag_if_empty();
       w = bits.window;
-      if (w >> 63 == 0) continue;
+      if (w >> 63 == 0) {
+        // A run that goes on into a new tag byte: literal-heavy data, taken a tag byte at a
+        // time until a match, then on from there.
+        if (bits.count == 8 && bits.in <= in_limit && out <= group_out_limit &&
+            out - begin >= 16) {
+          const GroupsEnd e = take_tag_groups(bits.in, bits.in[-1], out, in_limit, group_out_limit);
+          bits.in = e.in;
+          bits.count = e.count;
+          bits.window = uint64_t(e.tag) << 56 | load_be64(e.in) >> e.count;
+        }
+        continue;
+      }
       tail = bits.tail();
     }
     const size_t written = size_t(out - begin);
