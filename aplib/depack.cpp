@@ -214,6 +214,13 @@ Step careful_token(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* en
 constexpr size_t kInSlack = 32;
 constexpr size_t kOutSlack = 16;
 
+APLIB_ALWAYS_INLINE uint64_t load_le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = byteswap64(v);
+  return v;
+}
+
 APLIB_ALWAYS_INLINE uint64_t load_be64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -419,58 +426,56 @@ APLIB_ALWAYS_INLINE void fast_copy(uint8_t* out, uint32_t offset, uint32_t lengt
   }
 }
 
-APLIB_ALWAYS_INLINE uint64_t load_le64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = byteswap64(v);
-  return v;
-}
-
 // A single byte at `out`: zero, or the byte `back` before it (the caller made sure that lies
 // in the output). The byte is read either way and masked, so no branch waits on `back`.
 APLIB_ALWAYS_INLINE void put_single_byte(uint8_t* out, uint32_t back) {
   *out = uint8_t(out[-ptrdiff_t(back)] & (0u - uint32_t(back != 0)));
 }
 
-// Where the group loop stopped: the next stream byte, and the current tag byte's unread
-// bits at the top of a byte, `count` of them (1..8).
+// Where the group loop stopped: the next stream byte, the current tag byte and how many of
+// its top bits were read (0..7), and the bytes written.
 struct GroupsEnd {
   const uint8_t* in;
   uint32_t tag;
-  unsigned count;
+  unsigned read;
+  size_t written;
 };
 
 // Literals and single bytes a tag byte at a time, from one table entry each: the group's
-// literal bytes in two moves around its single byte, the single bytes read back, and the
-// next tag byte found `literals` bytes on. `in` is just past tag byte `t`, whose bits are
-// all unread. Writes up to 17 bytes past `out` and reads up to 17 past `in`, so the caller
-// keeps both that far from the ends; the output holds 15 bytes or more, so a single byte
-// never reaches before it. Stops before a token of another kind, or once `in` or `out`
-// passes its limit.
-APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uint8_t*& out_ref,
-                                              const uint8_t* in_limit, const uint8_t* out_limit) {
+// literal bytes in one or two moves (around a single byte), the single byte read back, and
+// the next tag byte found past the literals. `in` is the next stream byte, and the top
+// `read` bits of tag byte `t` are taken. Writes up to 17 bytes past `out` and reads up to
+// 17 past `in`, so the caller keeps both that far from the ends; the output holds 15 bytes
+// or more, so a single byte never reaches before it. Stops before a token of another kind,
+// or once `in` or `out` passes its limit.
+APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, unsigned read,
+                                              uint8_t*& out_ref, const uint8_t* in_limit,
+                                              const uint8_t* out_limit) {
   uint8_t* out = out_ref;
-  uint32_t unread = 0xFF;
   for (;;) {
-    const TagGroup& g = kTagGroups[(t & unread) | (unread + 1)];
-    const uint32_t next = in[g.literals];
+    const TagGroup& g = kTagGroups[read * 256 + t];
+    // The next tag byte, out of the 9 bytes from `in` held in registers rather than loaded
+    // once the literals are counted: one load less on the chain from group to group. A
+    // shift by 64 leaves the first byte, which the XOR turns into the ninth.
+    const uint64_t ahead = load_le64(in);
+    const uint32_t first_to_ninth = (uint32_t(ahead) ^ in[8]) & g.ninth;
+    const uint32_t next = (uint32_t(ahead >> (g.literal_bits & 63u)) ^ first_to_ninth) & 0xFFu;
     std::memcpy(out, in, 8);
-    std::memcpy(out + g.single_slot + 1, in + g.single_slot, 8);
-    const uint32_t pair = t << 8 | next;
-    put_single_byte(out + g.single_slot, (pair >> g.single_shift) & 15u);
-    put_single_byte(out + g.pending_slot, (pair >> g.pending_shift) & 15u);
-    if ((next | g.next_must_be) != 0xFFu) [[unlikely]] {
+    std::memcpy(out + g.split + 1, in + g.split, 8);
+    put_single_byte(out + (g.single & 15u), ((t << 8 | next) >> (g.single >> 4)) & 15u);
+    if (((next + 2u * g.holds) & 0x100u) == 0) [[unlikely]] {
+      const size_t written = size_t(out + g.outputs - out_ref);
       out_ref = out + g.outputs;
-      return {in + g.literals, (t << g.stop) & 0xFFu, 8u - g.stop};
+      return {in + (g.literal_bits >> 3), t, unsigned(g.read_stop >> 4), written};
     }
-    out += g.outputs_with_pending;
-    in += g.literals + 1;
+    out += g.all_outputs;
+    in += (g.literal_bits >> 3) + 1;
     t = next;
-    unread = g.next_unread;
+    read = g.read_stop & 15u;
     if (in > in_limit || out > out_limit) [[unlikely]] {
+      const size_t written = size_t(out - out_ref);
       out_ref = out;
-      const unsigned count = unsigned(std::popcount(unread));
-      return {in, (t << (8 - count)) & 0xFFu, count};
+      return {in, t, read, written};
     }
   }
 }
@@ -489,6 +494,7 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
   // loop constant, the test per match is an add and a compare with no reload of `end`.
   const uintptr_t copy_limit = uintptr_t(end) - 32;
   const uint8_t* const group_out_limit = end - 32;
+  bool literal_heavy = false;
   FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
   bits.start_tag_if_empty();
   uint8_t* out = st.out;
@@ -514,6 +520,20 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
     APLIB_ASSERT(bits.count >= 1 && bits.count <= 8);
     uint64_t w = bits.window;
     uint64_t tail = bits.tail();
+    // In literal-heavy data, literals and single bytes go a tag byte at a time for as long
+    // as they come at least a tag byte's worth between other tokens.
+    if (literal_heavy && (w >> 63 == 0 || w >> 61 == 7) && out <= group_out_limit &&
+        out - begin >= 16) {
+      const unsigned read = 8 - bits.count;
+      const GroupsEnd e =
+          take_tag_groups(bits.in, uint32_t(w >> (56 + read)), read, out, in_limit, group_out_limit);
+      bits.in = e.in;
+      bits.count = 8 - e.read;
+      bits.window = uint64_t((e.tag << e.read) & 0xFFu) << 56 | load_be64(e.in) >> bits.count;
+      last &= ~kWasMatch;
+      literal_heavy = e.written >= 8;
+      continue;
+    }
     if (w >> 63 == 0) {
       // A run of literal bits within the current tag byte: their data bytes follow each
       // other in the stream.
@@ -534,15 +554,8 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
       bits.start_tag_if_empty();
       w = bits.window;
       if (w >> 63 == 0) {
-        // A run that goes on into a new tag byte: literal-heavy data, taken a tag byte at a
-        // time until a match, then on from there.
-        if (bits.count == 8 && bits.in <= in_limit && out <= group_out_limit &&
-            out - begin >= 16) {
-          const GroupsEnd e = take_tag_groups(bits.in, bits.in[-1], out, in_limit, group_out_limit);
-          bits.in = e.in;
-          bits.count = e.count;
-          bits.window = uint64_t(e.tag) << 56 | load_be64(e.in) >> e.count;
-        }
+        // A run that goes on into a new tag byte: literal-heavy data.
+        literal_heavy = true;
         continue;
       }
       tail = bits.tail();
