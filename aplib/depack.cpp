@@ -453,7 +453,8 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
                                               const uint8_t* out_limit) {
   uint8_t* out = out_ref;
   for (;;) {
-    const TagGroup& g = kTagGroups[read * 256 + t];
+    const uint32_t index = tag_group_index(t, read);
+    const TagGroup& g = kTagGroups[index];
     // The next tag byte, out of the 9 bytes from `in` held in registers rather than loaded
     // once the literals are counted: one load less on the chain from group to group. A
     // shift by 64 leaves the first byte, which the XOR turns into the ninth.
@@ -462,16 +463,17 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
     const uint32_t next = (uint32_t(ahead >> (g.literal_bits & 63u)) ^ first_to_ninth) & 0xFFu;
     std::memcpy(out, in, 8);
     std::memcpy(out + g.split + 1, in + g.split, 8);
-    put_single_byte(out + (g.single & 15u), ((t << 8 | next) >> (g.single >> 4)) & 15u);
+    put_single_byte(out + g.single_slot, ((t << 8 | next) >> g.single_shift) & 15u);
     if (((next + 2u * g.holds) & 0x100u) == 0) [[unlikely]] {
-      const size_t written = size_t(out + g.outputs - out_ref);
-      out_ref = out + g.outputs;
-      return {in + (g.literal_bits >> 3), t, unsigned(g.read_stop >> 4), written};
+      const TagGroupStop stop = kTagGroupStops[index];
+      const size_t written = size_t(out + stop.outputs - out_ref);
+      out_ref = out + stop.outputs;
+      return {in + (g.literal_bits >> 3), t, stop.bit, written};
     }
     out += g.all_outputs;
     in += (g.literal_bits >> 3) + 1;
     t = next;
-    read = g.read_stop & 15u;
+    read = g.next_read;
     if (in > in_limit || out > out_limit) [[unlikely]] {
       const size_t written = size_t(out - out_ref);
       out_ref = out;
@@ -525,8 +527,8 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
     if (literal_heavy && (w >> 63 == 0 || w >> 61 == 7) && out <= group_out_limit &&
         out - begin >= 16) {
       const unsigned read = 8 - bits.count;
-      const GroupsEnd e =
-          take_tag_groups(bits.in, uint32_t(w >> (56 + read)), read, out, in_limit, group_out_limit);
+      const GroupsEnd e = take_tag_groups(bits.in, uint32_t(w >> (56 + read)), read, out, in_limit,
+                                          group_out_limit);
       bits.in = e.in;
       bits.count = 8 - e.read;
       bits.window = uint64_t((e.tag << e.read) & 0xFFu) << 56 | load_be64(e.in) >> bits.count;

@@ -22,25 +22,37 @@ struct TagGroup {
   uint8_t literal_bits;  // 8 x the literals, whose data bytes follow in order: where the
                          // next tag byte lies, in bits
   uint8_t ninth;         // 0xFF when that is 64 bits on (8 literals), else 0
-  uint8_t outputs;       // output bytes of the group, a pending single byte not counted
-  uint8_t all_outputs;   // the same with it, when the group holds
+  uint8_t all_outputs;   // output bytes of the group (a pending single byte counted)
   uint8_t split;         // the slot of a single byte before the last literal, else 8
-  uint8_t single;        // the group's single byte: slot | shift << 4; slot 8 if none
-  uint8_t read_stop;     // bits of the next tag byte its last token took | the bit (0 = top)
-                         // where the stop or pending token begins << 4
+  uint8_t single_slot;   // the slot of the group's single byte, 8 if none
+  uint8_t single_shift;  // where its 4-bit field lies in the pair
+  uint8_t next_read;     // bits of the next tag byte that the group's last token took
   uint8_t holds;         // the group holds when next tag byte + 2 x this reaches 256
 };
 static_assert(sizeof(TagGroup) == 8);
 
+// Where a group that does not hold ends: its output bytes and the bit (0 = top) where the
+// stop or pending token begins.
+struct TagGroupStop {
+  uint8_t outputs;
+  uint8_t bit;
+};
+
 // The group of tag byte t after its top `read` bits (0..7) were taken.
-constexpr TagGroup describe_tag_group(uint32_t t, unsigned read) {
-  TagGroup g{0, 0, 0, 0, 8, 8, 0, 0x80};
+struct TagGroupPlan {
+  TagGroup group;
+  TagGroupStop stop;
+};
+
+constexpr TagGroupPlan describe_tag_group(uint32_t t, unsigned read) {
+  TagGroup g{0, 0, 0, 8, 8, 0, 0, 0x80};
+  TagGroupStop stop{0, 8};
+  unsigned outputs = 0;
   const auto bit = [&](unsigned p) { return (t >> (7 - p)) & 1u; };
   const auto stop_at = [&](unsigned p) {
-    g.read_stop = uint8_t(p << 4);
     g.holds = 0;
-    g.all_outputs = g.outputs;
-    return g;
+    g.all_outputs = uint8_t(outputs);
+    return TagGroupPlan{g, {uint8_t(outputs), uint8_t(p)}};
   };
   unsigned p = read;
   bool single = false;
@@ -48,35 +60,53 @@ constexpr TagGroup describe_tag_group(uint32_t t, unsigned read) {
     if (bit(p) == 0) {  // literal
       g.literal_bits = uint8_t(g.literal_bits + 8);
       g.ninth = g.literal_bits == 64 ? 0xFF : 0;
-      if (single) g.split = uint8_t(g.single & 15u);
-      ++g.outputs;
+      if (single) g.split = g.single_slot;
+      ++outputs;
       ++p;
       continue;
     }
     if (p == 7 || (p == 6 && bit(7) == 1)) {  // '1' or '11': the next tag byte decides
       if (single) return stop_at(p);
-      g.single = uint8_t(g.outputs | (9 - p) << 4);
+      g.single_slot = uint8_t(outputs);
+      g.single_shift = uint8_t(9 - p);
       g.holds = uint8_t((0x100 - (0xFF00 >> (p - 5) & 0xFF)) / 2);  // p 7: 11; p 6: 1
-      g.read_stop = uint8_t((p + 7 - 8) | p << 4);
-      g.all_outputs = uint8_t(g.outputs + 1);
-      return g;
+      g.next_read = uint8_t(p + 7 - 8);
+      g.all_outputs = uint8_t(outputs + 1);
+      return TagGroupPlan{g, {uint8_t(outputs), uint8_t(p)}};
     }
     if (bit(p + 1) == 0 || bit(p + 2) == 0) return stop_at(p);  // a match or short match
-    g.single = uint8_t(g.outputs | (9 - p) << 4);  // 111 and four bits, perhaps on into the
-    single = true;                                 // next tag byte
-    ++g.outputs;
+    g.single_slot = uint8_t(outputs);  // 111 and four bits, perhaps on into the next tag byte
+    g.single_shift = uint8_t(9 - p);
+    single = true;
+    ++outputs;
     p += 7;
   }
-  g.read_stop = uint8_t(p - 8);
-  g.all_outputs = g.outputs;
-  return g;
+  g.next_read = uint8_t(p - 8);
+  g.all_outputs = uint8_t(outputs);
+  return TagGroupPlan{g, stop};
 }
 
 // Indexed by the bits read of the tag byte, times 256, plus the tag byte.
+constexpr uint32_t tag_group_index(uint32_t t, unsigned read) { return read * 256 + t; }
+
+inline constexpr auto kTagGroupPlans = [] {
+  std::array<TagGroupPlan, 8 * 256> table{};
+  for (unsigned read = 0; read < 8; ++read)
+    for (uint32_t t = 0; t < 256; ++t)
+      table[tag_group_index(t, read)] = describe_tag_group(t, read);
+  return table;
+}();
+
+// The loop's table, and beside it what only a stop needs.
 inline constexpr auto kTagGroups = [] {
   std::array<TagGroup, 8 * 256> table{};
-  for (unsigned read = 0; read < 8; ++read)
-    for (uint32_t t = 0; t < 256; ++t) table[read * 256 + t] = describe_tag_group(t, read);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = kTagGroupPlans[i].group;
+  return table;
+}();
+
+inline constexpr auto kTagGroupStops = [] {
+  std::array<TagGroupStop, 8 * 256> table{};
+  for (size_t i = 0; i < table.size(); ++i) table[i] = kTagGroupPlans[i].stop;
   return table;
 }();
 
