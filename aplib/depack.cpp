@@ -159,7 +159,9 @@ struct State {
   uint32_t last_offset;
 };
 
-enum class Step { Next, Done, Damaged };
+// Next: one token for the careful path. Switch: on with the fast loop of the other kind
+// (plain, or for literal-heavy data).
+enum class Step { Next, Done, Damaged, Switch };
 
 // One token the careful way: every byte read and every byte written is checked.
 Step careful_token(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* end) {
@@ -448,7 +450,7 @@ struct GroupsEnd {
 // 17 past `in`, so the caller keeps both that far from the ends; the output holds 15 bytes
 // or more, so a single byte never reaches before it. Stops before a token of another kind,
 // or once `in` or `out` passes its limit.
-APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, unsigned read,
+APLIB_NOINLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, unsigned read,
                                               uint8_t*& out_ref, const uint8_t* in_limit,
                                               const uint8_t* out_limit) {
   uint8_t* out = out_ref;
@@ -484,9 +486,13 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
 
 // Tokens while far from both ends of the buffers, each bounds-checked only where a token
 // can reach further than the slack. Leaves at a token boundary: out of the fast region, or
-// before a token the careful path must take. Every token writes at least one byte, so this
-// ends like the careful loop. `pext` reads offsets' high parts with PEXT.
-template <bool pext>
+// before a token the careful path must take, or for the loop of the other kind. Every token
+// writes at least one byte, so this ends like the careful loop. `pext` reads offsets' high
+// parts with PEXT. With `literal_heavy`, literals and single bytes go a tag byte at a time
+// through take_tag_groups for as long as they come at least two tag bytes' worth between
+// other tokens; the plain loop switches to it at a tag byte of eight literals. Two loops
+// rather than one with a flag, so that each keeps its own registers.
+template <bool pext, bool literal_heavy>
 APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* begin,
                                      uint8_t* end) {
   if (size_t(in_end - st.in) < kInSlack || size_t(end - st.out) < kOutSlack) return Step::Next;
@@ -496,7 +502,6 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
   // loop constant, the test per match is an add and a compare with no reload of `end`.
   const uintptr_t copy_limit = uintptr_t(end) - 32;
   const uint8_t* const group_out_limit = end - 32;
-  bool literal_heavy = false;
   FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
   bits.start_tag_if_empty();
   uint8_t* out = st.out;
@@ -522,19 +527,25 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
     APLIB_ASSERT(bits.count >= 1 && bits.count <= 8);
     uint64_t w = bits.window;
     uint64_t tail = bits.tail();
-    // In literal-heavy data, literals and single bytes go a tag byte at a time for as long
-    // as they come at least a tag byte's worth between other tokens.
-    if (literal_heavy && (w >> 63 == 0 || w >> 61 == 7) && out <= group_out_limit &&
-        out - begin >= 16) {
-      const unsigned read = 8 - bits.count;
-      const GroupsEnd e = take_tag_groups(bits.in, uint32_t(w >> (56 + read)), read, out, in_limit,
-                                          group_out_limit);
-      bits.in = e.in;
-      bits.count = 8 - e.read;
-      bits.window = uint64_t((e.tag << e.read) & 0xFFu) << 56 | load_be64(e.in) >> bits.count;
-      last &= ~kWasMatch;
-      literal_heavy = e.written >= 8;
-      continue;
+    if constexpr (literal_heavy) {
+      if (w >> 63 == 0 || w >> 61 == 7) {
+        if (out > group_out_limit) {
+          step = Step::Switch;
+          break;
+        }
+        const unsigned read = 8 - bits.count;
+        const GroupsEnd e = take_tag_groups(bits.in, uint32_t(w >> (56 + read)), read, out,
+                                            in_limit, group_out_limit);
+        bits.in = e.in;
+        bits.count = 8 - e.read;
+        bits.window = uint64_t((e.tag << e.read) & 0xFFu) << 56 | load_be64(e.in) >> bits.count;
+        last &= ~kWasMatch;
+        if (e.written < 2) {
+          step = Step::Switch;
+          break;
+        }
+        continue;
+      }
     }
     if (w >> 63 == 0) {
       // A run of literal bits within the current tag byte: their data bytes follow each
@@ -545,21 +556,23 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
       bits.in += run;
       bits.count -= run;
       last &= ~kWasMatch;
-      if (run == 8) [[unlikely]]  // 72 bits: more than the window and tail hold
+      if (run == 8) [[unlikely]] {  // 72 bits: more than the window and tail hold
         bits.window =
             ((w << run) & ~(~uint64_t(0) >> bits.count)) | load_be64(bits.in) >> bits.count;
-      else
+        bits.start_tag_if_empty();
+        if (out <= group_out_limit && out - begin >= 16) {
+          step = Step::Switch;  // literal-heavy data
+          break;
+        }
+        continue;
+      } else
         bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
       // Unless the run used up the tag byte, a 1 bit stopped it: another kind of token
       // follows, and the slack covers it too. Else the next tag byte's first bit decides,
       // a test taken far less often than whether the run used up its byte.
       bits.start_tag_if_empty();
       w = bits.window;
-      if (w >> 63 == 0) {
-        // A run that goes on into a new tag byte: literal-heavy data.
-        literal_heavy = true;
-        continue;
-      }
+      if (w >> 63 == 0) continue;
       tail = bits.tail();
     }
     const size_t written = size_t(out - begin);
@@ -655,33 +668,36 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
 }
 
 #if APLIB_X86_64
-// The same loop built for CPUs with BMI2 and LZCNT (shifts by a register without the
+// The same loops built for CPUs with BMI2 and LZCNT (shifts by a register without the
 // count register and flags, and a count of leading zeros without a branch on zero), and
 // for those among them with a fast PEXT.
+template <bool pext, bool literal_heavy>
 APLIB_TARGET_BMI2 Step fast_tokens_bmi2(State& st, const uint8_t* in_end, uint8_t* begin,
                                         uint8_t* end) {
-  return fast_tokens<false>(st, in_end, begin, end);
-}
-
-APLIB_TARGET_BMI2 Step fast_tokens_pext(State& st, const uint8_t* in_end, uint8_t* begin,
-                                        uint8_t* end) {
-  return fast_tokens<true>(st, in_end, begin, end);
+  return fast_tokens<pext, literal_heavy>(st, in_end, begin, end);
 }
 #endif
 
+template <bool literal_heavy>
 Step fast_tokens_generic(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* end) {
-  return fast_tokens<false>(st, in_end, begin, end);
+  return fast_tokens<false, literal_heavy>(st, in_end, begin, end);
 }
 
 using FastTokens = Step (*)(State&, const uint8_t*, uint8_t*, uint8_t*);
 
-FastTokens fast_tokens_for(FastLoop loop) {
+// The plain loop and the literal-heavy one of a build.
+struct FastLoops {
+  FastTokens plain;
+  FastTokens literal_heavy;
+};
+
+FastLoops fast_loops_for(FastLoop loop) {
   switch (loop) {
 #if APLIB_X86_64
     case FastLoop::Bmi2:
-      return fast_tokens_bmi2;
+      return {fast_tokens_bmi2<false, false>, fast_tokens_bmi2<false, true>};
     case FastLoop::Pext:
-      return fast_tokens_pext;
+      return {fast_tokens_bmi2<true, false>, fast_tokens_bmi2<true, true>};
 #else
     case FastLoop::Bmi2:  // never chosen: fast_loop_runs_here says no
     case FastLoop::Pext:
@@ -689,7 +705,7 @@ FastTokens fast_tokens_for(FastLoop loop) {
     case FastLoop::Generic:
       break;
   }
-  return fast_tokens_generic;
+  return {fast_tokens_generic<false>, fast_tokens_generic<true>};
 }
 
 FastLoop best_fast_loop() {
@@ -719,9 +735,15 @@ uint32_t depack_raw_with(FastLoop loop, const uint8_t* src, size_t srclen, uint8
   uint8_t* const end = dst + dstlen;
   State st{src + 1, dst, 0, 0, false, 0};
   *st.out++ = src[0];
-  const FastTokens fast = fast_tokens_for(loop);
+  const FastLoops fast = fast_loops_for(loop);
+  bool literal_heavy = false;
   for (;;) {
-    Step step = fast(st, in_end, dst, end);
+    Step step = (literal_heavy ? fast.literal_heavy : fast.plain)(st, in_end, dst, end);
+    if (step == Step::Switch) {
+      literal_heavy = !literal_heavy;
+      continue;
+    }
+    literal_heavy = false;
     if (step == Step::Next) step = careful_token(st, in_end, dst, end);
     if (step == Step::Done) return uint32_t(st.out - dst);
     if (step == Step::Damaged) return kError;
