@@ -450,33 +450,39 @@ struct GroupsEnd {
 // 17 past `in`, so the caller keeps both that far from the ends; the output holds 15 bytes
 // or more, so a single byte never reaches before it. Stops before a token of another kind,
 // or once `in` or `out` passes its limit.
-APLIB_NOINLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, unsigned read,
+APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, unsigned read,
                                               uint8_t*& out_ref, const uint8_t* in_limit,
                                               const uint8_t* out_limit) {
   uint8_t* out = out_ref;
   for (;;) {
-    const uint32_t index = tag_group_index(t, read);
-    const TagGroup& g = kTagGroups[index];
-    // The next tag byte, out of the 9 bytes from `in` held in registers rather than loaded
-    // once the literals are counted: one load less on the chain from group to group. A
-    // shift by 64 leaves the first byte, which the XOR turns into the ninth.
-    const uint64_t ahead = load_le64(in);
-    const uint32_t first_to_ninth = (uint32_t(ahead) ^ in[8]) & g.ninth;
-    const uint32_t next = (uint32_t(ahead >> (g.literal_bits & 63u)) ^ first_to_ninth) & 0xFFu;
-    std::memcpy(out, in, 8);
-    std::memcpy(out + g.split + 1, in + g.split, 8);
-    put_single_byte(out + g.single_slot, ((t << 8 | next) >> g.single_shift) & 15u);
-    if (((next + 2u * g.holds) & 0x100u) == 0) [[unlikely]] {
-      const TagGroupStop stop = kTagGroupStops[index];
-      const size_t written = size_t(out + stop.outputs - out_ref);
-      out_ref = out + stop.outputs;
-      return {in + (g.literal_bits >> 3), t, stop.bit, written};
+    // A group moves `in` on by at most 9 bytes and `out` by at most 8: so many groups keep
+    // both within their limits, and the loop counts them down rather than test both.
+    size_t groups = std::min(size_t(in_limit - in) / 9, size_t(out_limit - out) / 8) + 1;
+    if (in > in_limit || out > out_limit) groups = 0;
+    for (; groups != 0; --groups) {
+      const uint32_t index = tag_group_index(t, read);
+      const TagGroup& g = kTagGroups[index];
+      // The next tag byte, out of the 9 bytes from `in` held in registers rather than loaded
+      // once the literals are counted: one load less on the chain from group to group. A
+      // shift by 64 leaves the first byte, which the XOR turns into the ninth.
+      const uint64_t ahead = load_le64(in);
+      const uint32_t first_to_ninth = (uint32_t(ahead) ^ in[8]) & g.ninth;
+      const uint32_t next = (uint32_t(ahead >> (g.literal_bits & 63u)) ^ first_to_ninth) & 0xFFu;
+      std::memcpy(out, in, 8);
+      std::memcpy(out + g.split + 1, in + g.split, 8);
+      put_single_byte(out + g.single_slot, ((t << 8 | next) >> g.single_shift) & 15u);
+      if (((next + 2u * g.holds) & 0x100u) == 0) [[unlikely]] {
+        const TagGroupStop stop = kTagGroupStops[index];
+        const size_t written = size_t(out + stop.outputs - out_ref);
+        out_ref = out + stop.outputs;
+        return {in + (g.literal_bits >> 3), t, stop.bit, written};
+      }
+      out += g.all_outputs;
+      in += (g.literal_bits >> 3) + 1;
+      t = next;
+      read = g.next_read;
     }
-    out += g.all_outputs;
-    in += (g.literal_bits >> 3) + 1;
-    t = next;
-    read = g.next_read;
-    if (in > in_limit || out > out_limit) [[unlikely]] {
+    if (in > in_limit || out > out_limit) {
       const size_t written = size_t(out - out_ref);
       out_ref = out;
       return {in, t, read, written};
