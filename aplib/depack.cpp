@@ -708,6 +708,8 @@ FastLoops fast_loops_for(FastLoop loop) {
     case FastLoop::Bmi2:  // never chosen: fast_loop_runs_here says no
     case FastLoop::Pext:
 #endif
+    case FastLoop::Careful:
+      return {nullptr, nullptr};
     case FastLoop::Generic:
       break;
   }
@@ -729,6 +731,7 @@ bool fast_loop_runs_here(FastLoop loop) {
     case FastLoop::Bmi2:
       return cpu_has_bmi2_lzcnt();
     case FastLoop::Generic:
+    case FastLoop::Careful:
       break;
   }
   return true;
@@ -742,6 +745,13 @@ uint32_t depack_raw_with(FastLoop loop, const uint8_t* src, size_t srclen, uint8
   State st{src + 1, dst, 0, 0, false, 0};
   *st.out++ = src[0];
   const FastLoops fast = fast_loops_for(loop);
+  if (fast.plain == nullptr) {
+    for (;;) {
+      const Step step = careful_token(st, in_end, dst, end);
+      if (step == Step::Done) return uint32_t(st.out - dst);
+      if (step == Step::Damaged) return kError;
+    }
+  }
   bool literal_heavy = false;
   for (;;) {
     Step step = (literal_heavy ? fast.literal_heavy : fast.plain)(st, in_end, dst, end);
