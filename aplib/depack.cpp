@@ -470,12 +470,12 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
       const uint32_t next = (uint32_t(ahead >> (g.literal_bits & 63u)) ^ first_to_ninth) & 0xFFu;
       std::memcpy(out, in, 8);
       std::memcpy(out + g.split + 1, in + g.split, 8);
-      put_single_byte(out + g.single_slot, ((t << 8 | next) >> g.single_shift) & 15u);
+      put_single_byte(out + g.single_slot, ((t << 8 | next) >> (g.single_shift & 31u)) & 15u);
       if (((next + 2u * g.holds) & 0x100u) == 0) [[unlikely]] {
-        const TagGroupStop stop = kTagGroupStops[index];
-        const size_t written = size_t(out + stop.outputs - out_ref);
-        out_ref = out + stop.outputs;
-        return {in + (g.literal_bits >> 3), t, stop.bit, written};
+        const unsigned outputs = outputs_before_stop(g);
+        const size_t written = size_t(out + outputs - out_ref);
+        out_ref = out + outputs;
+        return {in + (g.literal_bits >> 3), t, stop_bit(g), written};
       }
       out += g.all_outputs;
       in += (g.literal_bits >> 3) + 1;

@@ -22,37 +22,36 @@ struct TagGroup {
   uint8_t literal_bits;  // 8 x the literals, whose data bytes follow in order: where the
                          // next tag byte lies, in bits
   uint8_t ninth;         // 0xFF when that is 64 bits on (8 literals), else 0
-  uint8_t all_outputs;   // output bytes of the group (a pending single byte counted)
+  uint8_t all_outputs;   // output bytes of the group, a pending single byte counted
   uint8_t split;         // the slot of a single byte before the last literal, else 8
   uint8_t single_slot;   // the slot of the group's single byte, 8 if none
-  uint8_t single_shift;  // where its 4-bit field lies in the pair
+  uint8_t single_shift;  // where its 4-bit field lies in the pair | the bit (0 = top) where
+                         // a stop or pending token begins << 5 (a 32-bit shift takes the
+                         // low five bits alone)
   uint8_t next_read;     // bits of the next tag byte that the group's last token took
-  uint8_t holds;         // the group holds when next tag byte + 2 x this reaches 256
+  uint8_t holds;         // the group holds when next tag byte + 2 x this reaches 256: 0x80
+                         // always, 0x40 or 0x20 for a pending single byte, 0 never (a stop)
 };
 static_assert(sizeof(TagGroup) == 8);
 
-// Where a group that does not hold ends: its output bytes and the bit (0 = top) where the
-// stop or pending token begins.
-struct TagGroupStop {
-  uint8_t outputs;
-  uint8_t bit;
-};
+// The output bytes before the stop of a group that does not hold: a pending single byte
+// that turned out to be another token is not one.
+constexpr unsigned outputs_before_stop(const TagGroup& g) {
+  return g.all_outputs - (g.holds != 0 ? 1u : 0u);
+}
+
+constexpr unsigned stop_bit(const TagGroup& g) { return g.single_shift >> 5; }
 
 // The group of tag byte t after its top `read` bits (0..7) were taken.
-struct TagGroupPlan {
-  TagGroup group;
-  TagGroupStop stop;
-};
-
-constexpr TagGroupPlan describe_tag_group(uint32_t t, unsigned read) {
+constexpr TagGroup describe_tag_group(uint32_t t, unsigned read) {
   TagGroup g{0, 0, 0, 8, 8, 0, 0, 0x80};
-  TagGroupStop stop{0, 8};
   unsigned outputs = 0;
   const auto bit = [&](unsigned p) { return (t >> (7 - p)) & 1u; };
   const auto stop_at = [&](unsigned p) {
     g.holds = 0;
     g.all_outputs = uint8_t(outputs);
-    return TagGroupPlan{g, {uint8_t(outputs), uint8_t(p)}};
+    g.single_shift = uint8_t((g.single_shift & 31u) | p << 5);
+    return g;
   };
   unsigned p = read;
   bool single = false;
@@ -68,11 +67,11 @@ constexpr TagGroupPlan describe_tag_group(uint32_t t, unsigned read) {
     if (p == 7 || (p == 6 && bit(7) == 1)) {  // '1' or '11': the next tag byte decides
       if (single) return stop_at(p);
       g.single_slot = uint8_t(outputs);
-      g.single_shift = uint8_t(9 - p);
+      g.single_shift = uint8_t((9 - p) | p << 5);
       g.holds = uint8_t((0x100 - (0xFF00 >> (p - 5) & 0xFF)) / 2);  // p 7: 11; p 6: 1
       g.next_read = uint8_t(p + 7 - 8);
       g.all_outputs = uint8_t(outputs + 1);
-      return TagGroupPlan{g, {uint8_t(outputs), uint8_t(p)}};
+      return g;
     }
     if (bit(p + 1) == 0 || bit(p + 2) == 0) return stop_at(p);  // a match or short match
     g.single_slot = uint8_t(outputs);  // 111 and four bits, perhaps on into the next tag byte
@@ -83,30 +82,17 @@ constexpr TagGroupPlan describe_tag_group(uint32_t t, unsigned read) {
   }
   g.next_read = uint8_t(p - 8);
   g.all_outputs = uint8_t(outputs);
-  return TagGroupPlan{g, stop};
+  return g;
 }
 
 // Indexed by the bits read of the tag byte, times 256, plus the tag byte.
 constexpr uint32_t tag_group_index(uint32_t t, unsigned read) { return read * 256 + t; }
 
-inline constexpr auto kTagGroupPlans = [] {
-  std::array<TagGroupPlan, 8 * 256> table{};
+inline constexpr auto kTagGroups = [] {
+  std::array<TagGroup, 8 * 256> table{};
   for (unsigned read = 0; read < 8; ++read)
     for (uint32_t t = 0; t < 256; ++t)
       table[tag_group_index(t, read)] = describe_tag_group(t, read);
-  return table;
-}();
-
-// The loop's table, and beside it what only a stop needs.
-inline constexpr auto kTagGroups = [] {
-  std::array<TagGroup, 8 * 256> table{};
-  for (size_t i = 0; i < table.size(); ++i) table[i] = kTagGroupPlans[i].group;
-  return table;
-}();
-
-inline constexpr auto kTagGroupStops = [] {
-  std::array<TagGroupStop, 8 * 256> table{};
-  for (size_t i = 0; i < table.size(); ++i) table[i] = kTagGroupPlans[i].stop;
   return table;
 }();
 
