@@ -456,6 +456,24 @@ struct GroupsEnd {
 // 17 past `in`, so the caller keeps both that far from the ends; the output holds 15 bytes
 // or more, so a single byte never reaches before it. Stops before a token of another kind,
 // or once `in` or `out` passes its limit.
+// The next tag byte, out of the 9 bytes from `in` (the first 8 in `ahead`) held in
+// registers rather than loaded once the literals are counted: one load less on the chain
+// from group to group. BEXTR gives 0 for a field past the word, a shift by 64 the first
+// byte: either way the ninth byte then comes in through the mask.
+template <bool bmi>
+APLIB_ALWAYS_INLINE uint32_t next_tag_byte(uint64_t ahead, uint32_t ninth, const TagGroup& g) {
+#if APLIB_X86_64
+  if constexpr (bmi) {
+    uint64_t field;
+    __asm__("bextrq %2, %1, %0" : "=r"(field) : "r"(ahead), "r"(uint64_t(g.next_field)));
+    return uint32_t(field) | (ninth & g.ninth);
+  }
+#endif
+  const uint32_t first_to_ninth = (uint32_t(ahead) ^ ninth) & g.ninth;
+  return (uint32_t(ahead >> (g.next_field & 63u)) ^ first_to_ninth) & 0xFFu;
+}
+
+template <bool bmi>
 APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, unsigned read,
                                               uint8_t*& out_ref, const uint8_t* in_limit,
                                               const uint8_t* out_limit) {
@@ -468,25 +486,21 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
     for (; groups != 0; --groups) {
       const uint32_t index = tag_group_index(t, read);
       const TagGroup& g = kTagGroups[index];
-      // The next tag byte, out of the 9 bytes from `in` held in registers rather than loaded
-      // once the literals are counted: one load less on the chain from group to group. A
-      // shift by 64 leaves the first byte, which the XOR turns into the ninth.
       const uint64_t ahead = load_le64(in);
-      const uint32_t first_to_ninth = (uint32_t(ahead) ^ in[8]) & g.ninth;
-      const uint32_t next = (uint32_t(ahead >> (g.literal_bits & 63u)) ^ first_to_ninth) & 0xFFu;
+      const uint32_t next = next_tag_byte<bmi>(ahead, in[8], g);
       std::memcpy(out, in, 8);
-      std::memcpy(out + g.split + 1, in + g.split, 8);
+      std::memcpy(out + g.single_slot + 1, in + g.single_slot, 8);
       put_single_byte(out + g.single_slot, ((t << 8 | next) >> (g.single_shift & 31u)) & 15u);
-      if (((next + 2u * g.holds) & 0x100u) == 0) [[unlikely]] {
+      if (!group_holds(g, next)) [[unlikely]] {
         const unsigned outputs = outputs_before_stop(g);
         const size_t written = size_t(out + outputs - out_ref);
         out_ref = out + outputs;
-        return {in + (g.literal_bits >> 3), t, stop_bit(g), written};
+        return {in + literals(g), t, stop_bit(g), written};
       }
       out += g.all_outputs;
-      in += (g.literal_bits >> 3) + 1;
+      in += g.step;
       t = next;
-      read = g.next_read;
+      read = next_read(g);
     }
     if (in > in_limit || out > out_limit) {
       const size_t written = size_t(out - out_ref);
@@ -504,7 +518,7 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
 // through take_tag_groups for as long as at least two of them come between other tokens;
 // the plain loop switches to it at a tag byte of eight literals. Two loops rather than one
 // with a flag, so that each keeps its own registers.
-template <bool pext, bool literal_heavy>
+template <bool bmi, bool pext, bool literal_heavy>
 APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* begin,
                                      uint8_t* end) {
   if (size_t(in_end - st.in) < kInSlack || size_t(end - st.out) < kOutSlack) return Step::Next;
@@ -546,7 +560,7 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
           break;
         }
         const unsigned read = 8 - bits.count;
-        const GroupsEnd e = take_tag_groups(bits.in, uint32_t(w >> (56 + read)), read, out,
+        const GroupsEnd e = take_tag_groups<bmi>(bits.in, uint32_t(w >> (56 + read)), read, out,
                                             in_limit, group_out_limit);
         bits.in = e.in;
         bits.count = 8 - e.read;
@@ -686,13 +700,13 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
 template <bool pext, bool literal_heavy>
 APLIB_TARGET_BMI2 Step fast_tokens_bmi2(State& st, const uint8_t* in_end, uint8_t* begin,
                                         uint8_t* end) {
-  return fast_tokens<pext, literal_heavy>(st, in_end, begin, end);
+  return fast_tokens<true, pext, literal_heavy>(st, in_end, begin, end);
 }
 #endif
 
 template <bool literal_heavy>
 Step fast_tokens_generic(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* end) {
-  return fast_tokens<false, literal_heavy>(st, in_end, begin, end);
+  return fast_tokens<false, false, literal_heavy>(st, in_end, begin, end);
 }
 
 using FastTokens = Step (*)(State&, const uint8_t*, uint8_t*, uint8_t*);
