@@ -449,13 +449,6 @@ struct GroupsEnd {
   size_t written;
 };
 
-// Literals and single bytes a tag byte at a time, from one table entry each: the group's
-// literal bytes in one or two moves (around a single byte), the single byte read back, and
-// the next tag byte found past the literals. `in` is the next stream byte, and the top
-// `read` bits of tag byte `t` are taken. Writes up to 17 bytes past `out` and reads up to
-// 17 past `in`, so the caller keeps both that far from the ends; the output holds 15 bytes
-// or more, so a single byte never reaches before it. Stops before a token of another kind,
-// or once `in` or `out` passes its limit.
 // The next tag byte, out of the 9 bytes from `in` (the first 8 in `ahead`) held in
 // registers rather than loaded once the literals are counted: one load less on the chain
 // from group to group. BEXTR gives 0 for a field past the word, a shift by 64 the first
@@ -473,6 +466,13 @@ APLIB_ALWAYS_INLINE uint32_t next_tag_byte(uint64_t ahead, uint32_t ninth, const
   return (uint32_t(ahead >> (g.next_field & 63u)) ^ first_to_ninth) & 0xFFu;
 }
 
+// Literals and single bytes a tag byte at a time, from one table entry each: the group's
+// literal bytes in one or two moves (around a single byte), the single byte read back, and
+// the next tag byte found past the literals. `in` is the next stream byte, and the top
+// `read` bits of tag byte `t` are taken. Writes up to 17 bytes past `out` and reads up to
+// 17 past `in`, so the caller keeps both that far from the ends; the output holds 15 bytes
+// or more, so a single byte never reaches before it. Stops before a token of another kind,
+// or once `in` or `out` passes its limit.
 template <bool bmi>
 APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, unsigned read,
                                               uint8_t*& out_ref, const uint8_t* in_limit,
@@ -561,11 +561,11 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
         }
         const unsigned read = 8 - bits.count;
         const GroupsEnd e = take_tag_groups<bmi>(bits.in, uint32_t(w >> (56 + read)), read, out,
-                                            in_limit, group_out_limit);
+                                                 in_limit, group_out_limit);
         bits.in = e.in;
         bits.count = 8 - e.read;
         bits.window = uint64_t((e.tag << e.read) & 0xFFu) << 56 | load_be64(e.in) >> bits.count;
-        last &= ~kWasMatch;
+        if (e.written != 0) last &= ~kWasMatch;
         if (e.written < 2) {
           step = Step::Switch;
           break;
@@ -591,8 +591,8 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
           break;
         }
         continue;
-      } else
-        bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
+      }
+      bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
       // Unless the run used up the tag byte, a 1 bit stopped it: another kind of token
       // follows, and the slack covers it too. Else the next tag byte's first bit decides,
       // a test taken far less often than whether the run used up its byte.

@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
   if (!opt->compare.empty()) {
     other_library.emplace(opt->compare);
     if (!other_library->problem().empty()) {
-      std::fprintf(stderr, "aplib-bench: %s %s\n", opt->compare.c_str(),
+      std::fprintf(stderr, "aplib-bench: cannot compare with %s: %s\n", opt->compare.c_str(),
                    other_library->problem().c_str());
       return 1;
     }

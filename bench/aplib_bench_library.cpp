@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 #include "aplib.h"
 
 namespace bench {
@@ -11,7 +13,10 @@ Depackers LinkedDepackers() { return {aPsafe_depack, aP_depack_asm_safe}; }
 OtherLibrary::OtherLibrary(const std::string& path) {
   // RTLD_DEEPBIND: the library's calls between its own exported functions stay inside it,
   // not bound to the same names in the build already loaded.
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+  // A path without a slash would send the loader searching the library folders instead.
+  std::error_code error;
+  const std::string full = std::filesystem::absolute(path, error).string();
+  handle_ = dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
   if (handle_ == nullptr) {
     const char* why = dlerror();
     problem_ = why != nullptr ? why : "cannot be loaded";
