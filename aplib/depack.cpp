@@ -18,6 +18,12 @@
 //   last         the last offset, its top bit set when the last token was a match.
 //   fast_copy    a match copied in 8- or 16-byte moves that may write past its end, used
 //                where the output has room for that.
+//   literal-heavy the data of already compressed files: almost every token a literal or
+//                a single byte. fast_tokens has a second loop for it, which takes such
+//                tokens a tag byte at a time (take_tag_groups, with the table of
+//                tag_groups.h) and the other tokens as the plain loop does. The plain loop
+//                switches to it at a tag byte of eight literals; it switches back when
+//                fewer than two such tokens come between other tokens.
 // On x86-64 fast_tokens is built three times, plain, for BMI2 and LZCNT, and for a fast
 // PEXT, and best_fast_loop takes the best the CPU runs; elsewhere it is built plain.
 
@@ -32,6 +38,7 @@
 #include "check.h"
 #include "cpu_features.h"
 #include "portability.h"
+#include "tag_groups.h"
 
 namespace aplib {
 namespace {
@@ -158,7 +165,9 @@ struct State {
   uint32_t last_offset;
 };
 
-enum class Step { Next, Done, Damaged };
+// Next: one token for the careful path. Switch: on with the fast loop of the other kind
+// (plain, or for literal-heavy data).
+enum class Step { Next, Done, Damaged, Switch };
 
 // One token the careful way: every byte read and every byte written is checked.
 Step careful_token(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* end) {
@@ -212,6 +221,13 @@ Step careful_token(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* en
 // short match (16). Matches check their own room.
 constexpr size_t kInSlack = 32;
 constexpr size_t kOutSlack = 16;
+
+APLIB_ALWAYS_INLINE uint64_t load_le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = byteswap64(v);
+  return v;
+}
 
 APLIB_ALWAYS_INLINE uint64_t load_be64(const uint8_t* p) {
   uint64_t v;
@@ -418,11 +434,91 @@ APLIB_ALWAYS_INLINE void fast_copy(uint8_t* out, uint32_t offset, uint32_t lengt
   }
 }
 
+// A single byte at `out`: zero, or the byte `back` before it (the caller made sure that lies
+// in the output). The byte is read either way and masked, so no branch waits on `back`.
+APLIB_ALWAYS_INLINE void put_single_byte(uint8_t* out, uint32_t back) {
+  *out = uint8_t(out[-ptrdiff_t(back)] & (0u - uint32_t(back != 0)));
+}
+
+// Where the group loop stopped: the next stream byte, the current tag byte and how many of
+// its top bits were read (0..7), and the bytes written.
+struct GroupsEnd {
+  const uint8_t* in;
+  uint32_t tag;
+  unsigned read;
+  size_t written;
+};
+
+// The next tag byte, out of the 9 bytes from `in` (the first 8 in `ahead`) held in
+// registers rather than loaded once the literals are counted: one load less on the chain
+// from group to group. BEXTR gives 0 for a field past the word, a shift by 64 the first
+// byte: either way the ninth byte then comes in through the mask.
+template <bool bmi>
+APLIB_ALWAYS_INLINE uint32_t next_tag_byte(uint64_t ahead, uint32_t ninth, const TagGroup& g) {
+#if APLIB_X86_64
+  if constexpr (bmi) {
+    uint64_t field;
+    __asm__("bextrq %2, %1, %0" : "=r"(field) : "r"(ahead), "r"(uint64_t(g.next_field)));
+    return uint32_t(field) | (ninth & g.ninth);
+  }
+#endif
+  const uint32_t first_to_ninth = (uint32_t(ahead) ^ ninth) & g.ninth;
+  return (uint32_t(ahead >> (g.next_field & 63u)) ^ first_to_ninth) & 0xFFu;
+}
+
+// Literals and single bytes a tag byte at a time, from one table entry each: the group's
+// literal bytes in one or two moves (around a single byte), the single byte read back, and
+// the next tag byte found past the literals. `in` is the next stream byte, and the top
+// `read` bits of tag byte `t` are taken. Writes up to 17 bytes past `out` and reads up to
+// 17 past `in`, so the caller keeps both that far from the ends; the output holds 15 bytes
+// or more, so a single byte never reaches before it. Stops before a token of another kind,
+// or once `in` or `out` passes its limit.
+template <bool bmi>
+APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, unsigned read,
+                                              uint8_t*& out_ref, const uint8_t* in_limit,
+                                              const uint8_t* out_limit) {
+  uint8_t* out = out_ref;
+  for (;;) {
+    // A group moves `in` on by at most 9 bytes and `out` by at most 8: so many groups keep
+    // both within their limits, and the loop counts them down rather than test both.
+    size_t groups = std::min(size_t(in_limit - in) / 9, size_t(out_limit - out) / 8) + 1;
+    if (in > in_limit || out > out_limit) groups = 0;
+    for (; groups != 0; --groups) {
+      const uint32_t index = tag_group_index(t, read);
+      const TagGroup& g = kTagGroups[index];
+      const uint64_t ahead = load_le64(in);
+      const uint32_t next = next_tag_byte<bmi>(ahead, in[8], g);
+      std::memcpy(out, in, 8);
+      std::memcpy(out + g.single_slot + 1, in + g.single_slot, 8);
+      put_single_byte(out + g.single_slot, ((t << 8 | next) >> (g.single_shift & 31u)) & 15u);
+      if (!group_holds(g, next)) [[unlikely]] {
+        const unsigned outputs = outputs_before_stop(g);
+        const size_t written = size_t(out + outputs - out_ref);
+        out_ref = out + outputs;
+        return {in + literals(g), t, stop_bit(g), written};
+      }
+      out += g.all_outputs;
+      in += g.step;
+      t = next;
+      read = next_read(g);
+    }
+    if (in > in_limit || out > out_limit) {
+      const size_t written = size_t(out - out_ref);
+      out_ref = out;
+      return {in, t, read, written};
+    }
+  }
+}
+
 // Tokens while far from both ends of the buffers, each bounds-checked only where a token
 // can reach further than the slack. Leaves at a token boundary: out of the fast region, or
-// before a token the careful path must take. Every token writes at least one byte, so this
-// ends like the careful loop. `pext` reads offsets' high parts with PEXT.
-template <bool pext>
+// before a token the careful path must take, or for the loop of the other kind. Every token
+// writes at least one byte, so this ends like the careful loop. `pext` reads offsets' high
+// parts with PEXT. With `literal_heavy`, literals and single bytes go a tag byte at a time
+// through take_tag_groups for as long as at least two of them come between other tokens;
+// the plain loop switches to it at a tag byte of eight literals. Two loops rather than one
+// with a flag, so that each keeps its own registers.
+template <bool bmi, bool pext, bool literal_heavy>
 APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* begin,
                                      uint8_t* end) {
   if (size_t(in_end - st.in) < kInSlack || size_t(end - st.out) < kOutSlack) return Step::Next;
@@ -431,6 +527,7 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
   // Matches ending past this leave fast_copy too little room for its overshoot. Kept as a
   // loop constant, the test per match is an add and a compare with no reload of `end`.
   const uintptr_t copy_limit = uintptr_t(end) - 32;
+  const uint8_t* const group_out_limit = end - 32;
   FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
   bits.start_tag_if_empty();
   uint8_t* out = st.out;
@@ -456,6 +553,26 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
     APLIB_ASSERT(bits.count >= 1 && bits.count <= 8);
     uint64_t w = bits.window;
     uint64_t tail = bits.tail();
+    if constexpr (literal_heavy) {
+      if (w >> 63 == 0 || w >> 61 == 7) {
+        if (out > group_out_limit) {
+          step = Step::Switch;
+          break;
+        }
+        const unsigned read = 8 - bits.count;
+        const GroupsEnd e = take_tag_groups<bmi>(bits.in, uint32_t(w >> (56 + read)), read, out,
+                                                 in_limit, group_out_limit);
+        bits.in = e.in;
+        bits.count = 8 - e.read;
+        bits.window = uint64_t((e.tag << e.read) & 0xFFu) << 56 | load_be64(e.in) >> bits.count;
+        if (e.written != 0) last &= ~kWasMatch;
+        if (e.written < 2) {
+          step = Step::Switch;
+          break;
+        }
+        continue;
+      }
+    }
     if (w >> 63 == 0) {
       // A run of literal bits within the current tag byte: their data bytes follow each
       // other in the stream.
@@ -465,11 +582,17 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
       bits.in += run;
       bits.count -= run;
       last &= ~kWasMatch;
-      if (run == 8) [[unlikely]]  // 72 bits: more than the window and tail hold
+      if (run == 8) [[unlikely]] {  // 72 bits: more than the window and tail hold
         bits.window =
             ((w << run) & ~(~uint64_t(0) >> bits.count)) | load_be64(bits.in) >> bits.count;
-      else
-        bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
+        bits.start_tag_if_empty();
+        if (out <= group_out_limit && out - begin >= 16) {
+          step = Step::Switch;  // literal-heavy data
+          break;
+        }
+        continue;
+      }
+      bits.window = bits.without_data(w << run, 8 * run) | tail >> (64 - 9 * run);
       // Unless the run used up the tag byte, a 1 bit stopped it: another kind of token
       // follows, and the slack covers it too. Else the next tag byte's first bit decides,
       // a test taken far less often than whether the run used up its byte.
@@ -571,41 +694,46 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
 }
 
 #if APLIB_X86_64
-// The same loop built for CPUs with BMI2 and LZCNT (shifts by a register without the
+// The same loops built for CPUs with BMI2 and LZCNT (shifts by a register without the
 // count register and flags, and a count of leading zeros without a branch on zero), and
 // for those among them with a fast PEXT.
+template <bool pext, bool literal_heavy>
 APLIB_TARGET_BMI2 Step fast_tokens_bmi2(State& st, const uint8_t* in_end, uint8_t* begin,
                                         uint8_t* end) {
-  return fast_tokens<false>(st, in_end, begin, end);
-}
-
-APLIB_TARGET_BMI2 Step fast_tokens_pext(State& st, const uint8_t* in_end, uint8_t* begin,
-                                        uint8_t* end) {
-  return fast_tokens<true>(st, in_end, begin, end);
+  return fast_tokens<true, pext, literal_heavy>(st, in_end, begin, end);
 }
 #endif
 
+template <bool literal_heavy>
 Step fast_tokens_generic(State& st, const uint8_t* in_end, uint8_t* begin, uint8_t* end) {
-  return fast_tokens<false>(st, in_end, begin, end);
+  return fast_tokens<false, false, literal_heavy>(st, in_end, begin, end);
 }
 
 using FastTokens = Step (*)(State&, const uint8_t*, uint8_t*, uint8_t*);
 
-FastTokens fast_tokens_for(FastLoop loop) {
+// The plain loop and the literal-heavy one of a build.
+struct FastLoops {
+  FastTokens plain;
+  FastTokens literal_heavy;
+};
+
+FastLoops fast_loops_for(FastLoop loop) {
   switch (loop) {
 #if APLIB_X86_64
     case FastLoop::Bmi2:
-      return fast_tokens_bmi2;
+      return {fast_tokens_bmi2<false, false>, fast_tokens_bmi2<false, true>};
     case FastLoop::Pext:
-      return fast_tokens_pext;
+      return {fast_tokens_bmi2<true, false>, fast_tokens_bmi2<true, true>};
 #else
     case FastLoop::Bmi2:  // never chosen: fast_loop_runs_here says no
     case FastLoop::Pext:
 #endif
+    case FastLoop::Careful:
+      return {nullptr, nullptr};
     case FastLoop::Generic:
       break;
   }
-  return fast_tokens_generic;
+  return {fast_tokens_generic<false>, fast_tokens_generic<true>};
 }
 
 FastLoop best_fast_loop() {
@@ -623,6 +751,7 @@ bool fast_loop_runs_here(FastLoop loop) {
     case FastLoop::Bmi2:
       return cpu_has_bmi2_lzcnt();
     case FastLoop::Generic:
+    case FastLoop::Careful:
       break;
   }
   return true;
@@ -635,9 +764,22 @@ uint32_t depack_raw_with(FastLoop loop, const uint8_t* src, size_t srclen, uint8
   uint8_t* const end = dst + dstlen;
   State st{src + 1, dst, 0, 0, false, 0};
   *st.out++ = src[0];
-  const FastTokens fast = fast_tokens_for(loop);
+  const FastLoops fast = fast_loops_for(loop);
+  if (fast.plain == nullptr) {
+    for (;;) {
+      const Step step = careful_token(st, in_end, dst, end);
+      if (step == Step::Done) return uint32_t(st.out - dst);
+      if (step == Step::Damaged) return kError;
+    }
+  }
+  bool literal_heavy = false;
   for (;;) {
-    Step step = fast(st, in_end, dst, end);
+    Step step = (literal_heavy ? fast.literal_heavy : fast.plain)(st, in_end, dst, end);
+    if (step == Step::Switch) {
+      literal_heavy = !literal_heavy;
+      continue;
+    }
+    literal_heavy = false;
     if (step == Step::Next) step = careful_token(st, in_end, dst, end);
     if (step == Step::Done) return uint32_t(st.out - dst);
     if (step == Step::Damaged) return kError;

@@ -1,8 +1,11 @@
 // aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv]
-//             [--threads N[,N...]] FILE...   (--help lists what each option does).
+//             [--threads N[,N...]] [--compare OTHER.so] FILE...   (--help lists what each
+//             option does).
 // Packs and unpacks each file in independent blocks through the library's exported
 // functions, checks every round trip and prints sizes and speeds, one row per file; with
-// --threads, then packs all the files' blocks on each number of threads, one row each.
+// --compare, unpacks the same blocks with another build of the library too, in the same
+// runs, and prints its speeds beside; with --threads, then packs all the files' blocks on
+// each number of threads, one row each.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +22,7 @@
 
 #include "aplib.h"
 #include "aplib_bench_corpus.h"
+#include "aplib_bench_library.h"
 #include "bench_args.h"
 
 namespace {
@@ -29,6 +33,7 @@ struct Options {
   int unpack_runs = 5;
   bool csv = false;
   std::vector<int> threads;  // thread counts to pack on, one row each
+  std::string compare;       // another build of the library to unpack with, if any
   std::vector<std::string> files;
 };
 
@@ -39,8 +44,10 @@ struct Result {
   uint64_t stream = 0;  // block stream: 4-byte length + safe block each
   std::optional<uint64_t> reference;
   double pack_seconds = 0;
-  double unpack_seconds = 0;      // aPsafe_depack: header checks and CRCs included
-  double raw_unpack_seconds = 0;  // aP_depack_asm_safe alone
+  double unpack_seconds = 0;        // aPsafe_depack: header checks and CRCs included
+  double raw_unpack_seconds = 0;    // aP_depack_asm_safe alone
+  double other_unpack_seconds = 0;  // the same with the other build, under --compare
+  double other_raw_unpack_seconds = 0;
   bool ok = true;
 };
 
@@ -80,7 +87,23 @@ struct Block {
   std::vector<uint8_t> packed;
 };
 
-Result bench_file(const std::string& path, const std::vector<uint8_t>& data, const Options& opt) {
+// The best time of `runs` passes of `pass` with each depacker. Their passes take turns, and
+// the one that starts swaps from run to run, so that other load on the machine falls on
+// both alike.
+template <typename Pass>
+std::vector<double> interleaved_best_times(int runs, const std::vector<bench::Depackers>& depackers,
+                                           Pass&& pass) {
+  std::vector<double> best(depackers.size(), 1e30);
+  for (int run = 0; run < runs; ++run)
+    for (size_t k = 0; k < depackers.size(); ++k) {
+      const size_t which = (size_t(run) + k) % depackers.size();
+      best[which] = std::min(best[which], best_time(1, [&] { pass(depackers[which]); }));
+    }
+  return best;
+}
+
+Result bench_file(const std::string& path, const std::vector<uint8_t>& data, const Options& opt,
+                  const bench::Depackers* other) {
   Result r;
   r.name = base_name(path);
   r.input = data.size();
@@ -109,24 +132,36 @@ Result bench_file(const std::string& path, const std::vector<uint8_t>& data, con
     r.raw += b.packed.size() - 24;
   }
 
+  // Our build, then the other one if any: each unpacks every block exactly.
+  std::vector<bench::Depackers> depackers{bench::LinkedDepackers()};
+  if (other != nullptr) depackers.push_back(*other);
   std::vector<uint8_t> out(opt.block);
-  r.unpack_seconds = best_time(opt.unpack_runs, [&] {
-    for (const auto& b : blocks)
-      if (aPsafe_depack(b.packed.data(), uint32_t(b.packed.size()), out.data(), b.size) != b.size)
+  for (const auto& d : depackers)
+    for (const auto& b : blocks) {
+      std::fill(out.begin(), out.end(), 0xA5);
+      if (d.safe(b.packed.data(), uint32_t(b.packed.size()), out.data(), b.size) != b.size ||
+          std::memcmp(out.data(), data.data() + b.begin, b.size) != 0)
         r.ok = false;
-  });
-  for (const auto& b : blocks) {
-    std::fill(out.begin(), out.end(), 0xA5);
-    if (aPsafe_depack(b.packed.data(), uint32_t(b.packed.size()), out.data(), b.size) != b.size ||
-        std::memcmp(out.data(), data.data() + b.begin, b.size) != 0)
-      r.ok = false;
+    }
+  const auto safe_pass = [&](const bench::Depackers& d) {
+    for (const auto& b : blocks)
+      if (d.safe(b.packed.data(), uint32_t(b.packed.size()), out.data(), b.size) != b.size)
+        r.ok = false;
+  };
+  const auto raw_pass = [&](const bench::Depackers& d) {
+    for (const auto& b : blocks)
+      if (b.size > 0 &&
+          d.raw(b.packed.data() + 24, uint32_t(b.packed.size() - 24), out.data(), b.size) != b.size)
+        r.ok = false;
+  };
+  const std::vector<double> safe = interleaved_best_times(opt.unpack_runs, depackers, safe_pass);
+  const std::vector<double> raw = interleaved_best_times(opt.unpack_runs, depackers, raw_pass);
+  r.unpack_seconds = safe[0];
+  r.raw_unpack_seconds = raw[0];
+  if (other != nullptr) {
+    r.other_unpack_seconds = safe[1];
+    r.other_raw_unpack_seconds = raw[1];
   }
-  r.raw_unpack_seconds = best_time(opt.unpack_runs, [&] {
-    for (const auto& b : blocks)
-      if (b.size > 0 && aP_depack_asm_safe(b.packed.data() + 24, uint32_t(b.packed.size() - 24),
-                                           out.data(), b.size) != b.size)
-        r.ok = false;
-  });
   return r;
 }
 
@@ -134,7 +169,7 @@ double mb_per_s(uint64_t bytes, double seconds) {
   return seconds > 0 ? double(bytes) / 1e6 / seconds : 0.0;
 }
 
-void print(const Result& r, bool csv) {
+void print(const Result& r, bool csv, bool compare) {
   char ratio[32] = "-";
   if (r.reference && *r.reference > 0)
     std::snprintf(ratio, sizeof ratio, "%.2f%%", 100.0 * double(r.raw) / double(*r.reference));
@@ -143,13 +178,22 @@ void print(const Result& r, bool csv) {
   const double raw_unpack = mb_per_s(r.input, r.raw_unpack_seconds);
   const char* status = r.ok ? "ok" : "FAILED";
   if (csv)
-    std::printf("%s,%llu,%llu,%llu,%s,%.2f,%.1f,%.1f,%s\n", r.name.c_str(),
-                (unsigned long long)r.input, (unsigned long long)r.raw,
-                (unsigned long long)r.stream, ratio, pack, unpack, raw_unpack, status);
+    std::printf("%s,%llu,%llu,%llu,%s,%.2f,%.1f,%.1f", r.name.c_str(), (unsigned long long)r.input,
+                (unsigned long long)r.raw, (unsigned long long)r.stream, ratio, pack, unpack,
+                raw_unpack);
   else
-    std::printf("%-12s %11llu %11llu %11llu %9s %9.2f %10.1f %10.1f  %s\n", r.name.c_str(),
+    std::printf("%-12s %11llu %11llu %11llu %9s %9.2f %10.1f %10.1f", r.name.c_str(),
                 (unsigned long long)r.input, (unsigned long long)r.raw,
-                (unsigned long long)r.stream, ratio, pack, unpack, raw_unpack, status);
+                (unsigned long long)r.stream, ratio, pack, unpack, raw_unpack);
+  if (compare) {
+    const double other = mb_per_s(r.input, r.other_unpack_seconds);
+    const double other_raw = mb_per_s(r.input, r.other_raw_unpack_seconds);
+    const double gain = other > 0 ? unpack / other : 0.0;
+    const double raw_gain = other_raw > 0 ? raw_unpack / other_raw : 0.0;
+    std::printf(csv ? ",%.1f,%.1f,%.2f,%.2f" : " %10.1f %10.1f %7.2fx %7.2fx", other, other_raw,
+                gain, raw_gain);
+  }
+  std::printf(csv ? ",%s\n" : "  %s\n", status);
 }
 
 // One block of one file: where its bytes are and what it packed to.
@@ -221,14 +265,17 @@ void print_thread_rows(const std::vector<std::vector<uint8_t>>& files, const Opt
 
 constexpr char kUsage[] =
     "usage: aplib-bench [--block N] [--runs N] [--unpack-runs N] [--unpack-only] [--csv]\n"
-    "                   [--threads N[,N...]] FILE...\n"
+    "                   [--threads N[,N...]] [--compare OTHER.so] FILE...\n"
     "  --block N        bytes per block, 1 to 268435456 (default 65536)\n"
     "  --runs N         packing runs per file, the best one counts (default 2)\n"
     "  --unpack-runs N  unpacking runs per file, the best one counts (default 5)\n"
     "  --unpack-only    pack each file once: only the unpack columns are worth reading\n"
     "  --csv            comma-separated rows instead of the table\n"
     "  --threads N,...  then pack all the files' blocks on each number of threads (1 to 64),\n"
-    "                   one row each, with the speed-up against one thread\n";
+    "                   one row each, with the speed-up against one thread\n"
+    "  --compare OTHER.so  unpack the same blocks with another build of the library too, its\n"
+    "                   runs taking turns with ours, and print its unpack speeds and ours\n"
+    "                   against them\n";
 
 constexpr std::uint64_t kMaxBlock = 1u << 28;  // the codec's largest input
 constexpr std::uint64_t kMaxRuns = 1000000;
@@ -267,7 +314,14 @@ Parsed parse_args(int argc, char** argv) {
       opt.pack_runs = 1;
     else if (a == "--csv")
       opt.csv = true;
-    else if (a == "--threads") {
+    else if (a == "--compare") {
+      if (i + 1 >= argc)
+        problem = "--compare needs the path of another build of the library";
+      else if (const std::string why = bench::WhyNotAnInputFile(argv[++i]); !why.empty())
+        problem = std::string(argv[i]) + ": " + why;
+      else
+        opt.compare = argv[i];
+    } else if (a == "--threads") {
       if (i + 1 >= argc || !bench::ParseCountList(argv[++i], 1, 64, opt.threads))
         problem = "--threads takes thread counts from 1 to 64, such as 1,2,8";
     } else if (!a.empty() && a[0] == '-')
@@ -289,12 +343,25 @@ int main(int argc, char** argv) {
   if (parsed.help) return bench::ShowHelp(kUsage);
   if (!parsed.options) return bench::BadArguments("aplib-bench", parsed.problem, kUsage);
   const auto& opt = parsed.options;
+  std::optional<bench::OtherLibrary> other_library;
+  if (!opt->compare.empty()) {
+    other_library.emplace(opt->compare);
+    if (!other_library->problem().empty()) {
+      std::fprintf(stderr, "aplib-bench: cannot compare with %s: %s\n", opt->compare.c_str(),
+                   other_library->problem().c_str());
+      return 1;
+    }
+  }
+  const bench::Depackers* other = other_library ? &other_library->depackers() : nullptr;
+  const bool compare = other != nullptr;
   if (opt->csv)
     std::printf(
-        "file,input,raw,stream,raw/reference,pack_MB/s,unpack_MB/s,raw_unpack_MB/s,check\n");
+        "file,input,raw,stream,raw/reference,pack_MB/s,unpack_MB/s,raw_unpack_MB/s%s,check\n",
+        compare ? ",other_unpack_MB/s,other_raw_unpack_MB/s,unpack_gain,raw_gain" : "");
   else
-    std::printf("%-12s %11s %11s %11s %9s %9s %10s %10s\n", "file", "input", "raw", "stream",
-                "raw/ref", "pack MB/s", "unpack MB/s", "raw MB/s");
+    std::printf("%-12s %11s %11s %11s %9s %9s %10s %10s%s\n", "file", "input", "raw", "stream",
+                "raw/ref", "pack MB/s", "unpack MB/s", "raw MB/s",
+                compare ? "   other MB/s  other raw   unpack      raw" : "");
 
   Result total;
   total.name = "all";
@@ -308,15 +375,17 @@ int main(int argc, char** argv) {
       total.ok = false;
       continue;
     }
-    const Result r = bench_file(path, *data, *opt);
+    const Result r = bench_file(path, *data, *opt, other);
     if (!opt->threads.empty()) contents.push_back(*data);
-    print(r, opt->csv);
+    print(r, opt->csv, compare);
     total.input += r.input;
     total.raw += r.raw;
     total.stream += r.stream;
     total.pack_seconds += r.pack_seconds;
     total.unpack_seconds += r.unpack_seconds;
     total.raw_unpack_seconds += r.raw_unpack_seconds;
+    total.other_unpack_seconds += r.other_unpack_seconds;
+    total.other_raw_unpack_seconds += r.other_raw_unpack_seconds;
     total.ok = total.ok && r.ok;
     if (r.reference)
       reference_total += *r.reference;
@@ -324,7 +393,7 @@ int main(int argc, char** argv) {
       all_referenced = false;
   }
   if (all_referenced && reference_total > 0) total.reference = reference_total;
-  print(total, opt->csv);
+  print(total, opt->csv, compare);
   if (!opt->threads.empty()) print_thread_rows(contents, *opt);
   return total.ok ? 0 : 1;
 }

@@ -11,9 +11,14 @@ mkdir -p "$work/src" "$work/ini" "$work/ini2" "$work/out"
 : > "$work/src/empty.txt"
 printf 'A' > "$work/src/one.bin"
 printf 'The quick brown fox jumps over the lazy dog.\nThe quick brown fox jumps again, and again, and again.\n' > "$work/src/small.txt"
-for i in $(seq 1 12); do printf 'Line %02d of a text cut into two blocks of 160 bytes.\n' "$i"; done | head -c 300 > "$work/src/twoblock.txt"
+# Written whole, then cut: head closing a pipe early would fail the script under pipefail.
+for i in $(seq 1 12); do printf 'Line %02d of a text cut into two blocks of 160 bytes.\n' "$i"; done > "$work/lines.txt"
+head -c 300 "$work/lines.txt" > "$work/src/twoblock.txt"
+# Bytes no earlier byte predicts, like an already compressed file: their stream is almost
+# all literals and single bytes, which the depacker takes a tag byte at a time.
+python3 -c 'import random, sys; sys.stdout.buffer.write(random.Random(28).randbytes(3000))' > "$work/src/noise.bin"
 host() { "$bin/wcxhost" --progress off "$@" >/dev/null; }
-for name in empty.txt one.bin small.txt; do
+for name in empty.txt one.bin small.txt noise.bin; do
   host --ini "$work/ini/wcx.ini" pack "$work/out/${name%.*}.apl" "$work/src/$name"
 done
 printf '[packer_options]\nblock_size=160\n' > "$work/ini2/aplib-config.ini"

@@ -1,7 +1,12 @@
-// Every build of the depacker's fast loop that this CPU runs gives the plain build's answer
-// and bytes: on sound streams of each kind of data, and on the same streams damaged.
+// Every build of the depacker's fast loops that this CPU runs gives the careful path's
+// answer and bytes: on sound streams of each kind of data, on the independent packer's
+// vectors, on every block of the golden archives and on the fuzz seeds, each also damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <random>
 
 #include "bits.h"
@@ -10,7 +15,8 @@
 
 namespace {
 
-constexpr aplib::FastLoop kOtherLoops[] = {aplib::FastLoop::Bmi2, aplib::FastLoop::Pext};
+constexpr aplib::FastLoop kFastLoops[] = {aplib::FastLoop::Generic, aplib::FastLoop::Bmi2,
+                                          aplib::FastLoop::Pext};
 
 struct Unpacked {
   uint32_t answer;
@@ -23,19 +29,90 @@ Unpacked unpack_with(aplib::FastLoop loop, const Bytes& stream, size_t dst_len) 
   return u;
 }
 
-// The same answer from every build this CPU runs as from the plain build, which it returns;
-// the bytes are compared when the stream unpacked.
-uint32_t expect_same_as_generic(const Bytes& stream, size_t dst_len, const std::string& what) {
-  const Unpacked want = unpack_with(aplib::FastLoop::Generic, stream, dst_len);
-  for (aplib::FastLoop loop : kOtherLoops) {
+// The same answer from every build this CPU runs as from the careful path, which it
+// returns; the bytes are compared when the stream unpacked.
+uint32_t expect_same_as_careful(const Bytes& stream, size_t dst_len, const std::string& what) {
+  if (stream.empty() || dst_len == 0) return aplib::kError;
+  const Unpacked want = unpack_with(aplib::FastLoop::Careful, stream, dst_len);
+  for (aplib::FastLoop loop : kFastLoops) {
     if (!aplib::fast_loop_runs_here(loop)) continue;
     const Unpacked got = unpack_with(loop, stream, dst_len);
     EXPECT_EQ(got.answer, want.answer) << what << ", build " << int(loop);
     if (want.answer != aplib::kError) {
-      EXPECT_TRUE(got.bytes == want.bytes) << what << ", build " << int(loop);
+      EXPECT_TRUE(
+          std::equal(want.bytes.begin(), want.bytes.begin() + want.answer, got.bytes.begin()))
+          << what << ", build " << int(loop);
     }
   }
   return want.answer;
+}
+
+// The stream as it is, into its size and one byte less, then damaged: bits flipped
+// anywhere, and cut short. Each build must fail, or not, as the careful path does.
+void expect_agreement_sound_and_damaged(const Bytes& stream, size_t dst_len,
+                                        const std::string& what, int rounds, uint32_t seed) {
+  expect_same_as_careful(stream, dst_len, what);
+  if (dst_len > 1) expect_same_as_careful(stream, dst_len - 1, what + " short");
+  if (stream.empty()) return;
+  std::mt19937 rng(seed);
+  for (int round = 0; round < rounds && !testing::Test::HasFailure(); ++round) {
+    Bytes bad = stream;
+    const int flips = 1 + int(rng() % 3);
+    for (int i = 0; i < flips; ++i) bad[rng() % bad.size()] ^= uint8_t(1u << (rng() % 8));
+    if (round % 4 == 3) bad.resize(1 + rng() % bad.size());
+    expect_same_as_careful(bad, dst_len, what + " round " + std::to_string(round));
+  }
+}
+
+uint32_t load_le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A safe block's raw stream (as much of it as the block holds) and the size it claims to
+// unpack to, capped so that a damaged header cannot ask for gigabytes.
+struct BlockStream {
+  Bytes stream;
+  size_t size;
+};
+
+std::optional<BlockStream> block_stream(const uint8_t* block, size_t length) {
+  if (length < aplib::kSafeHeaderSize) return std::nullopt;
+  const uint32_t header = load_le32(block + 4), packed = load_le32(block + 8);
+  const uint32_t size = load_le32(block + 16);
+  if (header >= length || size == 0 || size > (1u << 24)) return std::nullopt;
+  const size_t end = std::min<size_t>(length, size_t(header) + packed);
+  return BlockStream{Bytes(block + header, block + end), size};
+}
+
+// The blocks of a block stream (a 4-byte length, then a safe block, each), up to the first
+// that does not fit.
+std::vector<BlockStream> blocks_of_stream(const Bytes& data, size_t at) {
+  std::vector<BlockStream> blocks;
+  while (at + 4 <= data.size()) {
+    const uint32_t length = load_le32(&data[at]);
+    if (length == 0 || length > data.size() - at - 4) break;
+    if (auto b = block_stream(&data[at + 4], length)) blocks.push_back(std::move(*b));
+    at += 4 + size_t(length);
+  }
+  return blocks;
+}
+
+// An archive's blocks: the block stream begins after the 10-byte signature block and the
+// metadata text, whose length is at offset 8.
+std::vector<BlockStream> blocks_of_archive(const Bytes& archive) {
+  if (archive.size() < 10) return {};
+  const int16_t text = int16_t(archive[8] | archive[9] << 8);
+  if (text < 0) return {};
+  return blocks_of_stream(archive, 10 + size_t(text));
+}
+
+std::vector<std::filesystem::path> files_in(const std::string& dir) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 struct Sample {
@@ -43,9 +120,31 @@ struct Sample {
   Bytes input;
 };
 
+// Mostly bytes no earlier byte predicts, as in data that is already compressed, with bytes
+// repeated from 1 to 15 back and zeros (single bytes), and now and then a short copy from
+// near or far (short matches and matches): literal runs of every length between them.
+Bytes literal_heavy_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < n) {
+    const uint32_t r = rng() % 1000;
+    if (r < 50 && out.size() >= 15)
+      out.push_back(out[out.size() - 1 - rng() % 15]);
+    else if (r < 80)
+      out.push_back(0);
+    else if (r < 90 && out.size() >= 3000) {
+      const size_t from = out.size() - 1 - rng() % (r < 85 ? 127 : 3000);
+      for (size_t i = 0, length = 2 + rng() % 3; i < length; ++i) out.push_back(out[from + i]);
+    } else
+      out.push_back(uint8_t(rng()));
+  }
+  out.resize(n);
+  return out;
+}
+
 // Offsets near and far (high parts of one, two and three gamma chunks), lengths short and
 // long (some thousands of bytes, away from the ends where the careful path takes over),
-// repeats, single bytes and literal runs.
+// repeats, single bytes and literal runs, and literal-heavy data.
 std::vector<Sample> samples() {
   Bytes far = random_bytes(40000, 3);
   const Bytes far_copy(far.begin() + 100, far.begin() + 3100);
@@ -54,10 +153,18 @@ std::vector<Sample> samples() {
   far.insert(far.end(), tail.begin(), tail.end());
   Bytes runs = repeated_byte(20000, 'z');
   runs.insert(runs.end(), tail.begin(), tail.end());
+  Bytes mixed = literal_heavy_bytes(20000, 15);
+  const Bytes prose = text(8000, 16);
+  mixed.insert(mixed.end(), prose.begin(), prose.end());
+  const Bytes more = literal_heavy_bytes(20000, 17);
+  mixed.insert(mixed.end(), more.begin(), more.end());
   return {{"text", text(60000, 11)},
           {"records", records(900)},
           {"sparse", sparse_bytes(50000, 12)},
           {"random", random_bytes(5000, 13)},
+          {"incompressible", random_bytes(65536, 18)},
+          {"literal-heavy", literal_heavy_bytes(65536, 14)},
+          {"literal-heavy then text", mixed},
           {"runs", runs},
           {"far copy", far}};
 }
@@ -84,30 +191,91 @@ std::pair<Bytes, size_t> far_matches_stream() {
 TEST(DepackBuilds, SoundStreamsUnpackAlike) {
   for (const Sample& s : samples()) {
     const Bytes stream = raw_stream(pack_safe(s.input));
-    EXPECT_EQ(expect_same_as_generic(stream, s.input.size(), s.name), s.input.size());
-    EXPECT_EQ(expect_same_as_generic(stream, s.input.size() - 1, std::string(s.name) + " short"),
+    EXPECT_EQ(expect_same_as_careful(stream, s.input.size(), s.name), s.input.size());
+    EXPECT_EQ(expect_same_as_careful(stream, s.input.size() - 1, std::string(s.name) + " short"),
               aplib::kError);
   }
   const auto [stream, size] = far_matches_stream();
-  EXPECT_EQ(expect_same_as_generic(stream, size, "far matches"), size);
-  EXPECT_EQ(expect_same_as_generic(stream, size - 1, "far matches short"), aplib::kError);
+  EXPECT_EQ(expect_same_as_careful(stream, size, "far matches"), size);
+  EXPECT_EQ(expect_same_as_careful(stream, size - 1, "far matches short"), aplib::kError);
 }
 
-// Damaged bytes anywhere, and streams cut short: each build must fail, or not, alike.
 TEST(DepackBuilds, DamagedStreamsAnswerAlike) {
-  std::mt19937 rng(77);
-  for (const Sample& s : samples()) {
-    const Bytes stream = raw_stream(pack_safe(s.input));
-    for (int round = 0; round < 300; ++round) {
-      Bytes bad = stream;
-      const int flips = 1 + int(rng() % 3);
-      for (int i = 0; i < flips; ++i) bad[rng() % bad.size()] ^= uint8_t(1u << (rng() % 8));
-      if (round % 4 == 3) bad.resize(1 + rng() % bad.size());
-      expect_same_as_generic(bad, s.input.size(),
-                             std::string(s.name) + " round " + std::to_string(round));
-      if (HasFailure()) return;
-    }
+  uint32_t seed = 77;
+  for (const Sample& s : samples())
+    expect_agreement_sound_and_damaged(raw_stream(pack_safe(s.input)), s.input.size(), s.name, 300,
+                                       seed++);
+}
+
+TEST(DepackBuilds, VectorsUnpackAlike) {
+  const auto files = files_in(APLIB_VECTORS_DIR);
+  int vectors = 0;
+  for (const auto& path : files) {
+    if (path.extension() != ".aplib") continue;
+    Bytes original = read_file(std::filesystem::path(path).replace_extension(".bin").string());
+    const Bytes stream = read_file(path.string());
+    EXPECT_EQ(expect_same_as_careful(stream, original.size(), path.filename().string()),
+              original.size());
+    expect_agreement_sound_and_damaged(stream, original.size(), path.filename().string(), 100,
+                                       uint32_t(vectors));
+    ++vectors;
   }
+  EXPECT_GE(vectors, 10) << "no vectors in " << APLIB_VECTORS_DIR;
+}
+
+// Good and bad archives alike: every block whose header leaves a stream to read.
+TEST(DepackBuilds, GoldenArchiveBlocksUnpackAlike) {
+  int blocks = 0;
+  for (const char* kind : {"good", "bad"})
+    for (const auto& path : files_in(std::string(APLIB_GOLDEN_DIR) + "/" + kind)) {
+      const auto found = blocks_of_archive(read_file(path.string()));
+      for (size_t i = 0; i < found.size(); ++i, ++blocks)
+        expect_agreement_sound_and_damaged(found[i].stream, found[i].size,
+                                           path.filename().string() + " block " + std::to_string(i),
+                                           20, uint32_t(blocks));
+    }
+  EXPECT_GE(blocks, 50) << "no golden archives in " << APLIB_GOLDEN_DIR;
+}
+
+// The depacker targets' seeds as the targets read them (the first 4 bytes choose the
+// output size), and the streams inside the other targets' seeds and regressions: archives,
+// block streams, and inputs that are packed first.
+TEST(DepackBuilds, FuzzSeedsUnpackAlike) {
+  int seeds = 0;
+  const std::string fuzz = APLIB_FUZZ_DIR;
+  for (const char* dir : {"/corpus/fuzz_depack_raw", "/corpus/fuzz_depack_safe"})
+    for (const auto& path : files_in(fuzz + dir)) {
+      const Bytes seed = read_file(path.string());
+      if (seed.size() < 5) continue;
+      const Bytes rest(seed.begin() + 4, seed.end());
+      const size_t wanted = load_le32(seed.data()) % (1u << 20);
+      const std::string what = path.filename().string();
+      if (std::strstr(dir, "raw") != nullptr) {
+        expect_agreement_sound_and_damaged(rest, wanted, what, 50, uint32_t(seeds++));
+      } else if (auto b = block_stream(rest.data(), rest.size())) {
+        expect_agreement_sound_and_damaged(b->stream, b->size, what, 50, uint32_t(seeds++));
+      }
+    }
+  for (const char* dir : {"/corpus/fuzz_archive", "/corpus/fuzz_unpack_blocks"})
+    for (const auto& path : files_in(fuzz + dir)) {
+      const Bytes seed = read_file(path.string());
+      const auto found = std::strstr(dir, "archive") != nullptr ? blocks_of_archive(seed)
+                                                                : blocks_of_stream(seed, 0);
+      for (const auto& b : found)
+        expect_agreement_sound_and_damaged(b.stream, b.size, path.filename().string(), 50,
+                                           uint32_t(seeds++));
+    }
+  for (const char* dir : {"/corpus/fuzz_roundtrip", "/regressions/fuzz_roundtrip"})
+    for (const auto& path : files_in(fuzz + dir)) {
+      const Bytes input = read_file(path.string());
+      if (input.empty()) continue;
+      const Bytes stream = raw_stream(pack_safe(input));
+      EXPECT_EQ(expect_same_as_careful(stream, input.size(), path.filename().string()),
+                input.size());
+      expect_agreement_sound_and_damaged(stream, input.size(), path.filename().string(), 50,
+                                         uint32_t(seeds++));
+    }
+  EXPECT_GE(seeds, 15) << "no fuzz seeds in " << fuzz;
 }
 
 }  // namespace

@@ -204,6 +204,43 @@ TEST(DepackFastPath, RandomTokenMixesRoundTrip) {
   }
 }
 
+// Literal-heavy mixes, as in data that is already compressed: long literal runs and single
+// bytes of every kind (zero, and 1 to 15 back) at every tag bit, with the other tokens now
+// and then between them, so that whole tag bytes are taken at a time and left for every
+// kind of token, a single byte's field and prefix split across tag bytes included.
+TEST(DepackFastPath, LiteralHeavyMixesRoundTrip) {
+  std::mt19937 rng(2024);
+  for (int round = 0; round < 60; ++round) {
+    Script s = random_prefix(200, uint32_t(round));
+    s.match(150, 5);  // the offset the first repeat takes
+    bool can_repeat = false;
+    const int tokens = 200 + int(rng() % 2000);
+    for (int t = 0; t < tokens; ++t) {
+      const uint32_t r = rng() % 100;
+      if (r < 80) {
+        s.literal(uint8_t(rng()));
+        can_repeat = true;
+      } else if (r < 94) {
+        s.single_byte(rng() % 16);
+        can_repeat = true;
+      } else if (r < 97) {
+        s.match(1 + rng() % 127, 2 + rng() % 2);  // short
+        can_repeat = false;
+      } else if (r < 99 || !can_repeat) {
+        const uint32_t offset = 1 + uint32_t(rng() % (s.output().size() - 1));
+        s.match(offset, aplib::min_match_length(offset) + rng() % 6);
+        can_repeat = false;
+      } else {
+        s.repeat(2 + rng() % 5);
+        can_repeat = false;
+      }
+    }
+    for (int i = 0; i < int(rng() % 30); ++i) s.literal(uint8_t(rng()));
+    expect_exact_fit(s);
+    if (HasFatalFailure()) FAIL() << "round " << round;
+  }
+}
+
 // A packed stream cut at every byte, then padded with junk so the reads stay far from the
 // end: the depacker may answer an error or some bytes, but stays in bounds and never
 // claims the full, correct output unless the cut kept the whole stream.
