@@ -16,17 +16,7 @@
 
 namespace {
 
-constexpr char16_t kSection[] = u"packer_options";
-constexpr char16_t kKey[] = u"block_size";
-constexpr char16_t kThreadsKey[] = u"threads";
 constexpr auto kLengthFieldSize = static_cast<std::int32_t>(kBlockLengthSize);
-
-std::u16string ConfigPath() { return IniDir + kConfigFileName; }
-
-std::u16string Decimal(std::int32_t value) {
-  const std::string digits = std::to_string(value);
-  return std::u16string(digits.begin(), digits.end());
-}
 
 void WriteLength(platform::File& file, std::uint32_t length) {
   const unsigned char bytes[kLengthFieldSize] = {
@@ -111,36 +101,6 @@ void WriteBlock(platform::File& out, const TBlockSlot& block) {
 }
 
 }  // namespace
-
-TPackThreads ThreadsFromValue(const std::optional<std::u16string>& text, int processors) {
-  const auto value = text ? TryReadNumber32(*text) : std::nullopt;
-  if (!value || *value == 1 || *value < 0) return TPackThreads{};  // one thread, as always
-  const std::int32_t wanted = *value == 0 ? std::max(processors, 1) : *value;
-  return TPackThreads{std::min(wanted, kMaxPackThreads)};
-}
-
-TPackThreads LoadPackThreads() {
-  platform::LockGuard hold(SettingsLock());
-  return ThreadsFromValue(platform::IniRead(ConfigPath(), kSection, kThreadsKey),
-                          platform::AvailableProcessors());
-}
-
-std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text) {
-  return TryReadNumber32(text);
-}
-
-std::int32_t LoadBlockSize() {
-  platform::LockGuard hold(SettingsLock());
-  const std::u16string path = ConfigPath();
-  if (const auto text = platform::IniRead(path, kSection, kKey)) {
-    const auto value = ParseBlockSizeValue(*text);
-    if (value && *value >= 1) BlockSize = *value;  // anything else keeps the current size
-  }
-  if (BlockSize < 1) BlockSize = kDefaultBlockSize;
-  if (!platform::IniWrite(path, kSection, kKey, Decimal(BlockSize)))
-    throw TFailure(TFailureKind::Create, "Unable to write to " + platform::Utf16ToAnsi(path));
-  return BlockSize;
-}
 
 void StopOnCancel(std::int32_t answer) {
   if (answer == 0) throw TFailure(TFailureKind::Aborted, "The operation was stopped by the user.");

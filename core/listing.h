@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform.h"
@@ -16,7 +17,7 @@ struct TReadingRecord {
   TArchiveInfo info;
   std::atomic<TProcessDataProc> progress{nullptr};
   // One call at a time on this archive; calls on other archives don't wait for it.
-  platform::RecursiveLock lock;
+  std::mutex lock;
 };
 
 // What ReadHeader hands the host about the entry.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -30,7 +31,7 @@ struct TMemJob {
   std::optional<TTempFile> archive;
   platform::File file;  // after the guards, so it is closed before they remove the files
   // One call at a time on this job; calls on other jobs don't wait for it.
-  platform::RecursiveLock lock;
+  std::mutex lock;
 };
 
 enum class TMemPackResult { Ok, Done };

@@ -7,6 +7,7 @@
 
 #include "failure.h"
 #include "platform.h"
+#include "settings.h"
 #include "state.h"
 
 namespace {
@@ -323,7 +324,7 @@ void ParseMetadata(TArchiveInfo& info, const TStoredText& stored) {
 }
 
 void ReadArchiveFront(const std::u16string& path, TArchiveInfo& info) {
-  const TStoredText stored = TStoredText::FromSetting();
+  const TStoredText stored = LoadStoredText();
   platform::File archive(path, platform::Access::Read, platform::Share::Read,
                          platform::Disposition::OpenExisting);
   unsigned char front[kSignatureBlockSize] = {};

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "blocks.h"
+#include "settings.h"
 #include "state.h"
 #include "stored_text.h"
 
@@ -17,7 +17,6 @@ struct TPackJob {
   TStoredText stored;
 };
 
-// The job for a packing that starts now: the block size as the configuration file holds
-// it (loaded and written back, see LoadBlockSize), its threads and code page settings (read
-// only), and `progress`.
+// The job for a packing that starts now: the settings as LoadPackSettings reads them, and
+// `progress`.
 TPackJob StartPackJob(const TProgressSink& progress);

@@ -1,14 +1,14 @@
 #include "state.h"
 
+#include <mutex>
 #include <random>
 
 #include "failure.h"
+#include "settings.h"
 
 // Constant-initialised, so the module's start code, which runs among the dynamic
 // initialisers, always finds them ready.
-constinit std::int32_t BlockSize = kDefaultBlockSize;
 constinit std::u16string PluginDir;
-constinit std::u16string IniDir;
 constinit std::u16string TempDir;
 
 namespace {
@@ -16,29 +16,10 @@ namespace {
 int g_initialized = 0;
 std::atomic<TProcessDataProc> g_default_progress{nullptr};
 
-platform::RecursiveLock& TempDirLock() {
-  static platform::RecursiveLock lock;
-  return lock;
-}
-
-platform::RecursiveLock& RandomLock() {
-  static platform::RecursiveLock lock;
-  return lock;
-}
-
 }  // namespace
-
-platform::RecursiveLock& SettingsLock() {
-  static platform::RecursiveLock lock;
-  return lock;
-}
 
 void InitializeModule() {
   if (g_initialized++ > 0) return;
-  // Made here, while the loader runs alone, rather than on some thread's first call.
-  SettingsLock();
-  TempDirLock();
-  RandomLock();
   TempDir = GetTempDir();
   PluginDir = GetPluginDir();
   SeedRandomNumbers();
@@ -46,7 +27,7 @@ void InitializeModule() {
 
 void FinalizeModule() {
   PluginDir.clear();
-  IniDir.clear();
+  ResetSettings();
   TempDir.clear();
 }
 
@@ -104,11 +85,7 @@ std::u16string IncludeTrailingPathDelimiter(const std::u16string& path) {
 }
 
 std::u16string UsableTempDir() {
-  std::u16string wanted;
-  {
-    platform::LockGuard hold(TempDirLock());
-    wanted = TempDir;
-  }
+  const std::u16string wanted = TempDir;
   // A cleaner may have removed it, or someone else taken its name, since the last use;
   // TempDir stays the one wanted, so it is used again once it is ours again.
   const std::u16string checked = platform::RecheckTempDirectory(wanted);
@@ -121,6 +98,10 @@ std::u16string TempPath(const std::u16string& name) { return UsableTempDir() + n
 
 namespace {
 
+// Any thread may draw, so the generator is shared under a lock of its own. The module's
+// start seeds it from among the dynamic initialisers, so it is made on first use.
+constinit std::mutex g_random_mutex;
+
 std::mt19937_64& RandomGenerator() {
   static std::mt19937_64 generator;
   return generator;
@@ -129,12 +110,12 @@ std::mt19937_64& RandomGenerator() {
 }  // namespace
 
 void SeedRandomNumbers() {
-  platform::LockGuard hold(RandomLock());
+  std::lock_guard<std::mutex> hold(g_random_mutex);
   RandomGenerator().seed(platform::RandomSeed());
 }
 
 std::uint32_t NextRandomNumber() {
-  platform::LockGuard hold(RandomLock());
+  std::lock_guard<std::mutex> hold(g_random_mutex);
   std::uniform_int_distribution<std::uint32_t> below_int_max(0, 2147483646u);
   return below_int_max(RandomGenerator());
 }

@@ -35,17 +35,11 @@ struct TArchiveInfo {
   bool headerread = false;
 };
 
-// The settings, guarded by SettingsLock.
-extern std::int32_t BlockSize;
-extern std::u16string IniDir;
 // Set once at load.
 extern std::u16string PluginDir;
 // The temporary directory wanted: set at load, checked again at each use (UsableTempDir).
+// Written only while no call runs, at load and unload, so it needs no lock.
 extern std::u16string TempDir;
-
-inline constexpr std::int32_t kDefaultBlockSize = 65536;
-
-platform::RecursiveLock& SettingsLock();
 
 // The module's once-only start: the locks, TempDir, then PluginDir. A second call does
 // nothing.

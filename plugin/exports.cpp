@@ -4,6 +4,7 @@
 // lock, and nothing else waits for anybody.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "entry_guard.h"
@@ -13,6 +14,7 @@
 #include "open_archives.h"
 #include "packing.h"
 #include "platform.h"
+#include "settings.h"
 #include "state.h"
 #include "wcxhead.h"
 
@@ -46,7 +48,7 @@ std::intptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::intptr_t
 template <typename Record, typename Body>
 int OnRecord(const std::shared_ptr<Record>& record, int not_open, Body body) {
   if (record == nullptr) return not_open;
-  platform::LockGuard hold(record->lock);
+  std::lock_guard<std::mutex> hold(record->lock);
   return body(*record);
 }
 
@@ -160,8 +162,7 @@ WCX_EXPORT void PackSetDefaultParams(PackDefaultParamStruct* dps) {
     if (dps == nullptr) return;
     const std::string name(dps->DefaultIniName, strnlen(dps->DefaultIniName, kMaxIniNameBytes));
     const std::u16string folder = ExtractFilePath(platform::AnsiToUtf16(name));
-    platform::LockGuard hold(SettingsLock());
-    IniDir = folder;
+    SetConfigFolder(folder);
   });
 }
 

@@ -6,6 +6,7 @@
 
 #include "aPLib.h"
 #include "engine_fixture.h"
+#include "settings.h"
 #include "state.h"
 
 namespace {
@@ -65,8 +66,7 @@ TEST_F(BlocksTest, ABlockSizeBeyondTheLibrarysLimitPacksWithTheLimitAndStaysAsWr
   PackFileToStream(Path("sparse.bin"), Path("stream.tmp"), Job());
   EXPECT_EQ(FakeChunkSizes(ReadBytes(Path("stream.tmp"))),
             (std::vector<std::uint32_t>{kMaxBlockLength, 1}));
-  EXPECT_EQ(BlockSize, 536870912);
-  EXPECT_EQ(platform::IniRead(IniDir + kConfigFileName, u"packer_options", u"block_size"),
+  EXPECT_EQ(platform::IniRead(ConfigFolder() + kConfigFileName, u"packer_options", u"block_size"),
             std::optional<std::u16string>(u"536870912"));
 }
 

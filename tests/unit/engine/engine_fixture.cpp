@@ -6,6 +6,7 @@
 
 #include "aPLib.h"
 #include "blocks.h"
+#include "settings.h"
 #include "state.h"
 
 namespace fs = std::filesystem;
@@ -39,13 +40,12 @@ void MakeWritable(const fs::path& root) {
 void EngineTest::SetUp() {
   InitializeModule();
   saved_plugin_dir_ = PluginDir;
-  saved_ini_dir_ = IniDir;
-  saved_block_size_ = BlockSize;
+  saved_config_folder_ = ConfigFolder();
   const fs::path dir = fs::temp_directory_path() / ToFs(UniqueScratchName());
   fs::create_directories(dir);
   scratch_ = IncludeTrailingPathDelimiter(dir.u16string());
-  IniDir = scratch_;
-  BlockSize = kDefaultBlockSize;
+  ResetSettings();
+  SetConfigFolder(scratch_);
   UseRealLibrary();
   reports_.clear();
 }
@@ -54,8 +54,8 @@ void EngineTest::TearDown() {
   platform::SetIoFaultHook(nullptr, nullptr);
   fake_ = platform::Library();
   PluginDir = saved_plugin_dir_;
-  IniDir = saved_ini_dir_;
-  BlockSize = saved_block_size_;
+  ResetSettings();
+  SetConfigFolder(saved_config_folder_);
   std::error_code ignored;
   MakeWritable(ToFs(scratch_));
   fs::remove_all(ToFs(scratch_), ignored);
@@ -79,8 +79,8 @@ TFakeControl& EngineTest::UseFakeLibrary() {
 }
 
 void EngineTest::ConfigureBlockSize(const std::u16string& value) {
-  ASSERT_TRUE(
-      platform::IniWrite(IniDir + u"aplib-config.ini", u"packer_options", u"block_size", value));
+  ASSERT_TRUE(platform::IniWrite(ConfigFolder() + kConfigFileName, u"packer_options", u"block_size",
+                                 value));
 }
 
 int EngineTest::CollectReport(char* text, int count) {

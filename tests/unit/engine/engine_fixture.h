@@ -48,8 +48,7 @@ class EngineTest : public ::testing::Test {
   static int CollectReport(char* text, int count);
   static std::vector<TProgressReport> reports_;
 
-  std::u16string saved_plugin_dir_, saved_ini_dir_;
-  std::int32_t saved_block_size_ = 0;
+  std::u16string saved_plugin_dir_, saved_config_folder_;
   platform::Library fake_;
 };
 

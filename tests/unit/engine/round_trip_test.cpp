@@ -4,6 +4,7 @@
 #include "crc32.h"
 #include "engine_fixture.h"
 #include "metadata.h"
+#include "settings.h"
 #include "state.h"
 #include "writer.h"
 
@@ -61,8 +62,8 @@ TEST_F(RoundTripTest, StreamOfLargeBlocksUnpacksAtTheDefaultSize) {
   PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
   EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(), 2u);
 
-  IniDir = scratch_ + u"elsewhere" + platform::kPathDelimiter;  // the setting stays unread
-  BlockSize = 65536;
+  ResetSettings();  // unpacking reads no setting: the default block size, no folder
+  SetConfigFolder(scratch_ + u"elsewhere" + platform::kPathDelimiter);
   UnpackStreamToFile(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
                      Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);

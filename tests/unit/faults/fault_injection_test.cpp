@@ -20,6 +20,7 @@
 #include "mempack.h"
 #include "packing.h"
 #include "platform.h"
+#include "settings.h"
 #include "state.h"
 
 namespace fs = std::filesystem;
@@ -150,8 +151,7 @@ class FaultInjection : public ::testing::Test {
     InitializeModule();
     saved_plugin_dir_ = PluginDir;
     saved_temp_dir_ = TempDir;
-    saved_ini_dir_ = IniDir;
-    saved_block_size_ = BlockSize;
+    saved_config_folder_ = ConfigFolder();
     static int counter = 0;
     root_ = fs::temp_directory_path() /
             ("zorvent-faults-" + std::to_string(platform::RandomSeed() % 1000000) + "-" +
@@ -159,7 +159,8 @@ class FaultInjection : public ::testing::Test {
     for (const char* dir : {"src", "out", "temp", "ini"}) fs::create_directories(root_ / dir);
     PluginDir = ExtractFilePath(platform::ModulePath());  // the real library beside us
     TempDir = IncludeTrailingPathDelimiter((root_ / "temp").u16string());
-    IniDir = IncludeTrailingPathDelimiter((root_ / "ini").u16string());
+    ResetSettings();
+    SetConfigFolder(IncludeTrailingPathDelimiter((root_ / "ini").u16string()));
     WriteAll(root_ / "ini" / "aplib-config.ini", "[packer_options]\nblock_size=1024\n");
     source_ = SourceBytes();
     WriteAll(Source(), source_);
@@ -169,8 +170,8 @@ class FaultInjection : public ::testing::Test {
     platform::SetIoFaultHook(nullptr, nullptr);
     PluginDir = saved_plugin_dir_;
     TempDir = saved_temp_dir_;
-    IniDir = saved_ini_dir_;
-    BlockSize = saved_block_size_;
+    ResetSettings();
+    SetConfigFolder(saved_config_folder_);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -267,8 +268,7 @@ class FaultInjection : public ::testing::Test {
   TBytes source_;
 
  private:
-  std::u16string saved_plugin_dir_, saved_temp_dir_, saved_ini_dir_;
-  std::int32_t saved_block_size_ = 0;
+  std::u16string saved_plugin_dir_, saved_temp_dir_, saved_config_folder_;
 };
 
 // --- packing ----------------------------------------------------------------------------------

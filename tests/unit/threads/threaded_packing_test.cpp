@@ -13,6 +13,7 @@
 #include "engine_fixture.h"
 #include "pack_job.h"
 #include "platform.h"
+#include "settings.h"
 #include "state.h"
 
 namespace {
