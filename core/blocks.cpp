@@ -10,9 +10,11 @@
 #include "crc32.h"
 #include "failure.h"
 #include "metadata.h"
+#include "module_start.h"
 #include "pack_job.h"
+#include "paths.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 struct TPackJob;
 

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "archive_info.h"
 #include "blocks.h"
 #include "failure.h"
 #include "metadata.h"
+#include "paths.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 #include "unique_file.h"
 
 namespace {

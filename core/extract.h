@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "archive_info.h"
 #include "listing.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 enum class TProcessResult { Ok, CrcMismatch };
 

@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "archive_info.h"
 #include "failure.h"
 #include "metadata.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 namespace {
 

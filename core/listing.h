@@ -7,8 +7,9 @@
 #include <mutex>
 #include <string>
 
+#include "archive_info.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 // One archive opened for reading: its path, the values its front holds and where its
 // listing stands, and the progress callback for its extraction. Every open archive has

@@ -6,8 +6,10 @@
 
 #include "failure.h"
 #include "pack_job.h"
+#include "paths.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
+#include "temp_folder.h"
 #include "unique_file.h"
 #include "writer.h"
 

@@ -10,7 +10,7 @@
 
 #include "failure.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 #include "temp_file.h"
 
 // Names no job: what the host gets when not even a record for its job can be made.

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "archive_info.h"
 #include "failure.h"
 #include "platform.h"
 #include "settings.h"
-#include "state.h"
 
 namespace {
 

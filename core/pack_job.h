@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "progress.h"
 #include "settings.h"
-#include "state.h"
 #include "stored_text.h"
 
 struct TPackJob {

@@ -14,9 +14,13 @@ constexpr char16_t kBlockSizeKey[] = u"block_size";
 constexpr char16_t kThreadsKey[] = u"threads";
 
 // Guards both values, and keeps a reader of the file from meeting a writer of block_size.
-// Constant-initialised, like the values, so the module's start code, which runs among
-// the dynamic initialisers, always finds them ready.
-constinit std::mutex g_mutex;
+// Made on first use: the module's start code runs among the dynamic initialisers.
+std::mutex& SettingsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Constant-initialised for the same reason.
 constinit std::u16string g_config_folder;
 constinit std::int32_t g_block_size = kDefaultBlockSize;
 
@@ -76,17 +80,17 @@ TStoredText LoadStoredTextHeld() { return TStoredText(); }
 }  // namespace
 
 void SetConfigFolder(const std::u16string& folder) {
-  std::lock_guard<std::mutex> hold(g_mutex);
+  std::lock_guard<std::mutex> hold(SettingsMutex());
   g_config_folder = folder;
 }
 
 std::u16string ConfigFolder() {
-  std::lock_guard<std::mutex> hold(g_mutex);
+  std::lock_guard<std::mutex> hold(SettingsMutex());
   return g_config_folder;
 }
 
 void ResetSettings() {
-  std::lock_guard<std::mutex> hold(g_mutex);
+  std::lock_guard<std::mutex> hold(SettingsMutex());
   g_config_folder.clear();
   g_block_size = kDefaultBlockSize;
 }
@@ -103,22 +107,22 @@ TPackThreads ThreadsFromValue(const std::optional<std::u16string>& text, int pro
 }
 
 std::int32_t LoadBlockSize() {
-  std::lock_guard<std::mutex> hold(g_mutex);
+  std::lock_guard<std::mutex> hold(SettingsMutex());
   return LoadBlockSizeHeld();
 }
 
 TPackThreads LoadPackThreads() {
-  std::lock_guard<std::mutex> hold(g_mutex);
+  std::lock_guard<std::mutex> hold(SettingsMutex());
   return LoadPackThreadsHeld();
 }
 
 TStoredText LoadStoredText() {
-  std::lock_guard<std::mutex> hold(g_mutex);
+  std::lock_guard<std::mutex> hold(SettingsMutex());
   return LoadStoredTextHeld();
 }
 
 TPackSettings LoadPackSettings() {
-  std::lock_guard<std::mutex> hold(g_mutex);
+  std::lock_guard<std::mutex> hold(SettingsMutex());
   TPackSettings settings;
   settings.block_size = LoadBlockSizeHeld();
   settings.threads = LoadPackThreadsHeld();

@@ -10,6 +10,7 @@
 #include "blocks.h"
 #include "crc32.h"
 #include "failure.h"
+#include "module_start.h"
 #include "platform.h"
 
 namespace {

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "archive_info.h"
 #include "blocks.h"
 #include "failure.h"
 #include "metadata.h"
+#include "paths.h"
 #include "platform.h"
-#include "state.h"
 
 namespace {
 

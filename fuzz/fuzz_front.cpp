@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "archive_info.h"
 #include "failure.h"
 #include "fuzz_support.h"
 #include "listing.h"
 #include "metadata.h"
 #include "platform.h"
-#include "state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = fuzz::ScratchDir() + "/front.apl";

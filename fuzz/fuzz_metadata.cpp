@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "archive_info.h"
 #include "fuzz_support.h"
 #include "listing.h"
 #include "metadata.h"
 #include "platform.h"
-#include "state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

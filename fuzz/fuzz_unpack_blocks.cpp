@@ -10,8 +10,9 @@
 #include "blocks.h"
 #include "failure.h"
 #include "fuzz_support.h"
+#include "module_start.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeModule();

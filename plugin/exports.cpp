@@ -13,9 +13,10 @@
 #include "mempack.h"
 #include "open_archives.h"
 #include "packing.h"
+#include "paths.h"
 #include "platform.h"
+#include "progress.h"
 #include "settings.h"
-#include "state.h"
 #include "wcxhead.h"
 
 #ifdef _WIN32

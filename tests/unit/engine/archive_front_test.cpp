@@ -2,7 +2,6 @@
 // short the file is.
 #include "engine_fixture.h"
 #include "metadata.h"
-#include "state.h"
 
 namespace {
 

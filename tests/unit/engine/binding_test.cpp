@@ -5,7 +5,7 @@
 
 #include "aPLib.h"
 #include "engine_fixture.h"
-#include "state.h"
+#include "module_start.h"
 
 namespace {
 

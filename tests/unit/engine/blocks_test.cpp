@@ -7,7 +7,6 @@
 #include "aPLib.h"
 #include "engine_fixture.h"
 #include "settings.h"
-#include "state.h"
 
 namespace {
 

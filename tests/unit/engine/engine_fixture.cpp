@@ -6,8 +6,11 @@
 
 #include "aPLib.h"
 #include "blocks.h"
+#include "module_start.h"
+#include "paths.h"
+#include "platform.h"
+#include "progress.h"
 #include "settings.h"
-#include "state.h"
 
 namespace fs = std::filesystem;
 

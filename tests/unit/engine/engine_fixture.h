@@ -9,10 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "archive_info.h"
 #include "fake_control.h"
 #include "pack_job.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 using TBytes = std::vector<unsigned char>;
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_info.h"
 #include "platform.h"
-#include "state.h"
 
 namespace {
 

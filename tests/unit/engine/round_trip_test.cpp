@@ -5,7 +5,6 @@
 #include "engine_fixture.h"
 #include "metadata.h"
 #include "settings.h"
-#include "state.h"
 #include "writer.h"
 
 namespace {

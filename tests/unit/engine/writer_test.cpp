@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "archive_info.h"
 #include "engine_fixture.h"
 #include "metadata.h"
-#include "state.h"
+#include "paths.h"
 
 namespace fs = std::filesystem;
 

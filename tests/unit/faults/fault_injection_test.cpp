@@ -18,10 +18,12 @@
 #include "failure.h"
 #include "listing.h"
 #include "mempack.h"
+#include "module_start.h"
 #include "packing.h"
+#include "paths.h"
 #include "platform.h"
 #include "settings.h"
-#include "state.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,6 @@
 #include "mempack.h"
 #include "packing.h"
 #include "platform.h"
-#include "state.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "state.h"
+#include "module_start.h"
+#include "paths.h"
+#include "platform.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "engine_fixture.h"
 #include "pack_job.h"
 #include "platform.h"
+#include "progress.h"
 #include "settings.h"
-#include "state.h"
 
 namespace {
 
