@@ -8,7 +8,7 @@ TPackJob StartPackJob(const TProgressSink& progress) {
   TPackJob job;
   job.progress = progress;
   job.block_size = LoadBlockSize();
-  job.threads = LoadPackThreads();
+  job.threads = LoadThreadsSetting();
   job.stored = TStoredText::FromSetting();
   return job;
 }
