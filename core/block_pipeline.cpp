@@ -109,38 +109,58 @@ void RunOnThisThread(std::int64_t blocks, const TBlockSteps& steps) {
   }
 }
 
-// The calling thread's side: it reads ahead as far as there are slots, then writes each
-// block as soon as it is done and refills its slot with the block that comes `slots`
-// blocks later.
+// The calling thread's side: it keeps up to `slots` blocks read ahead of the next one to
+// write, hands them to the workers, and writes each block as soon as it is done. A block
+// for the calling thread stops the reading ahead until it is written.
 void RunOnWorkers(TWorkerPool& pool, std::int64_t slots, std::int64_t blocks,
                   const TBlockSteps& steps) {
   std::int64_t next_read = 0;
   // A failed read ends reading; it is raised when its block's turn to be written comes.
   std::exception_ptr read_failure;
   bool at_end = false;
+  std::int64_t for_caller = -1;  // the block read for the calling thread, if any
   auto read_next = [&] {
-    if (read_failure || at_end || next_read >= blocks) return;
     const auto slot = static_cast<std::size_t>(next_read % slots);
+    TBlockRead found = TBlockRead::End;
     try {
-      at_end = steps.read(slot, next_read) == TBlockRead::End;
+      found = steps.read(slot, next_read);
     } catch (...) {
       read_failure = std::current_exception();
       return;
     }
-    if (at_end) return;
-    pool.Hand(slot);
+    if (found == TBlockRead::End) {
+      at_end = true;
+      return;
+    }
+    if (found == TBlockRead::LoadedForCaller) {
+      for_caller = next_read;
+    } else {
+      pool.Hand(slot);
+    }
     ++next_read;
   };
-  while (next_read < slots && next_read < blocks && !read_failure && !at_end) read_next();
+  auto read_ahead_of = [&](std::int64_t next_write) {
+    while (!read_failure && !at_end && for_caller < 0 && next_read < blocks &&
+           next_read < next_write + slots)
+      read_next();
+  };
+  const TStopSignal never{false};
+  read_ahead_of(0);
   for (std::int64_t block = 0; block < blocks; ++block) {
     if (block == next_read) {  // only a failed read or the end of the input stops short
       if (read_failure) std::rethrow_exception(read_failure);
       return;
     }
     const auto slot = static_cast<std::size_t>(block % slots);
-    if (const std::exception_ptr failure = pool.TakeBack(slot)) std::rethrow_exception(failure);
+    if (block == for_caller) {
+      // Every block before it is written and none after it read: the workers are idle.
+      steps.work(slot, 0, never);
+      for_caller = -1;
+    } else if (const std::exception_ptr failure = pool.TakeBack(slot)) {
+      std::rethrow_exception(failure);
+    }
     steps.write(slot, block);
-    read_next();
+    read_ahead_of(block + 1);
   }
 }
 
@@ -151,6 +171,13 @@ std::size_t PipelineSlots(std::size_t workers, std::size_t slots, std::int64_t b
   if (std::min(workers, most) <= 1) return 1;
   return std::min(std::max(slots, workers), most);
 }
+
+// A block in flight holds its input and its output, about two blocks (packing adds a
+// worker's work memory, unpacking needs none). Packing on N workers may take N times a
+// worker's memory (work memory and two blocks) more than on one thread; with blocks of up
+// to 1 MiB the work memory is more than 16 blocks, which leaves room for 4 spare blocks on
+// up to 64 workers. Larger blocks get none.
+std::size_t SpareSlots(std::int64_t block_size) { return block_size <= (1 << 20) ? 4 : 0; }
 
 void RunBlockPipeline(std::size_t workers, std::size_t slots, std::int64_t blocks,
                       const TBlockSteps& steps) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "aPLib.h"
@@ -18,13 +19,26 @@
 
 namespace {
 
+constexpr std::int64_t kMaxStreamSize = 0x7FFFFFFF;  // sizes are 32-bit signed
 constexpr auto kLengthFieldSize = static_cast<std::int32_t>(kBlockLengthSize);
+
+[[noreturn]] void FailBadStream(const char* what) {
+  throw TFailure(TFailureKind::BadData, std::string("The block stream is damaged: ") + what + ".");
+}
 
 void WriteLength(platform::File& file, std::uint32_t length) {
   const unsigned char bytes[kLengthFieldSize] = {
       static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
       static_cast<unsigned char>(length >> 16), static_cast<unsigned char>(length >> 24)};
   file.Write(bytes, sizeof bytes);
+}
+
+std::int32_t ReadLength(platform::File& file) {
+  unsigned char bytes[kLengthFieldSize];
+  file.ReadExact(bytes, sizeof bytes);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+      (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
 }
 
 // "12.34" with the locale's separator in place of whatever the C library put there.
@@ -48,13 +62,18 @@ std::string PackProgressText(const std::u16string& name, std::uint32_t packed, s
   return platform::Utf16ToAnsi(name + u" - " + Percentage(percent, separator) + u" %");
 }
 
-// Blocks in flight beyond one per worker, so that a worker that is done while the block
-// before its own is still being packed can go on with the next. A block in flight holds
-// its input and its output, about 2.13 blocks. Packing on N workers may take N times a
-// worker's memory (work memory and two blocks) more than on one thread; with blocks of
-// up to 1 MiB the work memory is more than 16 blocks, which leaves room for 4 spare
-// blocks on up to 64 workers. Larger blocks get none.
-std::size_t SpareSlots(std::int32_t block_size) { return block_size <= (1 << 20) ? 4 : 0; }
+void CheckBlockLength(std::int32_t length, std::int64_t remaining) {
+  if (length <= 0) FailBadStream("a block length is not positive");
+  if (static_cast<std::uint32_t>(length) < kSafeHeaderSize)
+    FailBadStream("a block is shorter than its header");
+  if (length > remaining) FailBadStream("a block runs past the end of the stream");
+}
+
+// What the next block may claim: what the entry still has to deliver. That bounds the
+// memory a damaged header can cost, whatever block size the archive's writer chose.
+std::uint32_t ClaimLimit(std::int64_t entry_left) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(entry_left, 0, kMaxStreamSize));
+}
 
 // One block in flight: its source bytes and what they packed to, kept for the whole file.
 struct TBlockSlot {
@@ -102,6 +121,79 @@ void WriteBlock(platform::File& out, const TBlockSlot& block) {
   out.Write(block.packed.Data(), block.packed_length);
 }
 
+// The largest block a worker unpacks while others are in flight; a larger one is unpacked
+// on the calling thread alone.
+constexpr std::uint32_t kLargestSharedBlock = 1u << 28;
+
+// One block in flight: its packed bytes as the archive holds them, and what they unpack to.
+struct TUnpackSlot {
+  std::vector<unsigned char> packed;  // grows to the largest block, never shrinks
+  std::uint32_t packed_length = 0;
+  std::uint32_t claim_limit = 0;       // the most it may unpack to, fixed when it was read
+  std::optional<std::uint32_t> claim;  // what its header says; none for a damaged header
+  TaPLib::TBuffer unpacked;
+  std::uint32_t unpacked_length = 0;
+};
+
+// The stream's blocks, read one after another from the archive on the calling thread.
+class TStreamReader {
+ public:
+  TStreamReader(platform::File& in, std::int64_t length, std::int32_t entry_size)
+      : in_(in), remaining_(length), claimable_(entry_size) {}
+
+  // From now on a block that claims more than `claim` is for the calling thread alone.
+  void ShareBlocksUpTo(std::uint32_t claim) { shared_claim_ = claim; }
+
+  // Loads the next block into `slot`; End when the stream is used up.
+  TBlockRead Next(TUnpackSlot& slot, const TaPLib& codec) {
+    if (remaining_ == 0) return TBlockRead::End;
+    if (remaining_ < kLengthFieldSize) FailBadStream("it ends inside a block length");
+    const std::int32_t n = ReadLength(in_);
+    remaining_ -= kLengthFieldSize;
+    CheckBlockLength(n, remaining_);
+    if (slot.packed.size() < static_cast<std::size_t>(n))
+      slot.packed.resize(static_cast<std::size_t>(n));
+    in_.ReadExact(slot.packed.data(), static_cast<std::size_t>(n));
+    remaining_ -= n;
+    slot.packed_length = static_cast<std::uint32_t>(n);
+    // The blocks read so far have claimed part of the entry: this one may claim the rest.
+    // A damaged header is left for the unpacking to report, in block order.
+    slot.claim_limit = ClaimLimit(claimable_);
+    slot.claim = codec.ClaimedSize(slot.packed.data(), slot.packed_length);
+    if (!slot.claim) return TBlockRead::Loaded;
+    const std::uint32_t claim = std::min(*slot.claim, slot.claim_limit);
+    claimable_ -= claim;
+    return shared_claim_ != 0 && claim > shared_claim_ ? TBlockRead::LoadedForCaller
+                                                       : TBlockRead::Loaded;
+  }
+
+ private:
+  platform::File& in_;
+  std::int64_t remaining_;
+  std::int64_t claimable_;
+  std::uint32_t shared_claim_ = 0;  // 0: every block is the calling thread's anyway
+};
+
+// How many workers unpack the stream: as many as the setting asks for and the blocks can
+// use, judged by the first block, which in every stream the writer makes is the largest;
+// one when it is larger than a worker may unpack beside others.
+std::size_t UnpackWorkers(const TThreadsSetting& threads, std::int32_t entry_size,
+                          std::optional<std::uint32_t> first_claim) {
+  if (threads.count <= 1 || !first_claim || *first_claim == 0) return 1;
+  if (*first_claim > kLargestSharedBlock) return 1;
+  const std::int64_t blocks = (std::int64_t{entry_size} + *first_claim - 1) / *first_claim;
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(blocks, 1, threads.count));
+}
+
+// Unpacks the slot's block with a worker's codec, into the slot's own output buffer.
+void UnpackSlot(TaPLib& codec, TUnpackSlot& slot) {
+  codec.SetSource(slot.packed.data());
+  codec.SetLength(slot.packed_length);
+  codec.DePack(slot.claim_limit);
+  slot.unpacked_length = codec.Length();
+  codec.SwapDestination(slot.unpacked);
+}
+
 }  // namespace
 
 void StopOnCancel(std::int32_t answer) {
@@ -146,5 +238,50 @@ std::uint32_t PackToBlocks(platform::File& in, std::int32_t size, platform::File
         block.length));
   };
   RunBlockPipeline(workers, slots.size(), blocks, steps);
+  return ~crc;
+}
+
+std::uint32_t UnpackBlocks(platform::File& in, std::int64_t length, platform::File* out,
+                           const TUnpackJob& job) {
+  if (length == 0) FailBadStream("it is empty");
+  if (length > kMaxStreamSize)
+    throw TFailure(TFailureKind::Unsupported, "Block streams of 2 GiB or more are not supported.");
+  std::vector<std::unique_ptr<TaPLib>> codecs;
+  codecs.push_back(std::make_unique<TaPLib>(PluginDir));
+  // The first block is read before the run: what it claims sizes the run. Its failure is
+  // the first one a run would raise anyway.
+  TStreamReader reader(in, length, job.entry_size);
+  TUnpackSlot first;
+  const TBlockRead first_read = reader.Next(first, *codecs[0]);
+  const std::size_t workers = UnpackWorkers(job.threads, job.entry_size, first.claim);
+  while (codecs.size() < workers) codecs.push_back(std::make_unique<TaPLib>(PluginDir));
+  if (workers > 1) reader.ShareBlocksUpTo(*first.claim);
+  // Every block has at least its length and a header: an upper bound for the count.
+  const std::int64_t most_blocks = length / (kLengthFieldSize + kSafeHeaderSize) + 1;
+  std::vector<TUnpackSlot> slots(
+      PipelineSlots(workers, workers + SpareSlots(first.claim.value_or(0)), most_blocks));
+  slots[0] = std::move(first);
+
+  std::int64_t entry_left = job.entry_size;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  TBlockSteps steps;
+  // The claims are read on this thread while worker 0 may be unpacking with the same
+  // codec: asking a block's claim touches nothing the unpacking changes.
+  steps.read = [&](std::size_t slot, std::int64_t block) {
+    return block == 0 ? first_read : reader.Next(slots[slot], *codecs[0]);
+  };
+  steps.work = [&](std::size_t slot, std::size_t worker, const TStopSignal&) {
+    UnpackSlot(*codecs[worker], slots[slot]);
+  };
+  steps.write = [&](std::size_t slot, std::int64_t) {
+    const TUnpackSlot& block = slots[slot];
+    if (out != nullptr) out->Write(block.unpacked.Data(), block.unpacked_length);
+    crc = CrcUpdate(crc, block.unpacked.Data(), block.unpacked_length);
+    entry_left -= block.unpacked_length;
+    StopOnCancel(ReportProgress(job.progress, job.reported_name,
+                                static_cast<std::int32_t>(block.packed_length) + kLengthFieldSize));
+  };
+  RunBlockPipeline(workers, slots.size(), most_blocks, steps);
+  if (entry_left != 0) FailBadStream("its blocks unpack to another length than the entry's size");
   return ~crc;
 }

@@ -7,6 +7,7 @@
 
 #include "platform.h"
 #include "progress.h"
+#include "settings.h"
 
 struct TPackJob;
 
@@ -28,11 +29,14 @@ struct TUnpackJob {
   std::string reported_name;
   // The entry's SIZE: the blocks must unpack to exactly this many bytes.
   std::int32_t entry_size = 0;
+  TThreadsSetting threads;
 };
 
 // Unpacks the block stream of `length` bytes that follows the current position of `in`,
-// block by block, and hands the bytes in order to `out` (nowhere when it is null, as for
-// a test). Answers their CRC-32. A block that claims more than the entry has left, or
-// blocks that end short of it, fail as bad data.
+// block by block on the job's threads, and hands the bytes in order to `out` (nowhere when
+// it is null, as for a test). Answers their CRC-32. A block that claims more than the
+// entry has left, or blocks that end short of it, fail as bad data. The archive is read,
+// `out` written, the CRC-32 computed and progress reported on the calling thread, in block
+// order, so every thread count gives the same file, reports and failure.
 std::uint32_t UnpackBlocks(platform::File& in, std::int64_t length, platform::File* out,
                            const TUnpackJob& job);

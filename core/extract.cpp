@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "platform.h"
 #include "progress.h"
+#include "settings.h"
 #include "unique_file.h"
 
 namespace {
@@ -50,7 +51,10 @@ std::uint32_t ExtractPayload(const TArchiveInfo& info, platform::File* destinati
                         platform::Disposition::OpenExisting);
   const std::int32_t length = BlockStreamLength(source, info.headerlen);
   source.Seek(static_cast<std::int64_t>(kSignatureBlockSize) + info.headerlen);
-  const TUnpackJob job{progress, platform::Utf16ToAnsi(reported_name), info.size};
+  // The threads setting is read, never written: a test or an extraction leaves the
+  // configuration file as it is.
+  const TUnpackJob job{progress, platform::Utf16ToAnsi(reported_name), info.size,
+                       LoadThreadsSetting()};
   const std::uint32_t crc = UnpackBlocks(source, length, destination, job);
   source.Close();
   return crc;

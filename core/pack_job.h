@@ -13,7 +13,7 @@
 struct TPackJob {
   TProgressSink progress;
   std::int32_t block_size = kDefaultBlockSize;
-  TPackThreads threads;
+  TThreadsSetting threads;
   TStoredText stored;
 };
 

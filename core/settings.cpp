@@ -42,7 +42,7 @@ std::int32_t LoadBlockSizeHeld() {
   return g_block_size;
 }
 
-TPackThreads LoadPackThreadsHeld() {
+TThreadsSetting LoadThreadsSettingHeld() {
   return ThreadsFromValue(platform::IniRead(ConfigPath(), kSection, kThreadsKey),
                           platform::AvailableProcessors());
 }
@@ -99,11 +99,11 @@ std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text) {
   return TryReadNumber32(text);
 }
 
-TPackThreads ThreadsFromValue(const std::optional<std::u16string>& text, int processors) {
+TThreadsSetting ThreadsFromValue(const std::optional<std::u16string>& text, int processors) {
   const auto value = text ? TryReadNumber32(*text) : std::nullopt;
-  if (!value || *value == 1 || *value < 0) return TPackThreads{};
+  if (!value || *value == 1 || *value < 0) return TThreadsSetting{};
   const std::int32_t wanted = *value == 0 ? std::max(processors, 1) : *value;
-  return TPackThreads{std::min(wanted, kMaxPackThreads)};
+  return TThreadsSetting{std::min(wanted, kMaxThreads)};
 }
 
 std::int32_t LoadBlockSize() {
@@ -111,9 +111,9 @@ std::int32_t LoadBlockSize() {
   return LoadBlockSizeHeld();
 }
 
-TPackThreads LoadPackThreads() {
+TThreadsSetting LoadThreadsSetting() {
   std::lock_guard<std::mutex> hold(SettingsMutex());
-  return LoadPackThreadsHeld();
+  return LoadThreadsSettingHeld();
 }
 
 TStoredText LoadStoredText() {
@@ -125,7 +125,7 @@ TPackSettings LoadPackSettings() {
   std::lock_guard<std::mutex> hold(SettingsMutex());
   TPackSettings settings;
   settings.block_size = LoadBlockSizeHeld();
-  settings.threads = LoadPackThreadsHeld();
+  settings.threads = LoadThreadsSettingHeld();
   settings.stored = LoadStoredTextHeld();
   return settings;
 }

@@ -12,17 +12,17 @@
 inline constexpr char16_t kConfigFileName[] = u"aplib-config.ini";
 inline constexpr std::int32_t kDefaultBlockSize = 65536;
 
-// How many workers pack a file's blocks. Absent, 1 or unusable: one, on the calling
-// thread. N: N workers; 0: one per processor; at most 64 either way.
-inline constexpr std::int32_t kMaxPackThreads = 64;
-struct TPackThreads {
+// How many workers pack, test or extract a file's blocks. Absent, 1 or unusable: one, on
+// the calling thread. N: N workers; 0: one per processor; at most 64 either way.
+inline constexpr std::int32_t kMaxThreads = 64;
+struct TThreadsSetting {
   std::int32_t count = 1;
 };
 
 // What a packing takes from the settings.
 struct TPackSettings {
   std::int32_t block_size = kDefaultBlockSize;
-  TPackThreads threads;
+  TThreadsSetting threads;
   TStoredText stored;
 };
 
@@ -35,14 +35,14 @@ void ResetSettings();
 
 // The reading rules for the block_size value; nullopt for anything that is not a number.
 std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text);
-TPackThreads ThreadsFromValue(const std::optional<std::u16string>& text, int processors);
+TThreadsSetting ThreadsFromValue(const std::optional<std::u16string>& text, int processors);
 
 // The block size in effect, after block_size is read from the configuration file: a usable
 // value (1 or more) takes effect, anything else keeps the size in effect. The size is
 // written back in decimal; fails with "Unable to write to %s" when it can't be.
 std::int32_t LoadBlockSize();
 // The threads key; it is only read, never written.
-TPackThreads LoadPackThreads();
+TThreadsSetting LoadThreadsSetting();
 // The code page of metadata text: the codepage key on Linux, the ANSI code page on
 // Windows, which has no such key. A code page this system can't convert fails as not
 // supported.

@@ -139,7 +139,8 @@ std::uint32_t UnpackStreamToFile(const std::u16string& stream, const std::u16str
                                  const std::u16string& reported_name) {
   platform::File in = OpenToRead(stream);
   platform::File out = CreateToWrite(target);
-  const TUnpackJob job{progress, platform::Utf16ToAnsi(reported_name), entry_size};
+  const TUnpackJob job{progress, platform::Utf16ToAnsi(reported_name), entry_size,
+                       TThreadsSetting{}};
   const std::uint32_t crc = UnpackBlocks(in, in.Size(), &out, job);
   out.Close();
   return crc;

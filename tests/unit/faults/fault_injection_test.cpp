@@ -332,6 +332,7 @@ struct TExtractCase {
   const char* name;
   int operation;               // 1 test, 2 extract
   bool over_old_file = false;  // a file of other contents is already at the destination
+  int threads = 1;
 };
 
 void PrintTo(const TExtractCase& c, std::ostream* out) { *out << c.name; }
@@ -340,6 +341,7 @@ class ExtractionFaults : public FaultInjection,
                          public ::testing::WithParamInterface<TExtractCase> {};
 
 TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
+  UseThreads(GetParam().threads);
   const fs::path archive = SoundArchive();
   const TBytes archive_bytes = ReadAll(archive);
   const fs::path target = Out("data.bin");
@@ -393,7 +395,10 @@ TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
 
 INSTANTIATE_TEST_SUITE_P(, ExtractionFaults,
                          ::testing::Values(TExtractCase{"Test", 1}, TExtractCase{"Extract", 2},
-                                           TExtractCase{"ExtractOverAnOldFile", 2, true}),
+                                           TExtractCase{"ExtractOverAnOldFile", 2, true},
+                                           TExtractCase{"TestOn3Threads", 1, false, 3},
+                                           TExtractCase{"ExtractOverAnOldFileOn3Threads", 2, true,
+                                                        3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- no room in the temporary folder --------------------------------------------------------

@@ -139,7 +139,7 @@ class ThreadsSetting : public ::testing::TestWithParam<TSettingCase> {};
 TEST_P(ThreadsSetting, ReadsLikeTheBlockSize) {
   const TSettingCase& c = GetParam();
   const auto text = c.value ? std::optional<std::u16string>(c.value) : std::nullopt;
-  const TPackThreads threads = ThreadsFromValue(text, 6);
+  const TThreadsSetting threads = ThreadsFromValue(text, 6);
   EXPECT_EQ(threads.count, c.count);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ThreadedPacking, TheSettingIsReadAndNeverWritten) {
   for (const std::string& line : {std::string("threads = 0x3\n"), std::string()}) {
     WriteBytes(Path("aplib-config.ini"),
                TextBytes("[packer_options]\nblock_size=1024\n" + line + rest));
-    EXPECT_EQ(LoadPackThreads().count, line.empty() ? 1 : 3);
+    EXPECT_EQ(LoadThreadsSetting().count, line.empty() ? 1 : 3);
     PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
     EXPECT_EQ(ReadBytes(Path("aplib-config.ini")),
               TextBytes("[packer_options]\nblock_size=1024\n" + line + rest));
