@@ -56,9 +56,10 @@ std::u16string Percentage(double value, char16_t separator) {
 
 // The name, " - ", the packed size over the source size in percent, " %". An empty block
 // has no ratio and shows 0.
-std::string PackProgressText(const std::u16string& name, std::uint32_t packed, std::int32_t b,
-                             char16_t separator) {
-  const double percent = b == 0 ? 0.0 : static_cast<double>(packed) / b * 100.0;
+std::string PackProgressText(const std::u16string& name, std::uint32_t packed,
+                             std::int32_t source_length, char16_t separator) {
+  const double percent =
+      source_length == 0 ? 0.0 : static_cast<double>(packed) / source_length * 100.0;
   return platform::Utf16ToAnsi(name + u" - " + Percentage(percent, separator) + u" %");
 }
 
@@ -84,8 +85,8 @@ struct TBlockSlot {
 };
 
 // The codec's progress callback while packing: it gives up the block once the run stops.
-std::uint32_t PackUntilStopped(std::uint32_t, std::uint32_t, std::uint32_t, void* cbparam) {
-  return static_cast<const TStopSignal*>(cbparam)->load(std::memory_order_relaxed) ? 0 : 1;
+std::uint32_t PackUntilStopped(std::uint32_t, std::uint32_t, std::uint32_t, void* stop_signal) {
+  return static_cast<const TStopSignal*>(stop_signal)->load(std::memory_order_relaxed) ? 0 : 1;
 }
 
 // Reads the next block of at most block_size bytes of what `remaining` says is left.
@@ -148,14 +149,14 @@ class TStreamReader {
   TBlockRead Next(TUnpackSlot& slot, const TaPLib& codec) {
     if (remaining_ == 0) return TBlockRead::End;
     if (remaining_ < kLengthFieldSize) FailBadStream("it ends inside a block length");
-    const std::int32_t n = ReadLength(in_);
+    const std::int32_t length = ReadLength(in_);
     remaining_ -= kLengthFieldSize;
-    CheckBlockLength(n, remaining_);
-    if (slot.packed.size() < static_cast<std::size_t>(n))
-      slot.packed.resize(static_cast<std::size_t>(n));
-    in_.ReadExact(slot.packed.data(), static_cast<std::size_t>(n));
-    remaining_ -= n;
-    slot.packed_length = static_cast<std::uint32_t>(n);
+    CheckBlockLength(length, remaining_);
+    if (slot.packed.size() < static_cast<std::size_t>(length))
+      slot.packed.resize(static_cast<std::size_t>(length));
+    in_.ReadExact(slot.packed.data(), static_cast<std::size_t>(length));
+    remaining_ -= length;
+    slot.packed_length = static_cast<std::uint32_t>(length);
     // The blocks read so far have claimed part of the entry: this one may claim the rest.
     // A damaged header is left for the unpacking to report, in block order.
     slot.claim_limit = ClaimLimit(claimable_);

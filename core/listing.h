@@ -38,9 +38,8 @@ enum class THeaderResult { Entry, EndOfArchive };
 bool CanYouHandleThisFile(const std::string& file_name);
 // A record for the archive, its listing at the start and the default progress callback;
 // null when the file is not recognised.
-std::unique_ptr<TReadingRecord> OpenArchive(const std::string& arc_name);
+std::unique_ptr<TReadingRecord> OpenArchive(const std::string& archive_name);
 THeaderResult ReadHeader(TReadingRecord& archive, TEntryReport& report);
-void CloseArchive(TReadingRecord& archive);
 
 // The entry name as it is safe to list: the file-name part of the stored name, or the
 // archive's own name without its extension when that part is empty, "." or "..".

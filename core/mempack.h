@@ -16,7 +16,7 @@
 // Names no job: what the host gets when not even a record for its job can be made.
 inline constexpr int kNoMemPackJob = -1;
 
-enum class TMemPackState : std::uint8_t { reading = 0, writting = 1, done = 2 };
+enum class TMemPackState : std::uint8_t { receiving_input, handing_out, done };
 
 // One job: the host's name for its archive, the input file while the host hands data over,
 // then the finished archive while it is handed back, and the progress callback taken when
@@ -24,7 +24,7 @@ enum class TMemPackState : std::uint8_t { reading = 0, writting = 1, done = 2 };
 struct TMemJob {
   std::u16string target;
   TProgressSink progress;
-  TMemPackState state = TMemPackState::reading;
+  TMemPackState state = TMemPackState::receiving_input;
   // The failure that ended the job, raised again by every later call of that job.
   std::optional<TFailure> failure;
   std::optional<TTempFile> input;

@@ -23,17 +23,17 @@ TEST_F(ArchiveFrontTest, LongestTextReadsBackWhole) {
   ASSERT_EQ(text.size(), 32767u);
   WriteFront(0x7FFF, text + "trailing stream bytes");
   ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.headerlen, 32767);
-  EXPECT_EQ(info_.recdata, text + " ");
-  EXPECT_EQ(info_.inarcfn, name);
+  EXPECT_EQ(info_.metadata_length, 32767);
+  EXPECT_EQ(info_.metadata_text, text + " ");
+  EXPECT_EQ(info_.entry_name, name);
   EXPECT_EQ(info_.size, 7);
 }
 
 TEST_F(ArchiveFrontTest, ZeroLengthGivesEmptyFields) {
   WriteFront(0, "NAME=x,SIZE=$000000000007");
   ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.headerlen, 0);
-  EXPECT_EQ(info_.inarcfn, "");
+  EXPECT_EQ(info_.metadata_length, 0);
+  EXPECT_EQ(info_.entry_name, "");
   EXPECT_EQ(info_.size, 0);
 }
 
@@ -41,23 +41,23 @@ TEST_F(ArchiveFrontTest, FileEndingInsideTheTextReadsWhatIsThere) {
   const std::string present = "SIZE=$000000000003,\"NAME=cut";
   WriteFront(40, present);
   ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.headerlen, 40);
-  EXPECT_EQ(info_.recdata.size(), 41u);
+  EXPECT_EQ(info_.metadata_length, 40);
+  EXPECT_EQ(info_.metadata_text.size(), 41u);
   EXPECT_EQ(info_.size, 3);
-  EXPECT_EQ(info_.inarcfn, "cut" + std::string(41 - present.size(), ' '));
+  EXPECT_EQ(info_.entry_name, "cut" + std::string(41 - present.size(), ' '));
 }
 
 TEST_F(ArchiveFrontTest, ShortFileReadsAsZeroLength) {
   WriteBytes(Path("a.apl"), TextBytes("ZORVENT"));
   ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.headerlen, 0);
+  EXPECT_EQ(info_.metadata_length, 0);
 }
 
 TEST_F(ArchiveFrontTest, TopBitSetGivesANegativeLengthAndNoText) {
   WriteFront(0x8001, "NAME=x");
   ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.headerlen, -32767);
-  EXPECT_EQ(info_.inarcfn, "");
+  EXPECT_EQ(info_.metadata_length, -32767);
+  EXPECT_EQ(info_.entry_name, "");
 }
 
 TEST_F(ArchiveFrontTest, MissingArchiveFailsToOpen) {

@@ -15,7 +15,7 @@ class RoundTripTest : public EngineTest {
   void CutOutStream(const std::u16string& archive, const std::u16string& stream) {
     ReadArchiveFront(archive, info_);
     const TBytes bytes = ReadBytes(archive);
-    WriteBytes(stream, TBytes(bytes.begin() + 10 + info_.headerlen, bytes.end()));
+    WriteBytes(stream, TBytes(bytes.begin() + 10 + info_.metadata_length, bytes.end()));
   }
 };
 

@@ -211,7 +211,6 @@ class FaultInjection : public ::testing::Test {
     EXPECT_EQ(ProcessFile(*record, 2, nullptr, Ansi(target).c_str()), TProcessResult::Ok)
         << Describe(plan);
     EXPECT_EQ(ReadAll(target), source_) << Describe(plan);
-    CloseArchive(*record);
     std::error_code ignored;
     fs::remove(target, ignored);
   }
@@ -365,7 +364,6 @@ TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
         const TProcessResult result =
             ProcessFile(*record, GetParam().operation, nullptr, Ansi(target).c_str());
         outcome.mismatch = result == TProcessResult::CrcMismatch;
-        CloseArchive(*record);
       },
       [&](const TFaultPlan& plan, const TOutcome& outcome) {
         EXPECT_EQ(ReadAll(archive), archive_bytes) << Describe(plan);
@@ -423,7 +421,6 @@ TEST_F(FaultInjection, TestAndExtractionNeedNoRoomInTheTemporaryFolder) {
   const fs::path target = Out("data.bin");
   EXPECT_EQ(ProcessFile(*record, 2, nullptr, Ansi(target).c_str()), TProcessResult::Ok);
   EXPECT_EQ(ReadAll(target), source_);
-  CloseArchive(*record);
   // In-memory packing, which does keep its files there, finds no room.
   {
     const std::unique_ptr<TMemJob> job = StartMemPack("data.tar.apl");
