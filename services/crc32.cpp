@@ -1,60 +1,8 @@
 #include "crc32.h"
 
-#include <cstddef>
-#include <exception>
-#include <vector>
-
 #include "aplib/crc32.h"
-#include "failure.h"
-#include "platform.h"
-
-namespace {
-
-constexpr std::size_t kReadChunk = 32768;
-
-void ShowFileError(const std::string& message, const std::u16string& path) {
-  const std::u16string text =
-      u"Error '" + platform::AnsiToUtf16(message) + u"' on file processing '" + path + u"'";
-  platform::ShowMessageBox(platform::DesktopWindow(), text, u"Error",
-                           platform::kMessageBoxInformation);
-}
-
-}  // namespace
 
 // The codec's implementation, which folds with carry-less multiplication where the CPU has it.
 std::uint32_t CrcUpdate(std::uint32_t crc, const void* buffer, std::uint32_t count) {
   return aplib::crc32_update(crc, static_cast<const std::uint8_t*>(buffer), count);
-}
-
-namespace {
-
-// Feeds the whole file to `crc`; a failure to open or read it is thrown, with `crc` holding
-// what was reached.
-void FeedFile(const std::u16string& path, std::uint32_t& crc) {
-  platform::File file(path, platform::Access::Read, platform::Share::ReadWrite,
-                      platform::Disposition::OpenExisting);
-  // A buffer of each pass's own: passes run on several threads at once.
-  std::vector<unsigned char> buffer(kReadChunk);
-  for (std::size_t got; (got = file.Read(buffer.data(), kReadChunk)) != 0;)
-    crc = CrcUpdate(crc, buffer.data(), static_cast<std::uint32_t>(got));
-}
-
-}  // namespace
-
-std::uint32_t CheckedFileCrc32(const std::u16string& path) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  FeedFile(path, crc);
-  return ~crc;
-}
-
-std::uint32_t FileCrc32(const std::u16string& path) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  if (!platform::FileExists(path)) return ~crc;
-  try {
-    FeedFile(path, crc);
-  } catch (const std::exception& failure) {
-    // The caller still gets an answer: what was reached before the failure.
-    ShowFileError(failure.what(), path);
-  }
-  return ~crc;
 }

@@ -6,6 +6,7 @@
 
 #include "aPLib.h"
 #include "blocks.h"
+#include "crc32.h"
 #include "module_start.h"
 #include "paths.h"
 #include "platform.h"
@@ -109,6 +110,11 @@ TBytes ReadBytes(const std::u16string& path) {
   TBytes bytes(static_cast<std::size_t>(file.Size()));
   if (!bytes.empty()) file.ReadExact(bytes.data(), bytes.size());
   return bytes;
+}
+
+std::uint32_t FileCrc(const std::u16string& path) {
+  const TBytes bytes = ReadBytes(path);
+  return ~CrcUpdate(0xFFFFFFFFu, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
 namespace {

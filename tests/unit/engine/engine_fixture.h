@@ -58,6 +58,8 @@ std::u16string FakeLibraryDir(const char16_t* folder);
 
 void WriteBytes(const std::u16string& path, const TBytes& bytes);
 TBytes ReadBytes(const std::u16string& path);
+// The CRC-32 of a whole file, through CrcUpdate as packing and unpacking take it.
+std::uint32_t FileCrc(const std::u16string& path);
 TBytes TextBytes(const std::string& text);
 TBytes IncompressibleBytes(std::size_t count, std::uint32_t seed);
 TBytes RepetitiveBytes(std::size_t count);

@@ -38,7 +38,7 @@ TEST_P(RoundTrip, GivesTheSameBytesAndCrc) {
   UnpackStreamToFile(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
                      Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);
-  EXPECT_EQ(FileCrc32(Path("out.bin")), info_.crc32);
+  EXPECT_EQ(FileCrc(Path("out.bin")), info_.crc32);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -65,7 +65,7 @@ TEST_P(SameStream, ForEveryThreadCountWithTheSameProgress) {
   const TRun one = Pack(c.block_size, std::nullopt);
   ASSERT_FALSE(one.reports.empty());
   // The CRC-32 is that of the bytes packed, read once, in block order.
-  EXPECT_EQ(one.crc, FileCrc32(Path("source.bin")));
+  EXPECT_EQ(one.crc, FileCrc(Path("source.bin")));
   for (const char* threads : {"1", "2", "3", "8", "0"}) {
     const TRun run = Pack(c.block_size, threads);
     EXPECT_EQ(run.stream, one.stream) << threads << " threads";

@@ -128,7 +128,7 @@ TEST_P(ThreadedUnpacking, EveryThreadCountEndsAsOneThreadDoes) {
   const TRun one = Unpack(stream, c, u"1");
   EXPECT_EQ(one.kind, c.expected_kind) << one.message;
   if (c.expected_kind == -1) {
-    EXPECT_EQ(one.crc, FileCrc32(Path("source.bin")));
+    EXPECT_EQ(one.crc, FileCrc(Path("source.bin")));
     EXPECT_EQ(one.out, c.to_file ? source_ : TBytes{});
   }
   for (const char16_t* threads : {u"2", u"3", u"8", u"0"}) {
@@ -220,7 +220,7 @@ TEST_F(EngineTest, AStreamWithLargerLaterBlocksUnpacksTheSameOnEveryThreadCount)
                        platform::Disposition::CreateAlways);
     const TUnpackJob job{Progress(), "out.bin", static_cast<std::int32_t>(bytes.size()),
                          ThreadsFromValue(std::u16string(threads), 6)};
-    EXPECT_EQ(UnpackBlocks(in, in.Size(), &out, job), FileCrc32(Path("all.bin")));
+    EXPECT_EQ(UnpackBlocks(in, in.Size(), &out, job), FileCrc(Path("all.bin")));
     out.Close();
     EXPECT_TRUE(ReadBytes(Path("out.bin")) == bytes) << platform::Utf16ToAnsi(threads);
   }
