@@ -31,7 +31,9 @@ std::u16string Decimal(std::int32_t value) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-std::int32_t LoadBlockSizeHeld() {
+// The readers below run with the mutex held.
+
+std::int32_t ReadBlockSize() {
   const std::u16string path = ConfigPath();
   if (const auto text = platform::IniRead(path, kSection, kBlockSizeKey)) {
     const auto value = ParseBlockSizeValue(*text);
@@ -42,7 +44,7 @@ std::int32_t LoadBlockSizeHeld() {
   return g_block_size;
 }
 
-TThreadsSetting LoadThreadsSettingHeld() {
+TThreadsSetting ReadThreadsSetting() {
   return ThreadsFromValue(platform::IniRead(ConfigPath(), kSection, kThreadsKey),
                           platform::AvailableProcessors());
 }
@@ -62,7 +64,7 @@ std::optional<unsigned> CodePageNumber(const std::u16string& text) {
   return number;
 }
 
-TStoredText LoadStoredTextHeld() {
+TStoredText ReadStoredText() {
   const auto value = platform::IniRead(ConfigPath(), kSection, kCodePageKey);
   if (!value || value->empty()) return TStoredText();
   const auto number = CodePageNumber(*value);
@@ -74,7 +76,7 @@ TStoredText LoadStoredTextHeld() {
                      platform::Utf16ToAnsi(kConfigFileName) + " sets is not supported.");
 }
 #else
-TStoredText LoadStoredTextHeld() { return TStoredText(); }
+TStoredText ReadStoredText() { return TStoredText(); }
 #endif
 
 }  // namespace
@@ -82,11 +84,6 @@ TStoredText LoadStoredTextHeld() { return TStoredText(); }
 void SetConfigFolder(const std::u16string& folder) {
   std::lock_guard<std::mutex> hold(SettingsMutex());
   g_config_folder = folder;
-}
-
-std::u16string ConfigFolder() {
-  std::lock_guard<std::mutex> hold(SettingsMutex());
-  return g_config_folder;
 }
 
 void ResetSettings() {
@@ -106,26 +103,21 @@ TThreadsSetting ThreadsFromValue(const std::optional<std::u16string>& text, int 
   return TThreadsSetting{std::min(wanted, kMaxThreads)};
 }
 
-std::int32_t LoadBlockSize() {
-  std::lock_guard<std::mutex> hold(SettingsMutex());
-  return LoadBlockSizeHeld();
-}
-
 TThreadsSetting LoadThreadsSetting() {
   std::lock_guard<std::mutex> hold(SettingsMutex());
-  return LoadThreadsSettingHeld();
+  return ReadThreadsSetting();
 }
 
 TStoredText LoadStoredText() {
   std::lock_guard<std::mutex> hold(SettingsMutex());
-  return LoadStoredTextHeld();
+  return ReadStoredText();
 }
 
 TPackSettings LoadPackSettings() {
   std::lock_guard<std::mutex> hold(SettingsMutex());
   TPackSettings settings;
-  settings.block_size = LoadBlockSizeHeld();
-  settings.threads = LoadThreadsSettingHeld();
-  settings.stored = LoadStoredTextHeld();
+  settings.block_size = ReadBlockSize();
+  settings.threads = ReadThreadsSetting();
+  settings.stored = ReadStoredText();
   return settings;
 }

@@ -29,7 +29,6 @@ struct TPackSettings {
 // The folder of the configuration file, with its trailing delimiter; empty names the
 // current folder.
 void SetConfigFolder(const std::u16string& folder);
-std::u16string ConfigFolder();
 // The settings as a freshly loaded module has them: no folder, the default block size.
 void ResetSettings();
 
@@ -37,15 +36,14 @@ void ResetSettings();
 std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text);
 TThreadsSetting ThreadsFromValue(const std::optional<std::u16string>& text, int processors);
 
-// The block size in effect, after block_size is read from the configuration file: a usable
-// value (1 or more) takes effect, anything else keeps the size in effect. The size is
-// written back in decimal; fails with "Unable to write to %s" when it can't be.
-std::int32_t LoadBlockSize();
 // The threads key; it is only read, never written.
 TThreadsSetting LoadThreadsSetting();
 // The code page of metadata text: the codepage key on Linux, the ANSI code page on
 // Windows, which has no such key. A code page this system can't convert fails as not
 // supported.
 TStoredText LoadStoredText();
-// All three, read together, so they come from one state of the configuration file.
+// All three, read together, so they come from one state of the configuration file. The
+// block size is the one in effect after block_size is read: a usable value (1 or more)
+// takes effect, anything else keeps the size in effect. It is written back in decimal;
+// fails with "Unable to write to %s" when it can't be.
 TPackSettings LoadPackSettings();

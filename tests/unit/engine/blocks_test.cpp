@@ -65,7 +65,7 @@ TEST_F(BlocksTest, ABlockSizeBeyondTheLibrarysLimitPacksWithTheLimitAndStaysAsWr
   PackFileToStream(Path("sparse.bin"), Path("stream.tmp"), Job());
   EXPECT_EQ(FakeChunkSizes(ReadBytes(Path("stream.tmp"))),
             (std::vector<std::uint32_t>{kMaxBlockLength, 1}));
-  EXPECT_EQ(platform::IniRead(ConfigFolder() + kConfigFileName, u"packer_options", u"block_size"),
+  EXPECT_EQ(platform::IniRead(scratch_ + kConfigFileName, u"packer_options", u"block_size"),
             std::optional<std::u16string>(u"536870912"));
 }
 

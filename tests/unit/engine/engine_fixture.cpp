@@ -44,7 +44,6 @@ void MakeWritable(const fs::path& root) {
 void EngineTest::SetUp() {
   InitializeModule();
   saved_plugin_dir_ = PluginDir;
-  saved_config_folder_ = ConfigFolder();
   const fs::path dir = fs::temp_directory_path() / ToFs(UniqueScratchName());
   fs::create_directories(dir);
   scratch_ = IncludeTrailingPathDelimiter(dir.u16string());
@@ -59,7 +58,6 @@ void EngineTest::TearDown() {
   fake_ = platform::Library();
   PluginDir = saved_plugin_dir_;
   ResetSettings();
-  SetConfigFolder(saved_config_folder_);
   std::error_code ignored;
   MakeWritable(ToFs(scratch_));
   fs::remove_all(ToFs(scratch_), ignored);
@@ -83,8 +81,8 @@ TFakeControl& EngineTest::UseFakeLibrary() {
 }
 
 void EngineTest::ConfigureBlockSize(const std::u16string& value) {
-  ASSERT_TRUE(platform::IniWrite(ConfigFolder() + kConfigFileName, u"packer_options", u"block_size",
-                                 value));
+  ASSERT_TRUE(
+      platform::IniWrite(scratch_ + kConfigFileName, u"packer_options", u"block_size", value));
 }
 
 int EngineTest::CollectReport(char* text, int count) {

@@ -49,7 +49,7 @@ class EngineTest : public ::testing::Test {
   static int CollectReport(char* text, int count);
   static std::vector<TProgressReport> reports_;
 
-  std::u16string saved_plugin_dir_, saved_config_folder_;
+  std::u16string saved_plugin_dir_;
   platform::Library fake_;
 };
 

@@ -61,7 +61,9 @@ TEST_F(RoundTripTest, StreamOfLargeBlocksUnpacksAtTheDefaultSize) {
   PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
   EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(), 2u);
 
-  ResetSettings();  // unpacking reads no setting: the default block size, no folder
+  // Another block size in effect, and no configuration file: the stream alone says how
+  // it unpacks.
+  ResetSettings();
   SetConfigFolder(scratch_ + u"elsewhere" + platform::kPathDelimiter);
   UnpackStreamToFile(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
                      Progress(), Path("out.bin"));

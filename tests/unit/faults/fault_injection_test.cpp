@@ -153,7 +153,6 @@ class FaultInjection : public ::testing::Test {
     InitializeModule();
     saved_plugin_dir_ = PluginDir;
     saved_temp_dir_ = TempDir;
-    saved_config_folder_ = ConfigFolder();
     static int counter = 0;
     root_ = fs::temp_directory_path() /
             ("zorvent-faults-" + std::to_string(platform::RandomSeed() % 1000000) + "-" +
@@ -173,7 +172,6 @@ class FaultInjection : public ::testing::Test {
     PluginDir = saved_plugin_dir_;
     TempDir = saved_temp_dir_;
     ResetSettings();
-    SetConfigFolder(saved_config_folder_);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -269,7 +267,7 @@ class FaultInjection : public ::testing::Test {
   TBytes source_;
 
  private:
-  std::u16string saved_plugin_dir_, saved_temp_dir_, saved_config_folder_;
+  std::u16string saved_plugin_dir_, saved_temp_dir_;
 };
 
 // --- packing ----------------------------------------------------------------------------------
