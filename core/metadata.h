@@ -19,7 +19,9 @@ const std::string& FixedUrl();
 
 // Numbers are "$" and 12 upper-case hexadecimal digits of the value's 32 bits.
 std::u16string FormatNumber(std::uint32_t value);
-// The reading rules for numbers; anything that fails to read gives 0 (nullopt for Try).
+// Numbers as texts hold them: leading spaces, then decimal digits with an optional sign, or
+// "$", "x" or "0x" and hexadecimal digits taken as the value's bits. Anything else reads
+// as 0 (nullopt for Try).
 std::optional<std::int32_t> TryReadNumber32(const std::u16string& text);
 std::int32_t ReadNumber32(const std::u16string& text);
 std::int64_t ReadNumber64(const std::u16string& text);

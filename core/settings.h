@@ -32,7 +32,8 @@ void SetConfigFolder(const std::u16string& folder);
 // The settings as a freshly loaded module has them: no folder, the default block size.
 void ResetSettings();
 
-// The reading rules for the block_size value; nullopt for anything that is not a number.
+// block_size reads as a number of the metadata text does (TryReadNumber32); nullopt for
+// anything that is not a number.
 std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text);
 TThreadsSetting ThreadsFromValue(const std::optional<std::u16string>& text, int processors);
 
