@@ -33,7 +33,8 @@ class EngineTest : public ::testing::Test {
   void UseRealLibrary();
   // Points PluginDir at the fake library and answers its controls, reset to Store.
   TFakeControl& UseFakeLibrary();
-  // Writes block_size into the configuration file in IniDir.
+  // Writes block_size into the configuration file in the scratch folder, the one the
+  // settings read.
   void ConfigureBlockSize(const std::u16string& value);
 
   std::vector<TProgressReport>& Reports() { return reports_; }

@@ -81,7 +81,7 @@ TEST_F(MetadataTest, NameOverrideFillsOrigAndName) {
   BuildMetadata(info_, u"stream.tar");
   EXPECT_NE(info_.metadata_text.find(",ORIG=stream.tar,NAME=stream.tar,"), std::string::npos);
   EXPECT_EQ(info_.metadata_text.find("digits"), std::string::npos);
-  EXPECT_EQ(info_.original_path, "C:\\Data\\digits.txt");  // nothing but recdata changes
+  EXPECT_EQ(info_.original_path, "C:\\Data\\digits.txt");  // nothing but metadata_text changes
 }
 
 TEST_F(MetadataTest, PathWithSpaceAndCommaIsQuotedAndReadsBack) {
