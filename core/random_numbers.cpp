@@ -8,7 +8,8 @@
 namespace {
 
 // Any thread may draw, so the generator is shared under a lock of its own. The module's
-// start seeds it from among the dynamic initialisers, so both are made on first use.
+// start seeds it from among the dynamic initialisers, whose order is not fixed, so both
+// are made on first use.
 std::mutex& RandomMutex() {
   static std::mutex mutex;
   return mutex;

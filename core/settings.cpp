@@ -14,13 +14,14 @@ constexpr char16_t kBlockSizeKey[] = u"block_size";
 constexpr char16_t kThreadsKey[] = u"threads";
 
 // Guards both values, and keeps a reader of the file from meeting a writer of block_size.
-// Made on first use: the module's start code runs among the dynamic initialisers.
+// Made on first use, so it is ready whatever order the dynamic initialisers run in: the
+// Windows run-time's std::mutex can't be constant-initialised.
 std::mutex& SettingsMutex() {
   static std::mutex mutex;
   return mutex;
 }
 
-// Constant-initialised for the same reason.
+// Constant-initialised, so they are ready before any initialiser runs.
 constinit std::u16string g_config_folder;
 constinit std::int32_t g_block_size = kDefaultBlockSize;
 
