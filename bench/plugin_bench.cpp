@@ -6,6 +6,7 @@
 // through another build of the plugin (with the library beside it) as well, in the same
 // run; --threads runs them again with the threads setting at each count.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -422,6 +423,76 @@ void PrintBuild(const std::string& label, const BuildRun& run, double mb, double
                (run.same_file ? "" : ", EXTRACTED FILE DIFFERS"));
 }
 
+// Writes the bytes of `file` to a new file `probe` and answers in `seconds` how long its
+// flush to the disk took.
+bool TimeFlush(const fs::path& file, const fs::path& probe, double& seconds) {
+  std::ifstream in(file, std::ios::binary);
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::vector<char> chunk(1 << 20);
+  bool ok = true;
+  while (ok && in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    ok = got == 0 || write(fd, chunk.data(), got) == static_cast<ssize_t>(got);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ok = ok && fsync(fd) == 0;
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ok = close(fd) == 0 && ok;
+  fs::remove(probe);
+  return ok;
+}
+
+// Each operation again with the threads setting at each count, the best of the runs,
+// against the same operation on one thread (the row of threads=1 once it has run, the runs
+// above until then); the output must be the same, byte for byte. Test and extraction read
+// the one-thread archive.
+void RunThreadRows(const Options& options, const fs::path& plugin, const fs::path& file,
+                   const fs::path& archive, const fs::path& extracted, const fs::path& work,
+                   const BuildRun& one, double codec_unpack) {
+  const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
+  BuildRun base = one;
+  std::printf("\n%-12s %-34s %-34s %-34s %s\n", "threads", "PackFiles", "test", "extract",
+              "test against the codec on one thread");
+  for (const int threads : options.thread_counts) {
+    WriteSettings(work, threads);
+    const fs::path threaded = work / ("threads-" + std::to_string(threads) + ".apl");
+    BuildRun row;
+    bool same_archive = true;
+    for (int round = 0; round < options.runs; ++round) {
+      KeepBest(row.pack,
+               RunPhase([&](double&) { return PackThroughPlugin(plugin, file, threaded, work); }),
+               round);
+      same_archive = same_archive && row.pack.ok && SameBytes(threaded, archive);
+      KeepBest(row.test, RunPhase([&](double&) {
+                 return ProcessThroughPlugin(plugin, archive, PK_TEST, extracted, work);
+               }),
+               round);
+      const PhaseResult r = RunPhase([&](double&) {
+        return ProcessThroughPlugin(plugin, archive, PK_EXTRACT, extracted, work);
+      });
+      KeepBest(row.extract, r, round);
+      row.same_file = row.same_file && r.ok && SameBytes(extracted, file);
+      fs::remove(extracted);
+    }
+    fs::remove(threaded);
+    if (threads == 1) base = row;
+    auto cell = [&](const PhaseResult& r, const PhaseResult& one_thread, const char* verdict) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%7.3f s %7.1f MB/s %5.2fx %s%s", r.seconds, mb / r.seconds,
+                    one_thread.seconds / r.seconds, verdict, r.ok ? "" : " FAILED");
+      return std::string(text);
+    };
+    std::printf("%-12d %-34s %-34s %-34s %s\n", threads,
+                cell(row.pack, base.pack, same_archive ? "same" : "DIFFERS").c_str(),
+                cell(row.test, base.test, "").c_str(),
+                cell(row.extract, base.extract, row.same_file ? "same" : "DIFFERS").c_str(),
+                Percent(codec_unpack, row.test.seconds).c_str());
+  }
+  WriteSettings(work, std::nullopt);
+}
+
 bool RunFile(const Options& options, const fs::path& file) {
   const std::uint64_t file_bytes = fs::file_size(file);
   const double mb = static_cast<double>(file_bytes) / 1e6;
@@ -474,24 +545,16 @@ bool RunFile(const Options& options, const fs::path& file) {
               mine.same_file ? "the same bytes" : "THE BYTES DIFFER",
               static_cast<double>(archive_bytes) / 1e6);
 
-  // The threads setting: every count against threads=1 (the one-thread runs above until
-  // that row has run), and byte for byte the output of those runs.
-  double one_thread = mine.pack.seconds;
+  // The flush that extraction ends with, measured apart: a file of the same size written
+  // to the same folder, its flush alone timed.
+  const PhaseResult flush =
+      RunPhase([&](double& seconds) { return TimeFlush(file, work / "flush-probe", seconds); });
+  const double unflushed = mine.extract.seconds - flush.measured;
+  std::printf("%-36s %9.3f s\n", "flush of a file this size", flush.measured);
+  std::printf("%-36s %9.3f s %9.1f MB/s  %s\n", "plugin: extract less the flush", unflushed,
+              mb / unflushed, Percent(codec_unpack, unflushed).c_str());
   if (!options.thread_counts.empty())
-    std::printf("\n%-36s %9s   %9s      %9s      %8s  %s\n", "plugin: PackFiles", "time", "speed",
-                "peak", "speed-up", "archive");
-  for (const int threads : options.thread_counts) {
-    WriteSettings(work, threads);
-    const fs::path threaded = work / ("threads-" + std::to_string(threads) + ".apl");
-    const PhaseResult r =
-        RunPhase([&](double&) { return PackThroughPlugin(plugin, file, threaded, work); });
-    if (threads == 1) one_thread = r.seconds;
-    const std::string what = "  threads=" + std::to_string(threads);
-    std::printf("%-36s %9.3f s %9.1f MB/s %9ld KiB %7.2fx  %s%s\n", what.c_str(), r.seconds,
-                mb / r.seconds, r.peak_kib, one_thread / r.seconds,
-                r.ok && SameBytes(threaded, archive) ? "same" : "DIFFERS", r.ok ? "" : " FAILED");
-    fs::remove(threaded);
-  }
+    RunThreadRows(options, plugin, file, archive, extracted, work, mine, codec_unpack);
   std::error_code missing;
   fs::remove_all(work, missing);
   std::printf("\n");

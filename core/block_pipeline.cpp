@@ -1,6 +1,8 @@
 #include "block_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -15,9 +17,27 @@ namespace {
 enum class TSlotState { Idle, Loaded, Done };
 
 struct TSlot {
-  TSlotState state = TSlotState::Idle;
+  // Changed under the mutex; read without it while a thread looks before it sleeps.
+  std::atomic<TSlotState> state{TSlotState::Idle};
   std::exception_ptr failure;  // what the work step threw, if anything
 };
+
+// How long a thread that waits for the other side keeps looking before it sleeps. A block
+// of 64 KiB takes about that long to unpack; a thread put to sleep for every block costs the
+// one that wakes it a system call, and itself the scheduler's delay, each time.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(200);
+
+// Looks until `ready` holds, giving the processor to others meanwhile; false when the time
+// is up first.
+template <typename TReady>
+bool LookAWhile(TReady ready) {
+  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // The workers take loaded slots in the order the calling thread hands them over and give
 // them back done. The mutex orders every hand-over, so a slot's buffers pass between
@@ -54,28 +74,37 @@ class TWorkerPool {
   void Hand(std::size_t slot) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      slots_[slot].state = TSlotState::Loaded;
+      slots_[slot].state.store(TSlotState::Loaded);
       queue_.push_back(slot);
+      queued_.store(queue_.size());
     }
     loaded_.notify_one();
   }
 
   // Waits until the slot's block is done and answers what its work step threw.
   std::exception_ptr TakeBack(std::size_t slot) {
+    TSlot& taken = slots_[slot];
+    LookAWhile([&] { return taken.state.load() == TSlotState::Done; });
     std::unique_lock<std::mutex> hold(mutex_);
-    done_.wait(hold, [&] { return slots_[slot].state == TSlotState::Done; });
-    slots_[slot].state = TSlotState::Idle;
-    return std::exchange(slots_[slot].failure, nullptr);
+    done_.wait(hold, [&] { return taken.state.load() == TSlotState::Done; });
+    taken.state.store(TSlotState::Idle);
+    return std::exchange(taken.failure, nullptr);
   }
 
  private:
   void Serve(std::size_t worker) {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
+      if (queue_.empty() && !closing_) {
+        hold.unlock();
+        LookAWhile([&] { return queued_.load() > 0 || stop_.load(); });
+        hold.lock();
+      }
       loaded_.wait(hold, [&] { return closing_ || !queue_.empty(); });
       if (closing_) return;
       const std::size_t slot = queue_.front();
       queue_.pop_front();
+      queued_.store(queue_.size());
       hold.unlock();
       std::exception_ptr failure;
       try {
@@ -85,7 +114,7 @@ class TWorkerPool {
       }
       hold.lock();
       slots_[slot].failure = failure;
-      slots_[slot].state = TSlotState::Done;
+      slots_[slot].state.store(TSlotState::Done);
       done_.notify_all();
     }
   }
@@ -94,7 +123,8 @@ class TWorkerPool {
   std::mutex mutex_;
   std::condition_variable loaded_, done_;
   std::unique_ptr<TSlot[]> slots_;
-  std::deque<std::size_t> queue_;  // loaded slots no worker has taken yet
+  std::deque<std::size_t> queue_;       // loaded slots no worker has taken yet
+  std::atomic<std::size_t> queued_{0};  // queue_'s length, for a look without the mutex
   bool closing_ = false;
   TStopSignal stop_{false};
   std::vector<std::thread> threads_;  // last: they start once everything else is ready

@@ -33,12 +33,16 @@ void WriteLength(platform::File& file, std::uint32_t length) {
   file.Write(bytes, sizeof bytes);
 }
 
-std::int32_t ReadLength(platform::File& file) {
-  unsigned char bytes[kLengthFieldSize];
-  file.ReadExact(bytes, sizeof bytes);
+std::int32_t LengthAt(const unsigned char* bytes) {
   return static_cast<std::int32_t>(
       static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
       (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
+}
+
+std::int32_t ReadLength(platform::File& file) {
+  unsigned char bytes[kLengthFieldSize];
+  file.ReadExact(bytes, sizeof bytes);
+  return LengthAt(bytes);
 }
 
 // "12.34" with the locale's separator in place of whatever the C library put there.
@@ -134,6 +138,7 @@ struct TUnpackSlot {
   std::optional<std::uint32_t> claim;  // what its header says; none for a damaged header
   TaPLib::TBuffer unpacked;
   std::uint32_t unpacked_length = 0;
+  std::uint32_t unpacked_crc = 0;  // the CRC-32 of the unpacked bytes alone
 };
 
 // The stream's blocks, read one after another from the archive on the calling thread.
@@ -145,17 +150,24 @@ class TStreamReader {
   // From now on a block that claims more than `claim` is for the calling thread alone.
   void ShareBlocksUpTo(std::uint32_t claim) { shared_claim_ = claim; }
 
-  // Loads the next block into `slot`; End when the stream is used up.
+  // Loads the next block into `slot`; End when the stream is used up. The length of the
+  // block after it comes with the same read.
   TBlockRead Next(TUnpackSlot& slot, const TaPLib& codec) {
     if (remaining_ == 0) return TBlockRead::End;
-    if (remaining_ < kLengthFieldSize) FailBadStream("it ends inside a block length");
-    const std::int32_t length = ReadLength(in_);
-    remaining_ -= kLengthFieldSize;
+    if (!next_length_) {
+      if (remaining_ < kLengthFieldSize) FailBadStream("it ends inside a block length");
+      next_length_ = ReadLength(in_);
+      remaining_ -= kLengthFieldSize;
+    }
+    const std::int32_t length = *next_length_;
+    next_length_.reset();
     CheckBlockLength(length, remaining_);
-    if (slot.packed.size() < static_cast<std::size_t>(length))
-      slot.packed.resize(static_cast<std::size_t>(length));
-    in_.ReadExact(slot.packed.data(), static_cast<std::size_t>(length));
-    remaining_ -= length;
+    const bool length_follows = remaining_ - length >= kLengthFieldSize;
+    const auto bytes = static_cast<std::size_t>(length) + (length_follows ? kBlockLengthSize : 0);
+    if (slot.packed.size() < bytes) slot.packed.resize(bytes);
+    in_.ReadExact(slot.packed.data(), bytes);
+    remaining_ -= static_cast<std::int64_t>(bytes);
+    if (length_follows) next_length_ = LengthAt(slot.packed.data() + length);
     slot.packed_length = static_cast<std::uint32_t>(length);
     // The blocks read so far have claimed part of the entry: this one may claim the rest.
     // A damaged header is left for the unpacking to report, in block order.
@@ -170,7 +182,8 @@ class TStreamReader {
 
  private:
   platform::File& in_;
-  std::int64_t remaining_;
+  std::int64_t remaining_;                   // not yet read
+  std::optional<std::int32_t> next_length_;  // read with the block before
   std::int64_t claimable_;
   std::uint32_t shared_claim_ = 0;  // 0: every block is the calling thread's anyway
 };
@@ -192,6 +205,7 @@ void UnpackSlot(TaPLib& codec, TUnpackSlot& slot) {
   codec.SetLength(slot.packed_length);
   codec.DePack(slot.claim_limit);
   slot.unpacked_length = codec.Length();
+  slot.unpacked_crc = ~CrcUpdate(0xFFFFFFFFu, codec.Destination(), slot.unpacked_length);
   codec.SwapDestination(slot.unpacked);
 }
 
@@ -264,7 +278,9 @@ std::uint32_t UnpackBlocks(platform::File& in, std::int64_t length, platform::Fi
   slots[0] = std::move(first);
 
   std::int64_t entry_left = job.entry_size;
-  std::uint32_t crc = 0xFFFFFFFFu;
+  // Each block's CRC-32 comes from the worker that unpacked it; joined in block order they
+  // give the entry's.
+  std::uint32_t crc = 0;  // of no bytes
   TBlockSteps steps;
   // The claims are read on this thread while worker 0 may be unpacking with the same
   // codec: asking a block's claim touches nothing the unpacking changes.
@@ -277,12 +293,12 @@ std::uint32_t UnpackBlocks(platform::File& in, std::int64_t length, platform::Fi
   steps.write = [&](std::size_t slot, std::int64_t) {
     const TUnpackSlot& block = slots[slot];
     if (out != nullptr) out->Write(block.unpacked.Data(), block.unpacked_length);
-    crc = CrcUpdate(crc, block.unpacked.Data(), block.unpacked_length);
+    crc = CrcCombine(crc, block.unpacked_crc, block.unpacked_length);
     entry_left -= block.unpacked_length;
     StopOnCancel(ReportProgress(job.progress, job.reported_name,
                                 static_cast<std::int32_t>(block.packed_length) + kLengthFieldSize));
   };
   RunBlockPipeline(workers, slots.size(), most_blocks, steps);
   if (entry_left != 0) FailBadStream("its blocks unpack to another length than the entry's size");
-  return ~crc;
+  return crc;
 }

@@ -6,3 +6,36 @@
 std::uint32_t CrcUpdate(std::uint32_t crc, const void* buffer, std::uint32_t count) {
   return aplib::crc32_update(crc, static_cast<const std::uint8_t*>(buffer), count);
 }
+
+namespace {
+
+constexpr std::uint32_t kPolynomial = 0xEDB88320u;  // reflected: bit 31 is x^0
+
+// a times b modulo the polynomial, both in the reflected bit order.
+std::uint32_t MultiplyModulo(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if ((a & bit) != 0) product ^= b;
+    b = (b & 1u) != 0 ? (b >> 1) ^ kPolynomial : b >> 1;
+  }
+  return product;
+}
+
+// x^(8 n) modulo the polynomial: what appending n zero bytes multiplies a CRC register by.
+std::uint32_t ShiftByBytes(std::uint64_t n) {
+  std::uint32_t result = 1u << 31;  // x^0
+  std::uint32_t square = 1u << 23;  // x^8, then x^16, x^32, ... by squaring
+  for (; n != 0; n >>= 1) {
+    if ((n & 1u) != 0) result = MultiplyModulo(result, square);
+    square = MultiplyModulo(square, square);
+  }
+  return result;
+}
+
+}  // namespace
+
+// Appending the second piece shifts the first's CRC by its length; the start value and the
+// final complement of both cancel out.
+std::uint32_t CrcCombine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+  return MultiplyModulo(ShiftByBytes(second_length), first) ^ second;
+}

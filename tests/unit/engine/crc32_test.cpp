@@ -1,5 +1,6 @@
 // The CRC-32 as packing and unpacking compute it: the published check value, a running
-// value fed in pieces, and lengths on both sides of the codec's folding widths.
+// value fed in pieces, pieces joined, and lengths on both sides of the codec's folding
+// widths.
 #include "crc32.h"
 
 #include "engine_fixture.h"
@@ -27,6 +28,27 @@ TEST(CrcTest, CheckValueOfTheNineDigitsFedWholeOrInPieces) {
   // running value comes out the same.
   const std::uint32_t first = CrcUpdate(0xFFFFFFFFu, digits.data(), 4);
   EXPECT_EQ(~CrcUpdate(first, digits.data() + 4, 5), 0xCBF43926u);
+}
+
+// Two pieces' CRC-32 joined give that of the whole, wherever the cut, whatever the lengths
+// (an empty piece on either side, pieces longer than 2^32 bits).
+TEST(CrcTest, CombinedPiecesGiveTheCrcOfTheWhole) {
+  const TBytes bytes = IncompressibleBytes(200000, 9);
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                                std::size_t{65536}, std::size_t{199999}, bytes.size()}) {
+    const TBytes first(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    const TBytes second(bytes.begin() + static_cast<std::ptrdiff_t>(cut), bytes.end());
+    EXPECT_EQ(CrcCombine(ReferenceCrc(first), ReferenceCrc(second), second.size()),
+              ReferenceCrc(bytes))
+        << "cut at " << cut;
+  }
+  // A second piece of 2^29 zero bytes: its CRC-32 by the bit, then joined after "123456789".
+  std::uint32_t zeros = 0xFFFFFFFFu;
+  const TBytes block(1 << 20, 0);
+  for (int i = 0; i < 512; ++i) zeros = CrcUpdate(zeros, block.data(), 1 << 20);
+  std::uint32_t whole = CrcUpdate(0xFFFFFFFFu, TextBytes("123456789").data(), 9);
+  for (int i = 0; i < 512; ++i) whole = CrcUpdate(whole, block.data(), 1 << 20);
+  EXPECT_EQ(CrcCombine(0xCBF43926u, ~zeros, std::uint64_t{1} << 29), ~whole);
 }
 
 TEST(CrcTest, EveryShortLengthAndAlignmentMatchesTheBitwiseValue) {
