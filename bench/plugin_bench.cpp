@@ -1,11 +1,12 @@
-// plugin-bench [--threads N[,N...]] [--compare PLUGIN] [--work DIR] FILE...: whole operations
-// through the built plugin - PackFiles, test and extraction - against a plain copy of the
-// file and against the codec alone on the same blocks, so the engine's own overhead (copies,
-// CRC passes, writes) shows. Each operation runs in a child process, so its time, peak
-// memory and bytes written are its own. --compare runs every operation once more through
-// another build of the plugin (with the library beside it), in the same run; --threads
-// runs them again with the threads setting at each count.
+// plugin-bench [--threads N,...] [--compare PLUGIN] [--runs N] [--work DIR] FILE...: whole
+// operations through the built plugin - PackFiles, test and extraction - against a plain
+// copy of the file and against the codec alone on the same blocks, so the engine's own
+// overhead (copies, CRC passes, writes) shows. Each operation runs in a child process, so
+// its time, peak memory and bytes written are its own. --compare runs every operation
+// through another build of the plugin (with the library beside it) as well, in the same
+// run; --threads runs them again with the threads setting at each count.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ struct PhaseResult {
   double seconds = 0;
   long peak_kib = 0;
   std::uint64_t written = 0;  // bytes the child handed to write calls
+  double measured = 0;        // what the child timed itself, when it did
   bool ok = false;
 };
 
@@ -47,25 +49,36 @@ std::uint64_t BytesWritten() {
   return 0;
 }
 
-// Runs `work` in a child process and answers its wall time, peak resident memory and the
-// bytes it wrote.
-PhaseResult RunPhase(const std::function<bool()>& work) {
+// What a child process sends back besides its exit status.
+struct ChildReport {
+  std::uint64_t written = 0;
+  double measured = 0;
+};
+
+// Runs `work` in a child process and answers its wall time, peak resident memory, the bytes
+// it wrote and what it timed itself (through `measured`). Nothing runs in this process
+// but forks, so no child inherits memory a phase before it took.
+PhaseResult RunPhase(const std::function<bool(double& measured)>& work) {
   int channel[2];
   if (pipe(channel) != 0) return {};
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
+    ChildReport report;
     const std::uint64_t before = BytesWritten();
-    const bool ok = work();
-    const std::uint64_t written = BytesWritten() - before;
-    if (write(channel[1], &written, sizeof written) != sizeof written) _exit(1);
+    const bool ok = work(report.measured);
+    report.written = BytesWritten() - before;
+    if (write(channel[1], &report, sizeof report) != sizeof report) _exit(1);
     _exit(ok ? 0 : 1);
   }
   close(channel[1]);
   PhaseResult result;
-  if (read(channel[0], &result.written, sizeof result.written) != sizeof result.written)
-    result.written = 0;
+  ChildReport report;
+  if (read(channel[0], &report, sizeof report) == sizeof report) {
+    result.written = report.written;
+    result.measured = report.measured;
+  }
   close(channel[0]);
   int status = 0;
   rusage usage{};
@@ -286,13 +299,15 @@ std::string Percent(double part, double whole) {
 }
 
 constexpr char kUsage[] =
-    "usage: plugin-bench [--threads N[,N...]] [--compare PLUGIN] [--work DIR] FILE...\n"
+    "usage: plugin-bench [--threads N[,N...]] [--compare PLUGIN] [--runs N] [--work DIR] FILE...\n"
     "  per FILE: packs it through the plugin beside this program (PackFiles), then tests\n"
     "  (PK_TEST) and extracts (PK_EXTRACT) the archive, each in a child process, against a\n"
     "  plain copy of FILE and the codec alone on the archive's own blocks; prints time,\n"
     "  speed, peak memory and the bytes written besides the result (staged)\n"
     "  --compare PLUGIN  the same operations through another build of the plugin (its\n"
     "                    library beside it), in the same run\n"
+    "  --runs N          each operation through a plugin N times (1 to 100), the builds taking\n"
+    "                    turns; the best counts (default 1)\n"
     "  --threads N,...   then the operations once more with each threads setting (0 to 64),\n"
     "                    one row each, with the speed-up and whether the output is the same\n"
     "  --work DIR        where the archive and the extracted file go (default: the system's\n"
@@ -303,6 +318,7 @@ struct Options {
   std::vector<int> thread_counts;  // each runs once more, with that threads setting
   std::optional<fs::path> compare;
   fs::path work_root = fs::temp_directory_path();
+  int runs = 1;  // of each operation through the plugin, the best counts
 };
 
 // The options, or --help, or the reason the command line can't be used.
@@ -320,6 +336,12 @@ Parsed ParseArgs(int argc, char** argv) {
     if (argument == "--threads") {
       if (i + 1 >= argc || !bench::ParseCountList(argv[++i], 0, 64, options.thread_counts))
         return {std::nullopt, "--threads takes thread counts from 0 to 64, such as 1,2,8,0"};
+      continue;
+    }
+    if (argument == "--runs") {
+      const auto runs = i + 1 < argc ? bench::ParseCount(argv[++i], 1, 100) : std::nullopt;
+      if (!runs) return {std::nullopt, "--runs takes a count from 1 to 100"};
+      options.runs = static_cast<int>(*runs);
       continue;
     }
     if (argument == "--compare" || argument == "--work") {
@@ -345,23 +367,50 @@ Parsed ParseArgs(int argc, char** argv) {
   return {options, {}};
 }
 
-// One plugin build's results for one file.
+// One plugin build's results for one file: the best of each operation's runs.
 struct BuildRun {
   PhaseResult pack, test, extract;
-  bool same_file = false;  // the extracted file is the source, byte for byte
+  bool same_file = true;  // every extracted file is the source, byte for byte
 };
 
-BuildRun RunBuild(const fs::path& plugin, const fs::path& file, const fs::path& archive,
-                  const fs::path& extracted, const fs::path& ini_dir) {
+// One plugin build, the archive it writes and its results.
+struct Build {
+  std::string label;
+  fs::path plugin;
+  fs::path archive;
   BuildRun run;
-  run.pack = RunPhase([&] { return PackThroughPlugin(plugin, file, archive, ini_dir); });
-  run.test =
-      RunPhase([&] { return ProcessThroughPlugin(plugin, archive, PK_TEST, extracted, ini_dir); });
-  run.extract = RunPhase(
-      [&] { return ProcessThroughPlugin(plugin, archive, PK_EXTRACT, extracted, ini_dir); });
-  run.same_file = run.extract.ok && SameBytes(extracted, file);
-  fs::remove(extracted);
-  return run;
+};
+
+// Keeps the faster run; a failed run always stays seen.
+void KeepBest(PhaseResult& best, const PhaseResult& run, int round) {
+  if (round == 0 || (run.ok && best.ok && run.seconds < best.seconds) || !run.ok) best = run;
+}
+
+// Each operation `runs` times through every build, the builds taking turns, so that a
+// change in the machine's load meets them alike.
+void RunBuilds(std::vector<Build>& builds, const fs::path& file, const fs::path& extracted,
+               const fs::path& ini_dir, int runs) {
+  for (int round = 0; round < runs; ++round)
+    for (Build& b : builds)
+      KeepBest(b.run.pack, RunPhase([&](double&) {
+                 return PackThroughPlugin(b.plugin, file, b.archive, ini_dir);
+               }),
+               round);
+  for (int round = 0; round < runs; ++round)
+    for (Build& b : builds)
+      KeepBest(b.run.test, RunPhase([&](double&) {
+                 return ProcessThroughPlugin(b.plugin, b.archive, PK_TEST, extracted, ini_dir);
+               }),
+               round);
+  for (int round = 0; round < runs; ++round)
+    for (Build& b : builds) {
+      const PhaseResult r = RunPhase([&](double&) {
+        return ProcessThroughPlugin(b.plugin, b.archive, PK_EXTRACT, extracted, ini_dir);
+      });
+      KeepBest(b.run.extract, r, round);
+      b.run.same_file = b.run.same_file && r.ok && SameBytes(extracted, file);
+      fs::remove(extracted);
+    }
 }
 
 void PrintBuild(const std::string& label, const BuildRun& run, double mb, double codec_unpack,
@@ -372,6 +421,76 @@ void PrintBuild(const std::string& label, const BuildRun& run, double mb, double
   PrintRow(label + ": extract (PK_EXTRACT)", run.extract, mb, StagedMb(run.extract, file_bytes),
            Percent(codec_unpack, run.extract.seconds) +
                (run.same_file ? "" : ", EXTRACTED FILE DIFFERS"));
+}
+
+// Writes the bytes of `file` to a new file `probe` and answers in `seconds` how long its
+// flush to the disk took.
+bool TimeFlush(const fs::path& file, const fs::path& probe, double& seconds) {
+  std::ifstream in(file, std::ios::binary);
+  const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::vector<char> chunk(1 << 20);
+  bool ok = true;
+  while (ok && in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    ok = got == 0 || write(fd, chunk.data(), got) == static_cast<ssize_t>(got);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ok = ok && fsync(fd) == 0;
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ok = close(fd) == 0 && ok;
+  fs::remove(probe);
+  return ok;
+}
+
+// Each operation again with the threads setting at each count, the best of the runs,
+// against the same operation on one thread (the row of threads=1 once it has run, the runs
+// above until then); the output must be the same, byte for byte. Test and extraction read
+// the one-thread archive.
+void RunThreadRows(const Options& options, const fs::path& plugin, const fs::path& file,
+                   const fs::path& archive, const fs::path& extracted, const fs::path& work,
+                   const BuildRun& one, double codec_unpack) {
+  const double mb = static_cast<double>(fs::file_size(file)) / 1e6;
+  BuildRun base = one;
+  std::printf("\n%-12s %-34s %-34s %-34s %s\n", "threads", "PackFiles", "test", "extract",
+              "test against the codec on one thread");
+  for (const int threads : options.thread_counts) {
+    WriteSettings(work, threads);
+    const fs::path threaded = work / ("threads-" + std::to_string(threads) + ".apl");
+    BuildRun row;
+    bool same_archive = true;
+    for (int round = 0; round < options.runs; ++round) {
+      KeepBest(row.pack,
+               RunPhase([&](double&) { return PackThroughPlugin(plugin, file, threaded, work); }),
+               round);
+      same_archive = same_archive && row.pack.ok && SameBytes(threaded, archive);
+      KeepBest(row.test, RunPhase([&](double&) {
+                 return ProcessThroughPlugin(plugin, archive, PK_TEST, extracted, work);
+               }),
+               round);
+      const PhaseResult r = RunPhase([&](double&) {
+        return ProcessThroughPlugin(plugin, archive, PK_EXTRACT, extracted, work);
+      });
+      KeepBest(row.extract, r, round);
+      row.same_file = row.same_file && r.ok && SameBytes(extracted, file);
+      fs::remove(extracted);
+    }
+    fs::remove(threaded);
+    if (threads == 1) base = row;
+    auto cell = [&](const PhaseResult& r, const PhaseResult& one_thread, const char* verdict) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%7.3f s %7.1f MB/s %5.2fx %s%s", r.seconds, mb / r.seconds,
+                    one_thread.seconds / r.seconds, verdict, r.ok ? "" : " FAILED");
+      return std::string(text);
+    };
+    std::printf("%-12d %-34s %-34s %-34s %s\n", threads,
+                cell(row.pack, base.pack, same_archive ? "same" : "DIFFERS").c_str(),
+                cell(row.test, base.test, "").c_str(),
+                cell(row.extract, base.extract, row.same_file ? "same" : "DIFFERS").c_str(),
+                Percent(codec_unpack, row.test.seconds).c_str());
+  }
+  WriteSettings(work, std::nullopt);
 }
 
 bool RunFile(const Options& options, const fs::path& file) {
@@ -386,28 +505,34 @@ bool RunFile(const Options& options, const fs::path& file) {
 
   std::printf("%s: %.1f MB\n", file.c_str(), mb);
   PrintHeading();
-  const PhaseResult copy = RunPhase([&] { return CopyFile(file, work / "copy"); });
+  const PhaseResult copy = RunPhase([&](double&) { return CopyFile(file, work / "copy"); });
   fs::remove(work / "copy");
   PrintRow("cp", copy, mb, 0);
-  const PhaseResult codec_pack = RunPhase([&] { return CodecPack(file); });
+  const PhaseResult codec_pack = RunPhase([&](double&) { return CodecPack(file); });
   PrintRow("codec: pack in 64 KiB blocks", codec_pack, mb, 0);
 
-  const BuildRun mine = RunBuild(plugin, file, archive, extracted, work);
+  std::vector<Build> builds = {{"plugin", plugin, archive, {}}};
+  if (options.compare) builds.push_back({"compare", *options.compare, work / "compare.apl", {}});
+  RunBuilds(builds, file, extracted, work, options.runs);
+  const BuildRun& mine = builds.front().run;
   const std::uint64_t archive_bytes = SizeOf(archive);
-  const double codec_unpack = CodecUnpackSeconds(archive, 3);
+  const PhaseResult codec_run = RunPhase([&](double& seconds) {
+    seconds = CodecUnpackSeconds(archive, 3);
+    return seconds > 0;
+  });
+  const double codec_unpack = codec_run.measured;
   PrintCodecRow("codec: unpack the archive's blocks", codec_unpack, mb);
-  PrintBuild("plugin", mine, mb, codec_unpack, archive_bytes, file_bytes);
+  for (const Build& b : builds)
+    PrintBuild(b.label, b.run, mb, codec_unpack, SizeOf(b.archive), file_bytes);
   bool ok = mine.pack.ok && mine.test.ok && mine.same_file;
   if (options.compare) {
-    const fs::path other_archive = work / "compare.apl";
-    const BuildRun other = RunBuild(*options.compare, file, other_archive, extracted, work);
-    PrintBuild("compare", other, mb, codec_unpack, SizeOf(other_archive), file_bytes);
+    const BuildRun& other = builds.back().run;
     std::printf("%-36s %s\n", "compare: archive",
-                SameBytes(other_archive, archive) ? "the same, byte for byte" : "DIFFERS");
+                SameBytes(builds.back().archive, archive) ? "the same, byte for byte" : "DIFFERS");
     std::printf("%-36s pack %.2fx, test %.2fx, extract %.2fx\n", "plugin against compare",
                 other.pack.seconds / mine.pack.seconds, other.test.seconds / mine.test.seconds,
                 other.extract.seconds / mine.extract.seconds);
-    fs::remove(other_archive);
+    fs::remove(builds.back().archive);
   }
   // The engine's budget: 1.3 times the codec's own time plus one copy of the file.
   const double pack_budget = 1.3 * codec_pack.seconds + copy.seconds;
@@ -420,23 +545,16 @@ bool RunFile(const Options& options, const fs::path& file) {
               mine.same_file ? "the same bytes" : "THE BYTES DIFFER",
               static_cast<double>(archive_bytes) / 1e6);
 
-  // The threads setting: every count against threads=1 (the one-thread runs above until
-  // that row has run), and byte for byte the output of those runs.
-  double one_thread = mine.pack.seconds;
+  // The flush that extraction ends with, measured apart: a file of the same size written
+  // to the same folder, its flush alone timed.
+  const PhaseResult flush =
+      RunPhase([&](double& seconds) { return TimeFlush(file, work / "flush-probe", seconds); });
+  const double unflushed = mine.extract.seconds - flush.measured;
+  std::printf("%-36s %9.3f s\n", "flush of a file this size", flush.measured);
+  std::printf("%-36s %9.3f s %9.1f MB/s  %s\n", "plugin: extract less the flush", unflushed,
+              mb / unflushed, Percent(codec_unpack, unflushed).c_str());
   if (!options.thread_counts.empty())
-    std::printf("\n%-36s %9s   %9s      %9s      %8s  %s\n", "plugin: PackFiles", "time", "speed",
-                "peak", "speed-up", "archive");
-  for (const int threads : options.thread_counts) {
-    WriteSettings(work, threads);
-    const fs::path threaded = work / ("threads-" + std::to_string(threads) + ".apl");
-    const PhaseResult r = RunPhase([&] { return PackThroughPlugin(plugin, file, threaded, work); });
-    if (threads == 1) one_thread = r.seconds;
-    const std::string what = "  threads=" + std::to_string(threads);
-    std::printf("%-36s %9.3f s %9.1f MB/s %9ld KiB %7.2fx  %s%s\n", what.c_str(), r.seconds,
-                mb / r.seconds, r.peak_kib, one_thread / r.seconds,
-                r.ok && SameBytes(threaded, archive) ? "same" : "DIFFERS", r.ok ? "" : " FAILED");
-    fs::remove(threaded);
-  }
+    RunThreadRows(options, plugin, file, archive, extracted, work, mine, codec_unpack);
   std::error_code missing;
   fs::remove_all(work, missing);
   std::printf("\n");

@@ -1,6 +1,8 @@
 #include "block_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -15,9 +17,27 @@ namespace {
 enum class TSlotState { Idle, Loaded, Done };
 
 struct TSlot {
-  TSlotState state = TSlotState::Idle;
+  // Changed under the mutex; read without it while a thread looks before it sleeps.
+  std::atomic<TSlotState> state{TSlotState::Idle};
   std::exception_ptr failure;  // what the work step threw, if anything
 };
+
+// How long a thread that waits for the other side keeps looking before it sleeps. A block
+// of 64 KiB takes about that long to unpack; a thread put to sleep for every block costs the
+// one that wakes it a system call, and itself the scheduler's delay, each time.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(200);
+
+// Looks until `ready` holds, giving the processor to others meanwhile; false when the time
+// is up first.
+template <typename TReady>
+bool LookAWhile(TReady ready) {
+  const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // The workers take loaded slots in the order the calling thread hands them over and give
 // them back done. The mutex orders every hand-over, so a slot's buffers pass between
@@ -54,28 +74,37 @@ class TWorkerPool {
   void Hand(std::size_t slot) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
-      slots_[slot].state = TSlotState::Loaded;
+      slots_[slot].state.store(TSlotState::Loaded);
       queue_.push_back(slot);
+      queued_.store(queue_.size());
     }
     loaded_.notify_one();
   }
 
   // Waits until the slot's block is done and answers what its work step threw.
   std::exception_ptr TakeBack(std::size_t slot) {
+    TSlot& taken = slots_[slot];
+    LookAWhile([&] { return taken.state.load() == TSlotState::Done; });
     std::unique_lock<std::mutex> hold(mutex_);
-    done_.wait(hold, [&] { return slots_[slot].state == TSlotState::Done; });
-    slots_[slot].state = TSlotState::Idle;
-    return std::exchange(slots_[slot].failure, nullptr);
+    done_.wait(hold, [&] { return taken.state.load() == TSlotState::Done; });
+    taken.state.store(TSlotState::Idle);
+    return std::exchange(taken.failure, nullptr);
   }
 
  private:
   void Serve(std::size_t worker) {
     std::unique_lock<std::mutex> hold(mutex_);
     for (;;) {
+      if (queue_.empty() && !closing_) {
+        hold.unlock();
+        LookAWhile([&] { return queued_.load() > 0 || stop_.load(); });
+        hold.lock();
+      }
       loaded_.wait(hold, [&] { return closing_ || !queue_.empty(); });
       if (closing_) return;
       const std::size_t slot = queue_.front();
       queue_.pop_front();
+      queued_.store(queue_.size());
       hold.unlock();
       std::exception_ptr failure;
       try {
@@ -85,7 +114,7 @@ class TWorkerPool {
       }
       hold.lock();
       slots_[slot].failure = failure;
-      slots_[slot].state = TSlotState::Done;
+      slots_[slot].state.store(TSlotState::Done);
       done_.notify_all();
     }
   }
@@ -94,7 +123,8 @@ class TWorkerPool {
   std::mutex mutex_;
   std::condition_variable loaded_, done_;
   std::unique_ptr<TSlot[]> slots_;
-  std::deque<std::size_t> queue_;  // loaded slots no worker has taken yet
+  std::deque<std::size_t> queue_;       // loaded slots no worker has taken yet
+  std::atomic<std::size_t> queued_{0};  // queue_'s length, for a look without the mutex
   bool closing_ = false;
   TStopSignal stop_{false};
   std::vector<std::thread> threads_;  // last: they start once everything else is ready
@@ -109,38 +139,58 @@ void RunOnThisThread(std::int64_t blocks, const TBlockSteps& steps) {
   }
 }
 
-// The calling thread's side: it reads ahead as far as there are slots, then writes each
-// block as soon as it is done and refills its slot with the block that comes `slots`
-// blocks later.
+// The calling thread's side: it keeps up to `slots` blocks read ahead of the next one to
+// write, hands them to the workers, and writes each block as soon as it is done. A block
+// for the calling thread stops the reading ahead until it is written.
 void RunOnWorkers(TWorkerPool& pool, std::int64_t slots, std::int64_t blocks,
                   const TBlockSteps& steps) {
   std::int64_t next_read = 0;
   // A failed read ends reading; it is raised when its block's turn to be written comes.
   std::exception_ptr read_failure;
   bool at_end = false;
+  std::int64_t for_caller = -1;  // the block read for the calling thread, if any
   auto read_next = [&] {
-    if (read_failure || at_end || next_read >= blocks) return;
     const auto slot = static_cast<std::size_t>(next_read % slots);
+    TBlockRead found = TBlockRead::End;
     try {
-      at_end = steps.read(slot, next_read) == TBlockRead::End;
+      found = steps.read(slot, next_read);
     } catch (...) {
       read_failure = std::current_exception();
       return;
     }
-    if (at_end) return;
-    pool.Hand(slot);
+    if (found == TBlockRead::End) {
+      at_end = true;
+      return;
+    }
+    if (found == TBlockRead::LoadedForCaller) {
+      for_caller = next_read;
+    } else {
+      pool.Hand(slot);
+    }
     ++next_read;
   };
-  while (next_read < slots && next_read < blocks && !read_failure && !at_end) read_next();
+  auto read_ahead_of = [&](std::int64_t next_write) {
+    while (!read_failure && !at_end && for_caller < 0 && next_read < blocks &&
+           next_read < next_write + slots)
+      read_next();
+  };
+  const TStopSignal never{false};
+  read_ahead_of(0);
   for (std::int64_t block = 0; block < blocks; ++block) {
     if (block == next_read) {  // only a failed read or the end of the input stops short
       if (read_failure) std::rethrow_exception(read_failure);
       return;
     }
     const auto slot = static_cast<std::size_t>(block % slots);
-    if (const std::exception_ptr failure = pool.TakeBack(slot)) std::rethrow_exception(failure);
+    if (block == for_caller) {
+      // Every block before it is written and none after it read: the workers are idle.
+      steps.work(slot, 0, never);
+      for_caller = -1;
+    } else if (const std::exception_ptr failure = pool.TakeBack(slot)) {
+      std::rethrow_exception(failure);
+    }
     steps.write(slot, block);
-    read_next();
+    read_ahead_of(block + 1);
   }
 }
 
@@ -151,6 +201,13 @@ std::size_t PipelineSlots(std::size_t workers, std::size_t slots, std::int64_t b
   if (std::min(workers, most) <= 1) return 1;
   return std::min(std::max(slots, workers), most);
 }
+
+// A block in flight holds its input and its output, about two blocks (packing adds a
+// worker's work memory, unpacking needs none). Packing on N workers may take N times a
+// worker's memory (work memory and two blocks) more than on one thread; with blocks of up
+// to 1 MiB the work memory is more than 16 blocks, which leaves room for 4 spare blocks on
+// up to 64 workers. Larger blocks get none.
+std::size_t SpareSlots(std::int64_t block_size) { return block_size <= (1 << 20) ? 4 : 0; }
 
 void RunBlockPipeline(std::size_t workers, std::size_t slots, std::int64_t blocks,
                       const TBlockSteps& steps) {

@@ -15,8 +15,12 @@ using TStopSignal = std::atomic<bool>;
 
 // What a read step found.
 enum class TBlockRead {
-  Loaded,  // the block is in its slot
-  End,     // the input has no more blocks: the run ends once those before are written
+  Loaded,  // the block is in its slot, for a worker
+  // The block is in its slot, but too large to share the memory with others: the calling
+  // thread works on it itself once the blocks before it are written, and reads no block
+  // after it until it is written.
+  LoadedForCaller,
+  End,  // the input has no more blocks: the run ends once those before are written
 };
 
 // The steps name a block by its number, the buffers that hold it by their slot and the
@@ -36,6 +40,10 @@ struct TBlockSteps {
 // `slots` blocks in flight: at least one per worker, never more than there are blocks, and
 // 1 when the run works on the calling thread.
 std::size_t PipelineSlots(std::size_t workers, std::size_t slots, std::int64_t blocks);
+
+// Blocks in flight beyond one per worker for blocks of `block_size` bytes, so that a worker
+// that is done while the block before its own is still in work can go on with the next.
+std::size_t SpareSlots(std::int64_t block_size);
 
 // Takes blocks 0 to blocks - 1 (or up to the block whose read answers End) through the
 // steps with up to `workers` workers (never more than there are blocks) and

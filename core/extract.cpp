@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
+#include "archive_info.h"
 #include "blocks.h"
 #include "failure.h"
 #include "metadata.h"
+#include "paths.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
+#include "settings.h"
 #include "unique_file.h"
 
 namespace {
@@ -15,11 +18,12 @@ constexpr int kTest = 1;
 constexpr int kExtract = 2;
 
 // The block stream's length: what follows the signature block and the metadata text.
-std::int32_t BlockStreamLength(const platform::File& archive, std::int32_t headerlen) {
+std::int32_t BlockStreamLength(const platform::File& archive, std::int32_t metadata_length) {
   const std::int64_t size = archive.Size();
   if (size > INT32_MAX)
     throw TFailure(TFailureKind::Unsupported, "Archives of 2 GiB or more are not supported.");
-  const std::int64_t length = size - static_cast<std::int64_t>(kSignatureBlockSize) - headerlen;
+  const std::int64_t length =
+      size - static_cast<std::int64_t>(kSignatureBlockSize) - metadata_length;
   if (length <= 0) throw TFailure(TFailureKind::BadData, "The archive holds no block stream.");
   return static_cast<std::int32_t>(length);
 }
@@ -41,14 +45,17 @@ std::u16string ExtractionTarget(const char* dest_path, const char* dest_name) {
 
 std::uint32_t ExtractPayload(const TArchiveInfo& info, platform::File* destination,
                              const TProgressSink& progress, const std::u16string& reported_name) {
-  const std::u16string archive = platform::AnsiToUtf16(info.curfn);
+  const std::u16string archive = platform::AnsiToUtf16(info.archive_path);
   // Other readers of the archive (another window, another thread) may read it meanwhile;
   // nobody may change it.
   platform::File source(archive, platform::Access::Read, platform::Share::Read,
                         platform::Disposition::OpenExisting);
-  const std::int32_t length = BlockStreamLength(source, info.headerlen);
-  source.Seek(static_cast<std::int64_t>(kSignatureBlockSize) + info.headerlen);
-  const TUnpackJob job{progress, platform::Utf16ToAnsi(reported_name), info.size};
+  const std::int32_t length = BlockStreamLength(source, info.metadata_length);
+  source.Seek(static_cast<std::int64_t>(kSignatureBlockSize) + info.metadata_length);
+  // The threads setting is read, never written: a test or an extraction leaves the
+  // configuration file as it is.
+  const TUnpackJob job{progress, platform::Utf16ToAnsi(reported_name), info.size,
+                       LoadThreadsSetting()};
   const std::uint32_t crc = UnpackBlocks(source, length, destination, job);
   source.Close();
   return crc;
@@ -58,13 +65,13 @@ TProcessResult ProcessFile(TReadingRecord& archive, int operation, const char* d
                            const char* dest_name) {
   if (operation != kTest && operation != kExtract) return TProcessResult::Ok;
   const TArchiveInfo& info = archive.info;
-  if (!info.headerread)
+  if (!info.header_read)
     throw TFailure(TFailureKind::BadData, "No entry of the open archive has been read.");
   const TProgressSink progress{archive.progress.load()};
   if (operation == kTest) {
     // Nothing is written, so progress names the archive itself.
     const std::uint32_t crc =
-        ExtractPayload(info, nullptr, progress, platform::AnsiToUtf16(info.curfn));
+        ExtractPayload(info, nullptr, progress, platform::AnsiToUtf16(info.archive_path));
     return crc == info.crc32 ? TProcessResult::Ok : TProcessResult::CrcMismatch;
   }
   const std::u16string destination = ExtractionTarget(dest_path, dest_name);

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "archive_info.h"
 #include "listing.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 enum class TProcessResult { Ok, CrcMismatch };
 
@@ -18,8 +19,8 @@ TProcessResult ProcessFile(TReadingRecord& archive, int operation, const char* d
                            const char* dest_name);
 
 // Unpacks the archive's block stream, read straight from the archive, into `destination`
-// (nowhere when it is null), reporting progress under `reported_name`. Answers the CRC-32
-// of the unpacked bytes.
+// (nowhere when it is null) on the threads the setting asks for, reporting progress under
+// `reported_name`. Answers the CRC-32 of the unpacked bytes.
 std::uint32_t ExtractPayload(const TArchiveInfo& info, platform::File* destination,
                              const TProgressSink& progress, const std::u16string& reported_name);
 

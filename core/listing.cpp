@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "archive_info.h"
 #include "failure.h"
 #include "metadata.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 namespace {
 
@@ -59,45 +60,38 @@ bool CanYouHandleThisFile(const std::string& file_name) {
   }
 }
 
-std::unique_ptr<TReadingRecord> OpenArchive(const std::string& arc_name) {
-  if (!CanYouHandleThisFile(arc_name)) return nullptr;
+std::unique_ptr<TReadingRecord> OpenArchive(const std::string& archive_name) {
+  if (!CanYouHandleThisFile(archive_name)) return nullptr;
   auto archive = std::make_unique<TReadingRecord>();
-  archive->info.curfn = arc_name;
+  archive->info.archive_path = archive_name;
   archive->progress.store(DefaultProgress().callback);
   return archive;
 }
 
 THeaderResult ReadHeader(TReadingRecord& archive, TEntryReport& report) {
   TArchiveInfo& info = archive.info;
-  if (info.nextpos > 0) {
-    info.pos = 0;
-    info.nextpos = 0;
+  // An archive holds one entry; after it the listing ends, and the next one starts over.
+  if (info.entry_listed) {
+    info.entry_listed = false;
     return THeaderResult::EndOfArchive;
   }
-  info.pos = info.nextpos;
-  info.headerread = false;
+  info.header_read = false;
   // Read into a fresh record: a failed read leaves no values of an earlier one behind.
   TArchiveInfo front;
-  ReadArchiveFront(platform::AnsiToUtf16(info.curfn), front);
-  if (front.headerlen < 0)
+  ReadArchiveFront(platform::AnsiToUtf16(info.archive_path), front);
+  if (front.metadata_length < 0)
     throw TFailure(TFailureKind::BadArchive, "The archive's metadata length is damaged.");
-  front.curfn = info.curfn;
-  front.pos = info.pos;
+  front.archive_path = info.archive_path;
   info = std::move(front);
 
-  report.PackSize = info.csize;
+  report.PackSize = info.packed_size;
   report.UnpSize = info.size;
   report.FileTime = platform::ListedFileTime(info.date);
   report.FileAttr = platform::ListedFileAttr();
   report.FileCRC = 0;
-  report.FileName = ListedEntryName(info.inarcfn, info.curfn);
+  report.FileName = ListedEntryName(info.entry_name, info.archive_path);
 
-  info.headerread = true;
-  info.nextpos = info.pos + 1;
+  info.header_read = true;
+  info.entry_listed = true;
   return THeaderResult::Entry;
-}
-
-void CloseArchive(TReadingRecord& archive) {
-  archive.info.pos = 0;
-  archive.info.nextpos = 0;
 }

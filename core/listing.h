@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "archive_info.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 // One archive opened for reading: its path, the values its front holds and where its
 // listing stands, and the progress callback for its extraction. Every open archive has
@@ -16,7 +18,7 @@ struct TReadingRecord {
   TArchiveInfo info;
   std::atomic<TProcessDataProc> progress{nullptr};
   // One call at a time on this archive; calls on other archives don't wait for it.
-  platform::RecursiveLock lock;
+  std::mutex lock;
 };
 
 // What ReadHeader hands the host about the entry.
@@ -36,9 +38,8 @@ enum class THeaderResult { Entry, EndOfArchive };
 bool CanYouHandleThisFile(const std::string& file_name);
 // A record for the archive, its listing at the start and the default progress callback;
 // null when the file is not recognised.
-std::unique_ptr<TReadingRecord> OpenArchive(const std::string& arc_name);
+std::unique_ptr<TReadingRecord> OpenArchive(const std::string& archive_name);
 THeaderResult ReadHeader(TReadingRecord& archive, TEntryReport& report);
-void CloseArchive(TReadingRecord& archive);
 
 // The entry name as it is safe to list: the file-name part of the stored name, or the
 // archive's own name without its extension when that part is empty, "." or "..".

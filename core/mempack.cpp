@@ -6,8 +6,10 @@
 
 #include "failure.h"
 #include "pack_job.h"
+#include "paths.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
+#include "temp_folder.h"
 #include "unique_file.h"
 #include "writer.h"
 
@@ -31,7 +33,7 @@ std::u16string ChangeExtension(const std::u16string& name, const std::u16string&
 // The archive is written to a new file of its own in TempDir, never under the host's target
 // name: the host may be writing its target there.
 void FinishInput(TMemJob& job) {
-  job.state = TMemPackState::writting;
+  job.state = TMemPackState::handing_out;
   job.file.Close();
   const std::u16string target_name = ExtractFileName(job.target);
   if (target_name.empty())
@@ -63,13 +65,13 @@ TMemPackResult Step(TMemJob& job, const char* buf_in, std::int32_t in_len, std::
   if (job.state == TMemPackState::done) return TMemPackResult::Done;
   if (in_len > 0) {
     // Input after the end of input is acknowledged but can't reach the finished archive.
-    if (job.state == TMemPackState::reading)
+    if (job.state == TMemPackState::receiving_input)
       job.file.Write(buf_in, static_cast<std::size_t>(in_len));
     if (taken != nullptr) *taken = in_len;
     if (written != nullptr) *written = 0;
     return TMemPackResult::Ok;
   }
-  if (job.state == TMemPackState::reading) FinishInput(job);
+  if (job.state == TMemPackState::receiving_input) FinishInput(job);
   return HandOutArchive(job, buf_out, out_len, written);
 }
 

@@ -4,18 +4,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "failure.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 #include "temp_file.h"
 
 // Names no job: what the host gets when not even a record for its job can be made.
 inline constexpr int kNoMemPackJob = -1;
 
-enum class TMemPackState : std::uint8_t { reading = 0, writting = 1, done = 2 };
+enum class TMemPackState : std::uint8_t { receiving_input, handing_out, done };
 
 // One job: the host's name for its archive, the input file while the host hands data over,
 // then the finished archive while it is handed back, and the progress callback taken when
@@ -23,14 +24,14 @@ enum class TMemPackState : std::uint8_t { reading = 0, writting = 1, done = 2 };
 struct TMemJob {
   std::u16string target;
   TProgressSink progress;
-  TMemPackState state = TMemPackState::reading;
+  TMemPackState state = TMemPackState::receiving_input;
   // The failure that ended the job, raised again by every later call of that job.
   std::optional<TFailure> failure;
   std::optional<TTempFile> input;
   std::optional<TTempFile> archive;
   platform::File file;  // after the guards, so it is closed before they remove the files
   // One call at a time on this job; calls on other jobs don't wait for it.
-  platform::RecursiveLock lock;
+  std::mutex lock;
 };
 
 enum class TMemPackResult { Ok, Done };

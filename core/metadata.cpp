@@ -5,9 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "archive_info.h"
 #include "failure.h"
 #include "platform.h"
-#include "state.h"
+#include "settings.h"
 
 namespace {
 
@@ -295,47 +296,47 @@ void BuildMetadata(TArchiveInfo& info, const std::u16string& name_override,
   const auto add = [&](const char16_t* key, const std::u16string& value) {
     AddItem(items, key, value, stored);
   };
-  add(u"CMT", HeldText(info.cmt));
+  add(u"CMT", HeldText(info.comment));
   add(u"URL", HeldText(info.url));
   const bool overridden = !name_override.empty();
-  add(u"ORIG", overridden ? name_override : platform::AnsiToUtf16(info.origname));
-  add(u"NAME",
-      PortableEntryName(overridden ? name_override : platform::AnsiToUtf16(info.inarcfn), stored));
+  add(u"ORIG", overridden ? name_override : platform::AnsiToUtf16(info.original_path));
+  add(u"NAME", PortableEntryName(
+                   overridden ? name_override : platform::AnsiToUtf16(info.entry_name), stored));
   add(u"CRC", FormatNumber(info.crc32));
   add(u"DATE", FormatNumber(static_cast<std::uint32_t>(info.date)));
   add(u"SIZE", FormatNumber(static_cast<std::uint32_t>(info.size)));
-  add(u"CSIZE", FormatNumber(static_cast<std::uint32_t>(info.csize)));
-  info.recdata = stored.FromUtf16(JoinItems(items));
+  add(u"CSIZE", FormatNumber(static_cast<std::uint32_t>(info.packed_size)));
+  info.metadata_text = stored.FromUtf16(JoinItems(items));
 }
 
 void ParseMetadata(TArchiveInfo& info, const TStoredText& stored) {
-  const auto items = SplitItems(stored.ToUtf16(UpToZero(info.recdata)));
+  const auto items = SplitItems(stored.ToUtf16(UpToZero(info.metadata_text)));
   const auto text = [&](const char16_t* key) { return platform::Utf16ToAnsi(ValueOf(items, key)); };
   const auto number = [&](const char16_t* key) { return ReadNumber32(ValueOf(items, key)); };
-  info.inarcfn = text(u"NAME");
+  info.entry_name = text(u"NAME");
   info.crc32 = static_cast<std::uint32_t>(ReadNumber64(ValueOf(items, u"CRC")));
   info.date = number(u"DATE");
   info.size = number(u"SIZE");
-  info.csize = number(u"CSIZE");
-  info.cmt = text(u"CMT");
+  info.packed_size = number(u"CSIZE");
+  info.comment = text(u"CMT");
   info.url = text(u"URL");
-  info.origname = text(u"ORIG");
+  info.original_path = text(u"ORIG");
 }
 
 void ReadArchiveFront(const std::u16string& path, TArchiveInfo& info) {
-  const TStoredText stored = TStoredText::FromSetting();
+  const TStoredText stored = LoadStoredText();
   platform::File archive(path, platform::Access::Read, platform::Share::Read,
                          platform::Disposition::OpenExisting);
   unsigned char front[kSignatureBlockSize] = {};
   archive.Read(front, sizeof front);  // a shorter file leaves zeros
   const std::int16_t length = ReadTextLength(front);
-  info.headerlen = length;
-  info.recdata.clear();
+  info.metadata_length = length;
+  info.metadata_text.clear();
   if (length >= 0) {
     // Bytes the file fails to deliver stay spaces, and so does the one behind the text.
-    info.recdata.assign(static_cast<std::size_t>(length) + 1, ' ');
+    info.metadata_text.assign(static_cast<std::size_t>(length) + 1, ' ');
     archive.Seek(kSignatureBlockSize);
-    archive.Read(info.recdata.data(), static_cast<std::size_t>(length));
+    archive.Read(info.metadata_text.data(), static_cast<std::size_t>(length));
   }
   archive.Close();
   ParseMetadata(info, stored);

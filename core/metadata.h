@@ -19,7 +19,9 @@ const std::string& FixedUrl();
 
 // Numbers are "$" and 12 upper-case hexadecimal digits of the value's 32 bits.
 std::u16string FormatNumber(std::uint32_t value);
-// The reading rules for numbers; anything that fails to read gives 0 (nullopt for Try).
+// Numbers as texts hold them: leading spaces, then decimal digits with an optional sign, or
+// "$", "x" or "0x" and hexadecimal digits taken as the value's bits. Anything else reads
+// as 0 (nullopt for Try).
 std::optional<std::int32_t> TryReadNumber32(const std::u16string& text);
 std::int32_t ReadNumber32(const std::u16string& text);
 std::int64_t ReadNumber64(const std::u16string& text);
@@ -30,13 +32,13 @@ std::vector<std::u16string> SplitItems(const std::u16string& text);
 // The value of the first item whose key matches without regard to case; empty if none.
 std::u16string ValueOf(const std::vector<std::u16string>& items, const std::u16string& key);
 
-// Builds info.recdata from the other fields; a non-empty override names the entry.
+// Builds info.metadata_text from the other fields; a non-empty override names the entry.
 void BuildMetadata(TArchiveInfo& info, const std::u16string& name_override,
                    const TStoredText& stored = {});
-// Sets the fields of `info` from info.recdata.
+// Sets the fields of `info` from info.metadata_text.
 void ParseMetadata(TArchiveInfo& info, const TStoredText& stored = {});
 
-// Reads the signature block and the metadata text of an archive into headerlen and
-// recdata (then ParseMetadata, in the code page the configuration sets). The file is
+// Reads the signature block and the metadata text of an archive into metadata_length and
+// metadata_text (then ParseMetadata, in the code page the configuration sets). The file is
 // opened sharing reads only and closed again.
 void ReadArchiveFront(const std::u16string& path, TArchiveInfo& info);

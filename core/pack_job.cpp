@@ -1,14 +1,13 @@
 #include "pack_job.h"
 
-#include "blocks.h"
+#include "settings.h"
 
 TPackJob StartPackJob(const TProgressSink& progress) {
-  // One hold for every setting, so all of them come from the same configuration file.
-  platform::LockGuard hold(SettingsLock());
+  const TPackSettings settings = LoadPackSettings();
   TPackJob job;
   job.progress = progress;
-  job.block_size = LoadBlockSize();
-  job.threads = LoadPackThreads();
-  job.stored = TStoredText::FromSetting();
+  job.block_size = settings.block_size;
+  job.threads = settings.threads;
+  job.stored = settings.stored;
   return job;
 }

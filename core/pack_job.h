@@ -6,18 +6,17 @@
 
 #include <cstdint>
 
-#include "blocks.h"
-#include "state.h"
+#include "progress.h"
+#include "settings.h"
 #include "stored_text.h"
 
 struct TPackJob {
   TProgressSink progress;
   std::int32_t block_size = kDefaultBlockSize;
-  TPackThreads threads;
+  TThreadsSetting threads;
   TStoredText stored;
 };
 
-// The job for a packing that starts now: the block size as the configuration file holds
-// it (loaded and written back, see LoadBlockSize), its threads and code page settings (read
-// only), and `progress`.
+// The job for a packing that starts now: the settings as LoadPackSettings reads them, and
+// `progress`.
 TPackJob StartPackJob(const TProgressSink& progress);

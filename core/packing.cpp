@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "pack_job.h"
+#include "paths.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 #include "writer.h"
 
 std::u16string FirstListEntry(const char* src_path, const char* add_list) {

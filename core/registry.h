@@ -5,17 +5,17 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "failure.h"
-#include "platform.h"
 
 template <typename Handle, typename Record>
 class TRegistry {
  public:
   // Keeps the record and answers its handle; fails once every handle has been given.
   Handle Add(std::shared_ptr<Record> record) {
-    platform::LockGuard hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     if (last_ == std::numeric_limits<Handle>::max())
       throw TFailure(TFailureKind::Unsupported, "Every handle has been given out.");
     const Handle handle = ++last_;
@@ -26,7 +26,7 @@ class TRegistry {
   // The record under `handle`, kept alive for the caller even if another thread releases
   // it meanwhile; null when there is none.
   std::shared_ptr<Record> Find(Handle handle) {
-    platform::LockGuard hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     const auto found = records_.find(handle);
     return found == records_.end() ? nullptr : found->second;
   }
@@ -36,7 +36,7 @@ class TRegistry {
   bool Release(Handle handle) {
     std::shared_ptr<Record> released;
     {
-      platform::LockGuard hold(lock_);
+      std::lock_guard<std::mutex> hold(lock_);
       const auto found = records_.find(handle);
       if (found == records_.end()) return false;
       released = std::move(found->second);
@@ -46,7 +46,7 @@ class TRegistry {
   }
 
  private:
-  platform::RecursiveLock lock_;  // held only to look up, add or remove a record
+  std::mutex lock_;  // held only to look up, add or remove a record
   std::map<Handle, std::shared_ptr<Record>> records_;
   Handle last_ = 0;
 };

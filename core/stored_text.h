@@ -1,7 +1,7 @@
 // The code page an archive's metadata text is kept in. Windows: the system ANSI code page.
-// Linux: UTF-8, unless `codepage` in [packer_options] of the configuration file names a
-// Windows code page; the text is then kept as a Windows system of that ANSI code page
-// keeps it, so archives cross between the two.
+// Linux: UTF-8, unless the settings name a Windows code page (see LoadStoredText); the
+// text is then kept as a Windows system of that ANSI code page keeps it, so archives
+// cross between the two.
 #pragma once
 
 #include <optional>
@@ -12,9 +12,9 @@
 class TStoredText {
  public:
   TStoredText() = default;  // the ANSI code page
-  // The one the configuration file sets; a code page this system can't convert fails as
-  // not supported. Holds SettingsLock meanwhile.
-  static TStoredText FromSetting();
+#ifndef _WIN32
+  explicit TStoredText(const platform::CodePage& page) : page_(page) {}
+#endif
 
   std::u16string ToUtf16(const std::string& stored) const;
   std::string FromUtf16(const std::u16string& text) const;

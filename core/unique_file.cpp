@@ -1,7 +1,9 @@
 #include "unique_file.h"
 
 #include "failure.h"
-#include "state.h"
+#include "paths.h"
+#include "platform.h"
+#include "random_numbers.h"
 
 namespace {
 

@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "archive_info.h"
 #include "blocks.h"
 #include "failure.h"
 #include "metadata.h"
+#include "paths.h"
 #include "platform.h"
-#include "state.h"
 
 namespace {
 
@@ -54,18 +55,18 @@ void FillMeasuredFields(TArchiveInfo& info, const std::u16string& source, std::i
   info.size = size;
   info.date = platform::FileAgeDos(source).value_or(-1);
   info.crc32 = 0;
-  info.inarcfn = platform::Utf16ToAnsi(ExtractFileName(source));
-  info.csize = 0;
-  info.cmt = FixedComment();
+  info.entry_name = platform::Utf16ToAnsi(ExtractFileName(source));
+  info.packed_size = 0;
+  info.comment = FixedComment();
   info.url = FixedUrl();
-  info.origname = platform::Utf16ToAnsi(source);
+  info.original_path = platform::Utf16ToAnsi(source);
 }
 
 void WriteFront(platform::File& file, const TArchiveInfo& info,
                 const unsigned char (&signature)[kSignatureBlockSize]) {
   file.Seek(0);
   file.Write(signature, sizeof signature);
-  file.Write(info.recdata.data(), info.recdata.size());
+  file.Write(info.metadata_text.data(), info.metadata_text.size());
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ TNewFile WriteNewArchive(const std::u16string& source, const std::u16string& arc
   TArchiveInfo info;
   FillMeasuredFields(info, source, static_cast<std::int32_t>(at_start.size));
   BuildMetadata(info, name_override, job.stored);
-  const std::size_t length = info.recdata.size();
+  const std::size_t length = info.metadata_text.size();
   RefuseLongMetadata(length);
   WriteTextLength(signature, length);
   const auto prefix = static_cast<std::int32_t>(length + kSignatureBlockSize);
@@ -101,9 +102,9 @@ TNewFile WriteNewArchive(const std::u16string& source, const std::u16string& arc
   const std::int64_t stream_size = written.file.Size() - prefix;
   if (stream_size > kMaxEntrySize)
     throw TFailure(TFailureKind::Unsupported, "The packed data would reach 2 GiB.");
-  info.csize = static_cast<std::int32_t>(stream_size);
+  info.packed_size = static_cast<std::int32_t>(stream_size);
   BuildMetadata(info, name_override, job.stored);
-  if (info.recdata.size() != length)  // fixed-width numbers keep the builds equal
+  if (info.metadata_text.size() != length)  // fixed-width numbers keep the builds equal
     throw TFailure(TFailureKind::Unsupported, "The archive's metadata text changed its length.");
   WriteFront(written.file, info, signature);
   written.file.Close();

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "archive_info.h"
 #include "failure.h"
 #include "fuzz_support.h"
 #include "listing.h"
 #include "metadata.h"
 #include "platform.h"
-#include "state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = fuzz::ScratchDir() + "/front.apl";
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const TFailure&) {
     return 0;
   }
-  if (info.headerlen >= 0 && info.recdata.size() != static_cast<std::size_t>(info.headerlen) + 1)
+  if (info.metadata_length >= 0 &&
+      info.metadata_text.size() != static_cast<std::size_t>(info.metadata_length) + 1)
     fuzz::Fail("the metadata text is not the length its field gives");
   return 0;
 }

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "archive_info.h"
 #include "fuzz_support.h"
 #include "listing.h"
 #include "metadata.h"
 #include "platform.h"
-#include "state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   TArchiveInfo info;
-  info.recdata = text;
+  info.metadata_text = text;
   ParseMetadata(info);
-  if (ListedEntryName(info.inarcfn, "/archives/x.apl").size() > 259)
+  if (ListedEntryName(info.entry_name, "/archives/x.apl").size() > 259)
     fuzz::Fail("a listed name is longer than the host's field");
 
   const std::u16string wide = platform::AnsiToUtf16(text);

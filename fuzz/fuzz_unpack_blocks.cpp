@@ -10,8 +10,9 @@
 #include "blocks.h"
 #include "failure.h"
 #include "fuzz_support.h"
+#include "module_start.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InitializeModule();
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // test.
     platform::File in(platform::AnsiToUtf16(source), platform::Access::Read, platform::Share::Read,
                       platform::Disposition::OpenExisting);
-    const TUnpackJob job{TProgressSink{}, "stream.bin", std::numeric_limits<std::int32_t>::max()};
+    const TUnpackJob job{TProgressSink{}, "stream.bin", std::numeric_limits<std::int32_t>::max(),
+                         TThreadsSetting{}};
     UnpackBlocks(in, in.Size(), nullptr, job);
   } catch (const TFailure&) {
   }

@@ -224,32 +224,6 @@ std::uint64_t RandomSeed();
 // The processors this process may run on (its affinity mask), at least 1.
 int AvailableProcessors();
 
-// A recursive lock for state that several threads share; held only as long as the state
-// is looked at or changed.
-class RecursiveLock {
- public:
-  RecursiveLock();
-  ~RecursiveLock();
-  RecursiveLock(const RecursiveLock&) = delete;
-  RecursiveLock& operator=(const RecursiveLock&) = delete;
-  void Lock();
-  void Unlock();
-
- private:
-  alignas(std::max_align_t) unsigned char storage_[64];
-};
-
-class LockGuard {
- public:
-  explicit LockGuard(RecursiveLock& lock) : lock_(lock) { lock_.Lock(); }
-  ~LockGuard() { lock_.Unlock(); }
-  LockGuard(const LockGuard&) = delete;
-  LockGuard& operator=(const LockGuard&) = delete;
-
- private:
-  RecursiveLock& lock_;
-};
-
 // --- fault injection (tests only) -------------------------------------------------------
 
 // A test installs a hook that decides, for each read or write, how many of the asked

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -543,23 +542,6 @@ std::uint64_t RandomSeed() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ull + now.tv_nsec;
 }
-
-static_assert(sizeof(pthread_mutex_t) <= 64);
-
-RecursiveLock::RecursiveLock() {
-  pthread_mutexattr_t attr;
-  pthread_mutexattr_init(&attr);
-  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(storage_), &attr);
-  pthread_mutexattr_destroy(&attr);
-}
-
-RecursiveLock::~RecursiveLock() {
-  pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(storage_));
-}
-
-void RecursiveLock::Lock() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
-void RecursiveLock::Unlock() { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(storage_)); }
 
 // --- the host's listing ------------------------------------------------------------------
 

@@ -444,25 +444,6 @@ std::uint64_t RandomSeed() {
   return GetTickCount64();
 }
 
-namespace {
-
-CRITICAL_SECTION* SectionIn(unsigned char* storage) {
-  return reinterpret_cast<CRITICAL_SECTION*>(storage);
-}
-
-}  // namespace
-
-RecursiveLock::RecursiveLock() {
-  static_assert(sizeof(CRITICAL_SECTION) <= sizeof(storage_));
-  static_assert(alignof(CRITICAL_SECTION) <= alignof(std::max_align_t));
-  InitializeCriticalSection(SectionIn(storage_));
-}
-
-RecursiveLock::~RecursiveLock() { DeleteCriticalSection(SectionIn(storage_)); }
-
-void RecursiveLock::Lock() { EnterCriticalSection(SectionIn(storage_)); }
-void RecursiveLock::Unlock() { LeaveCriticalSection(SectionIn(storage_)); }
-
 // --- the host's listing ------------------------------------------------------------------
 
 std::int32_t ListedFileTime(std::int32_t dos_date_time) { return dos_date_time; }

@@ -4,6 +4,7 @@
 // lock, and nothing else waits for anybody.
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "entry_guard.h"
@@ -12,8 +13,10 @@
 #include "mempack.h"
 #include "open_archives.h"
 #include "packing.h"
+#include "paths.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
+#include "settings.h"
 #include "wcxhead.h"
 
 #ifdef _WIN32
@@ -46,7 +49,7 @@ std::intptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::intptr_t
 template <typename Record, typename Body>
 int OnRecord(const std::shared_ptr<Record>& record, int not_open, Body body) {
   if (record == nullptr) return not_open;
-  platform::LockGuard hold(record->lock);
+  std::lock_guard<std::mutex> hold(record->lock);
   return body(*record);
 }
 
@@ -160,8 +163,7 @@ WCX_EXPORT void PackSetDefaultParams(PackDefaultParamStruct* dps) {
     if (dps == nullptr) return;
     const std::string name(dps->DefaultIniName, strnlen(dps->DefaultIniName, kMaxIniNameBytes));
     const std::u16string folder = ExtractFilePath(platform::AnsiToUtf16(name));
-    platform::LockGuard hold(SettingsLock());
-    IniDir = folder;
+    SetConfigFolder(folder);
   });
 }
 

@@ -1,5 +1,5 @@
 // Load and unload of the module: the once-only start and the release of its strings.
-#include "state.h"
+#include "module_start.h"
 
 #ifdef _WIN32
 

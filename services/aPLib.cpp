@@ -21,9 +21,10 @@ TEntry Entry(const platform::Library& dll, const char* name, const std::u16strin
   return reinterpret_cast<TEntry>(address);
 }
 
-}  // namespace
+// The library's progress callback when the caller sets none: packing always goes on.
+std::uint32_t GoOn(std::uint32_t, std::uint32_t, std::uint32_t, void*) { return 1; }
 
-std::uint32_t PackCallback(std::uint32_t, std::uint32_t, std::uint32_t, void*) { return 1; }
+}  // namespace
 
 void TaPLib::FreeDeleter::operator()(void* p) const { std::free(p); }
 
@@ -70,7 +71,7 @@ void TaPLib::Pack() {
   if (!Reserve(FWorkMem, FWorkMemCapacity, aP_workmem_size(FLength)))
     Fail(TFailureKind::Memory, "Out of memory");
   FLength = aPsafe_pack(FSource, FDestination.get(), FLength, FWorkMem.get(),
-                        CallBack != nullptr ? CallBack : PackCallback, CallBackParam);
+                        CallBack != nullptr ? CallBack : GoOn, CallBackParam);
   // An answer beyond the buffer's size would let callers read past it.
   if (FLength > capacity) FLength = APLIB_ERROR;
   if (FLength == APLIB_ERROR) Fail(TFailureKind::Unsupported, "Compression error");

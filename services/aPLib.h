@@ -26,9 +26,6 @@ inline constexpr std::uint32_t kSafeHeaderSize = 24;
 // writer's blocks may be larger: reading takes any claim up to what the caller allows.
 inline constexpr std::uint32_t kMaxBlockLength = 1u << 28;
 
-// The progress callback handed to the library: it always lets packing go on.
-std::uint32_t PackCallback(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, void* cbparam);
-
 class TaPLib {
   struct FreeDeleter {
     void operator()(void* p) const;
@@ -74,6 +71,7 @@ class TaPLib {
 
   void SwapDestination(TBuffer& buffer);
 
+  // The library's progress callback while packing; none lets packing always go on.
   TaPack_Status CallBack = nullptr;
   // Handed to CallBack with every report.
   void* CallBackParam = nullptr;

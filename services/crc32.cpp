@@ -1,25 +1,6 @@
 #include "crc32.h"
 
-#include <cstddef>
-#include <exception>
-#include <vector>
-
 #include "aplib/crc32.h"
-#include "failure.h"
-#include "platform.h"
-
-namespace {
-
-constexpr std::size_t kReadChunk = 32768;
-
-void ShowFileError(const std::string& message, const std::u16string& path) {
-  const std::u16string text =
-      u"Error '" + platform::AnsiToUtf16(message) + u"' on file processing '" + path + u"'";
-  platform::ShowMessageBox(platform::DesktopWindow(), text, u"Error",
-                           platform::kMessageBoxInformation);
-}
-
-}  // namespace
 
 // The codec's implementation, which folds with carry-less multiplication where the CPU has it.
 std::uint32_t CrcUpdate(std::uint32_t crc, const void* buffer, std::uint32_t count) {
@@ -28,33 +9,33 @@ std::uint32_t CrcUpdate(std::uint32_t crc, const void* buffer, std::uint32_t cou
 
 namespace {
 
-// Feeds the whole file to `crc`; a failure to open or read it is thrown, with `crc` holding
-// what was reached.
-void FeedFile(const std::u16string& path, std::uint32_t& crc) {
-  platform::File file(path, platform::Access::Read, platform::Share::ReadWrite,
-                      platform::Disposition::OpenExisting);
-  // A buffer of each pass's own: passes run on several threads at once.
-  std::vector<unsigned char> buffer(kReadChunk);
-  for (std::size_t got; (got = file.Read(buffer.data(), kReadChunk)) != 0;)
-    crc = CrcUpdate(crc, buffer.data(), static_cast<std::uint32_t>(got));
+constexpr std::uint32_t kPolynomial = 0xEDB88320u;  // reflected: bit 31 is x^0
+
+// a times b modulo the polynomial, both in the reflected bit order.
+std::uint32_t MultiplyModulo(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+    if ((a & bit) != 0) product ^= b;
+    b = (b & 1u) != 0 ? (b >> 1) ^ kPolynomial : b >> 1;
+  }
+  return product;
+}
+
+// x^(8 n) modulo the polynomial: what appending n zero bytes multiplies a CRC register by.
+std::uint32_t ShiftByBytes(std::uint64_t n) {
+  std::uint32_t result = 1u << 31;  // x^0
+  std::uint32_t square = 1u << 23;  // x^8, then x^16, x^32, ... by squaring
+  for (; n != 0; n >>= 1) {
+    if ((n & 1u) != 0) result = MultiplyModulo(result, square);
+    square = MultiplyModulo(square, square);
+  }
+  return result;
 }
 
 }  // namespace
 
-std::uint32_t CheckedFileCrc32(const std::u16string& path) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  FeedFile(path, crc);
-  return ~crc;
-}
-
-std::uint32_t FileCrc32(const std::u16string& path) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  if (!platform::FileExists(path)) return ~crc;
-  try {
-    FeedFile(path, crc);
-  } catch (const std::exception& failure) {
-    // The caller still gets an answer: what was reached before the failure.
-    ShowFileError(failure.what(), path);
-  }
-  return ~crc;
+// Appending the second piece shifts the first's CRC by its length; the start value and the
+// final complement of both cancel out.
+std::uint32_t CrcCombine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+  return MultiplyModulo(ShiftByBytes(second_length), first) ^ second;
 }

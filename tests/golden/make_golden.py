@@ -101,7 +101,7 @@ def escape(name):
 class Golden:
     def __init__(self):
         self.good = []  # (file, builds, listed name, unpacked, packed, dos time, data, what)
-        self.bad = []  # (file, stage, code, status, what)
+        self.bad = []  # (file, stage, code, what)
         self.files = {}
 
     def add_good(self, file, archive, data, what, name=None, size=None, csize=None,
@@ -113,9 +113,9 @@ class Golden:
                           len(data) if size is None else size,
                           stream_length if csize is None else csize, date, data, what))
 
-    def add_bad(self, file, archive, stage, code, what, status="ok"):
+    def add_bad(self, file, archive, stage, code, what):
         self.files["bad/" + file] = archive
-        self.bad.append((file, stage, code, status, what))
+        self.bad.append((file, stage, code, what))
 
     def write(self):
         for folder in ("good", "bad"):
@@ -131,10 +131,9 @@ class Golden:
                     file, crc(self.files["good/" + file]), builds, escape(name), size, csize,
                     date & 0xFFFFFFFF, len(data), crc(data)))
         with open(HERE / "bad.txt", "w", newline="\n") as out:
-            out.write("# file\tarchive CRC\tstage\tcode\tstatus\n")
-            for file, stage, code, status, _ in self.bad:
-                out.write("%s\t%08X\t%s\t%s\t%s\n" % (file, crc(self.files["bad/" + file]),
-                                                       stage, code, status))
+            out.write("# file\tarchive CRC\tstage\tcode\n")
+            for file, stage, code, _ in self.bad:
+                out.write("%s\t%08X\t%s\t%s\n" % (file, crc(self.files["bad/" + file]), stage, code))
         self.write_readme()
 
     def write_readme(self):
@@ -156,10 +155,8 @@ class Golden:
             "change of format, to be reviewed as one. The format itself: `docs/format.md`.",
             "",
             "Steps: `open` is OpenArchive (its OpenResult), `list` the first ReadHeader, `test`",
-            "both ProcessFile with PK_TEST and with PK_EXTRACT after a sound listing. A bad",
-            "archive whose status is `pending` stands for a check the reader does not make yet:",
-            "the test prints the answer it got and lets it pass. Once the reader makes the check,",
-            "its status becomes `ok` (in `bad.txt` and here) and the answer is held to.",
+            "both ProcessFile with PK_TEST and with PK_EXTRACT after a sound listing. Every bad",
+            "archive is held to its answer at its step, and every step before it must succeed.",
             "",
             "## good/",
             "",
@@ -170,9 +167,8 @@ class Golden:
             lines.append("| `%s` | %s | %s | `%s`, %d bytes, packed %d, DOS time %08X |" % (
                 file, builds, what, escape(name), size, csize, date & 0xFFFFFFFF))
         lines += ["", "## bad/", "", "| file | what | refused at | answer |", "|---|---|---|---|"]
-        for file, stage, code, status, what in self.bad:
-            lines.append("| `%s` | %s | %s | %s%s |" % (
-                file, what, stage, code, " (pending)" if status == "pending" else ""))
+        for file, stage, code, what in self.bad:
+            lines.append("| `%s` | %s | %s | %s |" % (file, what, stage, code))
         (HERE / "README.md").write_text("\n".join(lines) + "\n")
 
 
@@ -358,8 +354,8 @@ def bad_archives(golden):
                  item("CSIZE", number(len(stream)))]
         return front(join(items)) + stream
 
-    def bad(file, archive, stage, code, what, status="ok"):
-        golden.add_bad(file, archive, stage, code, what, status)
+    def bad(file, archive, stage, code, what):
+        golden.add_bad(file, archive, stage, code, what)
 
     bad("empty-file.apl", b"", "open", "E_UNKNOWN_FORMAT", "an empty file")
     bad("six-bytes.apl", b"ZORVEN", "open", "E_UNKNOWN_FORMAT", "a file shorter than the signature")

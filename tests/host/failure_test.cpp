@@ -2,6 +2,8 @@
 // plugin's temporary folder is checked after every test, the test's own folders here.
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "host_support.h"
 
@@ -50,61 +52,75 @@ TEST_F(Failures, AnArchiveDeletedAfterReadHeaderAnswersEOpenForTestAndExtract) {
   EXPECT_EQ(Left(), std::vector<std::string>{"entry.txt"});
 }
 
-TEST_F(Failures, AnArchiveHeldByAnotherProgramAnswersEOpen) {
-  ASSERT_NE(OpenForList(archive_).handle, nullptr);
-  {
-    THeldFile held(archive_);
-    if (!held.Held()) GTEST_SKIP() << "only Windows enforces share modes";
-    tHeaderData header{};
-    EXPECT_EQ(ReadHeaderInto(header), E_EOPEN);
+// Each attempt meets a file another program holds without sharing: the archive while it
+// is listed, or tested and extracted; the source of a packing; the target of an
+// extraction; the archive a packing would replace. None changes any file.
+TEST_F(Failures, AFileHeldByAnotherProgramAnswersEOpenOrECreateAndNothingChanges) {
+  struct TAttempt {
+    const char* title;
+    fs::path held;
+    std::function<void()> prepare;  // before the file is held
+    std::function<std::vector<int>()> run;
+    int code;
+  };
+  const auto header = [this] {
+    tHeaderData read{};
+    return ReadHeaderInto(read);
+  };
+  const TAttempt attempts[] = {
+      {"listing the archive", archive_, [&] { ASSERT_NE(OpenForList(archive_).handle, nullptr); },
+       [&] { return std::vector<int>{header()}; }, E_EOPEN},
+      {"testing and extracting the archive", archive_,
+       [&] {
+         ASSERT_NE(OpenForList(archive_).handle, nullptr);
+         ASSERT_EQ(header(), 0);
+       },
+       [&] {
+         return std::vector<int>{Process(PK_TEST, std::nullopt, ""),
+                                 Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt")))};
+       },
+       E_EOPEN},
+      {"packing the source", At("entry.txt"), [] {},
+       [&] { return std::vector<int>{PackFile(At("new.apl"), At("entry.txt"))}; }, E_EOPEN},
+      {"extracting over the target", At("kept.txt"), [] {},
+       [&] { return std::vector<int>{ExtractTo(archive_, At("kept.txt"))}; }, E_ECREATE},
+      {"packing over the archive", archive_, [] {},
+       [&] { return std::vector<int>{PackFile(archive_, At("entry.txt"))}; }, E_ECREATE},
+  };
+  WriteFile(At("kept.txt"), "kept");
+  const std::string archive_bytes = ReadFile(archive_);
+  for (const TAttempt& attempt : attempts) {
+    attempt.prepare();
+    {
+      THeldFile held(attempt.held);
+      if (!held.Held()) GTEST_SKIP() << "only Windows enforces share modes";
+      for (int code : attempt.run()) EXPECT_EQ(code, attempt.code) << attempt.title;
+    }
+    CloseOpened();
+    EXPECT_EQ(Left(), (std::vector<std::string>{"entry.txt", "kept.txt", "packed.apl"}))
+        << attempt.title;
+    EXPECT_EQ(ReadFile(At("kept.txt")), "kept") << attempt.title;
+    EXPECT_EQ(ReadFile(At("entry.txt")), data_) << attempt.title;
+    EXPECT_EQ(ReadFile(archive_), archive_bytes) << attempt.title;
   }
-  tHeaderData header{};
-  ASSERT_EQ(ReadHeaderInto(header), 0);
-  {
-    THeldFile held(archive_);
-    EXPECT_EQ(Process(PK_TEST, std::nullopt, ""), E_EOPEN);
-    EXPECT_EQ(Process(PK_EXTRACT, std::nullopt, ToAnsi(At("out.txt"))), E_EOPEN);
-  }
-  CloseOpened();
-  EXPECT_FALSE(fs::exists(At("out.txt")));
-}
-
-TEST_F(Failures, ASourceHeldByAnotherProgramAnswersEOpen) {
-  THeldFile held(At("entry.txt"));
-  if (!held.Held()) GTEST_SKIP() << "only Windows enforces share modes";
-  EXPECT_EQ(PackFile(At("new.apl"), At("entry.txt")), E_EOPEN);
-  EXPECT_EQ(Left(), (std::vector<std::string>{"entry.txt", "packed.apl"}));
 }
 
 // --- a file can't be created: E_ECREATE ---------------------------------------------------
 
-TEST_F(Failures, ADestinationInAMissingFolderAnswersECreate) {
-  EXPECT_EQ(ExtractTo(archive_, At("missing") / "out.txt"), E_ECREATE);
-  EXPECT_EQ(ReadRound(archive_, PK_EXTRACT, ToAnsi(At("missing")), "out.txt"), E_ECREATE);
-  EXPECT_EQ(Left(), (std::vector<std::string>{"entry.txt", "packed.apl"}));
-}
-
-TEST_F(Failures, ADestinationHeldByAnotherProgramAnswersECreateAndStays) {
-  WriteFile(At("out.txt"), "kept");
-  {
-    THeldFile held(At("out.txt"));
-    if (!held.Held()) GTEST_SKIP() << "only Windows enforces share modes";
-    EXPECT_EQ(ExtractTo(archive_, At("out.txt")), E_ECREATE);
+TEST_F(Failures, ADestinationOrArchiveInAMissingFolderAnswersECreate) {
+  const std::pair<const char*, std::function<int()>> attempts[] = {
+      {"extracting to a missing folder",
+       [&] { return ExtractTo(archive_, At("missing") / "out.txt"); }},
+      {"extracting to a missing DestPath",
+       [&] { return ReadRound(archive_, PK_EXTRACT, ToAnsi(At("missing")), "out.txt"); }},
+      {"packing into a missing folder",
+       [&] { return PackFile(At("missing") / "new.apl", At("entry.txt")); }},
+  };
+  for (const auto& [title, attempt] : attempts) {
+    EXPECT_EQ(attempt(), E_ECREATE) << title;
+    EXPECT_EQ(Left(), (std::vector<std::string>{"entry.txt", "packed.apl"})) << title;
   }
-  EXPECT_EQ(ReadFile(At("out.txt")), "kept");
-}
-
-TEST_F(Failures, AnArchiveInAMissingFolderAnswersECreate) {
-  EXPECT_EQ(PackFile(At("missing") / "new.apl", At("entry.txt")), E_ECREATE);
-  EXPECT_EQ(Left(), (std::vector<std::string>{"entry.txt", "packed.apl"}));
   EXPECT_EQ(ReadFile(At("entry.txt")), data_);
-}
-
-TEST_F(Failures, AnArchiveHeldByAnotherProgramCantBeReplaced) {
-  THeldFile held(archive_);
-  if (!held.Held()) GTEST_SKIP() << "only Windows enforces share modes";
-  EXPECT_EQ(PackFile(archive_, At("entry.txt")), E_ECREATE);
-  EXPECT_EQ(Left(), (std::vector<std::string>{"entry.txt", "packed.apl"}));
 }
 
 TEST_F(Failures, AnArchivePathThatIsTheSourceItselfAnswersECreate) {

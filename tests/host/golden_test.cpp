@@ -3,7 +3,6 @@
 // themselves are held to the CRC-32 the manifests give, so a remade or edited archive fails
 // here too.
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -81,14 +80,13 @@ struct TBad {
   std::uint32_t archive_crc;
   std::string stage;  // open, list or test
   std::string code;
-  bool pending;  // a check the reader does not make yet: the answer is shown, not held to
   friend void PrintTo(const TBad& value, std::ostream* out) { *out << value.file; }
 };
 
 std::vector<TBad> BadArchives() {
   std::vector<TBad> bad;
-  for (const auto& row : ReadRows(GoldenDir() / "bad.txt", 5))
-    bad.push_back(TBad{row[0], Hex(row[1]), row[2], row[3], row[4] == "pending"});
+  for (const auto& row : ReadRows(GoldenDir() / "bad.txt", 4))
+    bad.push_back(TBad{row[0], Hex(row[1]), row[2], row[3]});
   return bad;
 }
 
@@ -176,7 +174,7 @@ TEST_P(GoldenBad, IsRefusedAtItsStepWithItsAnswer) {
     }
     Api().CloseArchive(opened.handle);
   }
-  bool reached = false, refused = true;
+  bool reached = false;
   std::string seen;
   for (const auto& [stage, answer] : answers) {
     seen += " " + stage + "=" + std::to_string(answer);
@@ -185,20 +183,10 @@ TEST_P(GoldenBad, IsRefusedAtItsStepWithItsAnswer) {
       continue;
     }
     reached = true;
-    refused = refused && answer == expected;
-    if (!bad.pending) {
-      EXPECT_EQ(answer, expected) << "at " << stage;
-    }
+    EXPECT_EQ(answer, expected) << "at " << stage;
   }
-  if (!bad.pending) {
-    EXPECT_TRUE(reached) << "never reached " << bad.stage << ":" << seen;
-  }
-  if (bad.pending && !(reached && refused))
-    std::printf("pending: %s answers%s, %s at %s once that check lands\n", bad.file.c_str(),
-                seen.c_str(), bad.code.c_str(), bad.stage.c_str());
-  if (reached && refused) {
-    EXPECT_FALSE(fs::exists(At("out.bin"))) << "a refused extraction left its file";
-  }
+  EXPECT_TRUE(reached) << "never reached " << bad.stage << ":" << seen;
+  EXPECT_FALSE(fs::exists(At("out.bin"))) << "a refused extraction left its file";
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, GoldenBad, ::testing::ValuesIn(BadArchives()),

@@ -1,4 +1,5 @@
 // In-memory packing: the host hands data over in pieces and takes the archive back.
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string_view>
@@ -170,13 +171,15 @@ TEST_F(MemPack, TheArchiveIsBuiltInTheTemporaryFolderUnderANewNameAfterTheTarget
   const std::string target = ToAnsi(At("out") / "x.tar.apl");
   const TMemJob job = RunMemPack(target, MakeData(1000, TData::Text));
   ASSERT_EQ(job.end, MEMPACK_DONE);
-  // The input file and the new archive, which the block stream goes straight into.
-  ASSERT_EQ(seen.size(), 2u) << ::testing::PrintToString(seen);
-  std::vector<std::string> names(seen.begin(), seen.end());
-  const std::string input_file = names[0];
-  EXPECT_EQ(names[1].rfind("x.tar.apl.", 0), 0u) << names[1];
-  EXPECT_NE(names[1], "x.tar.apl");
-  EXPECT_TRUE(IsInputFileName(input_file)) << input_file;
+  // The input file, and the new archive under a name of its own after the target's, never
+  // the target's own: the host may be writing its target in that folder.
+  const auto seen_one = [&](const auto& is_it) {
+    return std::any_of(seen.begin(), seen.end(), is_it);
+  };
+  EXPECT_TRUE(seen_one(IsInputFileName)) << ::testing::PrintToString(seen);
+  EXPECT_TRUE(seen_one([](const std::string& name) { return name.rfind("x.tar.apl.", 0) == 0; }))
+      << ::testing::PrintToString(seen);
+  EXPECT_EQ(seen.count("x.tar.apl"), 0u);
   // The codec's report names the input file.
   EXPECT_TRUE(IsPackingReport(progress_name)) << progress_name;
   EXPECT_FALSE(fs::exists(At("out")));

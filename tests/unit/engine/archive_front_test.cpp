@@ -2,64 +2,57 @@
 // short the file is.
 #include "engine_fixture.h"
 #include "metadata.h"
-#include "state.h"
 
 namespace {
 
-class ArchiveFrontTest : public EngineTest {
- protected:
-  // The signature block with `length` in bytes 8 and 9, then `text`.
-  void WriteFront(std::uint16_t length, const std::string& text) {
-    TBytes bytes = TextBytes(std::string("ZORVENT") + '\0');
-    bytes.push_back(static_cast<unsigned char>(length & 0xFF));
-    bytes.push_back(static_cast<unsigned char>(length >> 8));
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    WriteBytes(Path("a.apl"), bytes);
-  }
+// The signature block with `length` in bytes 8 and 9, then `text`.
+std::string Front(std::uint16_t length, const std::string& text) {
+  return std::string("ZORVENT") + '\0' + static_cast<char>(length & 0xFF) +
+         static_cast<char>(length >> 8) + text;
+}
+
+const std::string kLongestName(32767 - 5 - 19, 'n');
+const std::string kLongestText = "NAME=" + kLongestName + ",SIZE=$000000000007";
+const std::string kCutText = "SIZE=$000000000003,\"NAME=cut";
+
+struct TFrontCase {
+  const char* title;
+  std::string file;
+  std::int32_t metadata_length;
+  // What the record holds: the text is one byte longer than its length, and bytes the
+  // file fails to deliver are spaces.
+  std::string metadata_text;
+  std::string entry_name;
+  std::int32_t size;
 };
 
-TEST_F(ArchiveFrontTest, LongestTextReadsBackWhole) {
-  const std::string name(32767 - 5 - 19, 'n');
-  const std::string text = "NAME=" + name + ",SIZE=$000000000007";
-  ASSERT_EQ(text.size(), 32767u);
-  WriteFront(0x7FFF, text + "trailing stream bytes");
+class ArchiveFrontTest : public EngineTest {};
+class ArchiveFront : public EngineTest, public ::testing::WithParamInterface<TFrontCase> {};
+
+TEST_P(ArchiveFront, ReadsTheSignedLengthAndTheTextBehindIt) {
+  const TFrontCase& c = GetParam();
+  WriteBytes(Path("a.apl"), TextBytes(c.file));
   ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.headerlen, 32767);
-  EXPECT_EQ(info_.recdata, text + " ");
-  EXPECT_EQ(info_.inarcfn, name);
-  EXPECT_EQ(info_.size, 7);
+  EXPECT_EQ(info_.metadata_length, c.metadata_length);
+  EXPECT_EQ(info_.metadata_text, c.metadata_text);
+  EXPECT_EQ(info_.entry_name, c.entry_name);
+  EXPECT_EQ(info_.size, c.size);
 }
 
-TEST_F(ArchiveFrontTest, ZeroLengthGivesEmptyFields) {
-  WriteFront(0, "NAME=x,SIZE=$000000000007");
-  ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.headerlen, 0);
-  EXPECT_EQ(info_.inarcfn, "");
-  EXPECT_EQ(info_.size, 0);
-}
-
-TEST_F(ArchiveFrontTest, FileEndingInsideTheTextReadsWhatIsThere) {
-  const std::string present = "SIZE=$000000000003,\"NAME=cut";
-  WriteFront(40, present);
-  ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.headerlen, 40);
-  EXPECT_EQ(info_.recdata.size(), 41u);
-  EXPECT_EQ(info_.size, 3);
-  EXPECT_EQ(info_.inarcfn, "cut" + std::string(41 - present.size(), ' '));
-}
-
-TEST_F(ArchiveFrontTest, ShortFileReadsAsZeroLength) {
-  WriteBytes(Path("a.apl"), TextBytes("ZORVENT"));
-  ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.headerlen, 0);
-}
-
-TEST_F(ArchiveFrontTest, TopBitSetGivesANegativeLengthAndNoText) {
-  WriteFront(0x8001, "NAME=x");
-  ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.headerlen, -32767);
-  EXPECT_EQ(info_.inarcfn, "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArchiveFront,
+    ::testing::Values(TFrontCase{"LongestTextReadsBackWhole",
+                                 Front(0x7FFF, kLongestText + "stream bytes"), 32767,
+                                 kLongestText + " ", kLongestName, 7},
+                      TFrontCase{"ZeroLengthGivesEmptyFields",
+                                 Front(0, "NAME=x,SIZE=$000000000007"), 0, " ", "", 0},
+                      TFrontCase{"FileEndingInsideTheTextReadsWhatIsThere", Front(40, kCutText), 40,
+                                 kCutText + std::string(41 - kCutText.size(), ' '),
+                                 "cut" + std::string(41 - kCutText.size(), ' '), 3},
+                      TFrontCase{"ShortFileReadsAsZeroLength", "ZORVENT", 0, " ", "", 0},
+                      TFrontCase{"TopBitSetGivesANegativeLengthAndNoText", Front(0x8001, "NAME=x"),
+                                 -32767, "", "", 0}),
+    [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(ArchiveFrontTest, MissingArchiveFailsToOpen) {
   EXPECT_EQ(FailureOf([&] { ReadArchiveFront(Path("none.apl"), info_); }).first,

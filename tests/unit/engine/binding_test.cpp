@@ -5,7 +5,7 @@
 
 #include "aPLib.h"
 #include "engine_fixture.h"
-#include "state.h"
+#include "module_start.h"
 
 namespace {
 
@@ -21,7 +21,6 @@ class BindingTest : public EngineTest {
     TaPLib codec(PluginDir);
     codec.SetSource(input.data());
     codec.SetLength(static_cast<std::uint32_t>(input.size()));
-    codec.CallBack = PackCallback;
     codec.Pack();
     return TBytes(codec.Destination(), codec.Destination() + codec.Length());
   }
@@ -34,8 +33,7 @@ TEST_F(BindingTest, PacksAndUnpacksABlock) {
   TaPLib codec(PluginDir);
   codec.SetSource(input.data());
   codec.SetLength(static_cast<std::uint32_t>(input.size()));
-  codec.CallBack = PackCallback;
-  codec.Pack();
+  codec.Pack();  // with no callback set, packing goes on
   EXPECT_EQ(codec.Length(), input.size() + kFakeHeaderSize);
   EXPECT_EQ(fake_->callback_answer, 1u);
   EXPECT_EQ(fake_->last_cbparam, nullptr);
@@ -199,12 +197,6 @@ TEST_F(BindingTest, LibraryLackingAnEntryPointIsRefused) {
   const auto [kind, message] = FailureOf([] { TaPLib codec(PluginDir); });
   EXPECT_EQ(kind, KindOf(TFailureKind::Unsupported));
   EXPECT_NE(message.find("\"aPsafe_depack\""), std::string::npos) << message;
-}
-
-TEST(PackCallbackTest, AlwaysLetsPackingGoOn) {
-  EXPECT_EQ(PackCallback(0, 0, 0, nullptr), 1u);
-  int context = 0;
-  EXPECT_EQ(PackCallback(100, 50, 20, &context), 1u);
 }
 
 }  // namespace

@@ -1,20 +1,18 @@
 // The block-size setting: what the configuration file may hold, and how it is written back.
-#include "blocks.h"
 #include "engine_fixture.h"
-#include "state.h"
+#include "settings.h"
 
 namespace {
 
 class BlockSizeTest : public EngineTest {
  protected:
   std::optional<std::u16string> StoredValue() const {
-    return platform::IniRead(IniDir + kConfigFileName, u"packer_options", u"block_size");
+    return platform::IniRead(scratch_ + kConfigFileName, u"packer_options", u"block_size");
   }
 };
 
 TEST_F(BlockSizeTest, MissingFileGetsTheCurrentSize) {
-  LoadBlockSize();
-  EXPECT_EQ(BlockSize, 65536);
+  EXPECT_EQ(LoadPackSettings().block_size, 65536);
   EXPECT_EQ(StoredValue(), u"65536");
 }
 
@@ -28,10 +26,10 @@ class BlockSizeSetting : public BlockSizeTest,
                          public ::testing::WithParamInterface<TSettingCase> {};
 
 TEST_P(BlockSizeSetting, IsReadAndWrittenBackInDecimal) {
-  BlockSize = 4096;
+  ConfigureBlockSize(u"4096");
+  ASSERT_EQ(LoadPackSettings().block_size, 4096);
   ConfigureBlockSize(GetParam().stored);
-  LoadBlockSize();
-  EXPECT_EQ(BlockSize, GetParam().block_size);
+  EXPECT_EQ(LoadPackSettings().block_size, GetParam().block_size);
   EXPECT_EQ(StoredValue(), platform::AnsiToUtf16(std::to_string(GetParam().block_size)));
 }
 
@@ -56,27 +54,21 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(BlockSizeTest, OtherKeysAndSectionsAreKept) {
-  const std::u16string file = IniDir + kConfigFileName;
+  const std::u16string file = scratch_ + kConfigFileName;
   ASSERT_TRUE(platform::IniWrite(file, u"other", u"key", u"value"));
   ASSERT_TRUE(platform::IniWrite(file, u"packer_options", u"level", u"9"));
   ConfigureBlockSize(u"0x400");
-  LoadBlockSize();
-  EXPECT_EQ(BlockSize, 1024);
+  EXPECT_EQ(LoadPackSettings().block_size, 1024);
   EXPECT_EQ(platform::IniRead(file, u"other", u"key"), u"value");
   EXPECT_EQ(platform::IniRead(file, u"packer_options", u"level"), u"9");
 }
 
 TEST_F(BlockSizeTest, UnwritableFileFails) {
-  IniDir = scratch_ + u"no-such-folder" + platform::kPathDelimiter;
-  const auto [kind, message] = FailureOf([] { LoadBlockSize(); });
+  const std::u16string folder = scratch_ + u"no-such-folder" + platform::kPathDelimiter;
+  SetConfigFolder(folder);
+  const auto [kind, message] = FailureOf([] { LoadPackSettings(); });
   EXPECT_EQ(kind, KindOf(TFailureKind::Create));  // the configuration file can't be created
-  EXPECT_EQ(message, "Unable to write to " + platform::Utf16ToAnsi(IniDir + kConfigFileName));
-}
-
-TEST_F(BlockSizeTest, UnusableCurrentSizeFallsBackToTheDefault) {
-  BlockSize = 0;
-  LoadBlockSize();
-  EXPECT_EQ(BlockSize, 65536);
+  EXPECT_EQ(message, "Unable to write to " + platform::Utf16ToAnsi(folder + kConfigFileName));
 }
 
 }  // namespace

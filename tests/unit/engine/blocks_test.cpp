@@ -1,12 +1,14 @@
 // The block codec through the fake library, whose blocks show their chunks plainly:
-// slicing at BlockSize, the stream layout, progress texts and counts.
+// slicing at the block size, the stream layout, progress texts and counts.
 #include "blocks.h"
 
 #include <numeric>
+#include <utility>
+#include <vector>
 
 #include "aPLib.h"
 #include "engine_fixture.h"
-#include "state.h"
+#include "settings.h"
 
 namespace {
 
@@ -65,8 +67,7 @@ TEST_F(BlocksTest, ABlockSizeBeyondTheLibrarysLimitPacksWithTheLimitAndStaysAsWr
   PackFileToStream(Path("sparse.bin"), Path("stream.tmp"), Job());
   EXPECT_EQ(FakeChunkSizes(ReadBytes(Path("stream.tmp"))),
             (std::vector<std::uint32_t>{kMaxBlockLength, 1}));
-  EXPECT_EQ(BlockSize, 536870912);
-  EXPECT_EQ(platform::IniRead(IniDir + kConfigFileName, u"packer_options", u"block_size"),
+  EXPECT_EQ(platform::IniRead(scratch_ + kConfigFileName, u"packer_options", u"block_size"),
             std::optional<std::u16string>(u"536870912"));
 }
 
@@ -82,27 +83,38 @@ TEST_F(BlocksTest, EachBlockIsItsLengthThenThePackedBytes) {
   EXPECT_EQ(TBytes(stream.end() - 2, stream.end()), TextBytes("ef"));
 }
 
-TEST_F(BlocksTest, PackingProgressShowsNameAndPercentage) {
-  const std::u16string separator(1, platform::DecimalSeparator());
-  const std::string sep = platform::Utf16ToAnsi(separator);
+// One report per block: the file name, the packed size over the block's in percent with
+// the locale's separator, and the block's length. The fake adds a 24-byte header.
+struct TPackReportCase {
+  const char* title;
+  std::size_t size;
+  std::vector<std::pair<const char*, std::int32_t>> reports;  // "%" stands for the separator
+};
+
+class PackingProgress : public BlocksTest, public ::testing::WithParamInterface<TPackReportCase> {};
+
+TEST_P(PackingProgress, ShowsNameAndPercentagePerBlock) {
+  const std::string sep = platform::Utf16ToAnsi(std::u16string(1, platform::DecimalSeparator()));
   ConfigureBlockSize(u"1000");
-  WriteBytes(Path("report me.bin"), IncompressibleBytes(1976, 9));
+  WriteBytes(Path("report me.bin"), IncompressibleBytes(GetParam().size, 9));
   PackFileToStream(Path("report me.bin"), Path("stream.tmp"), Job());
-  ASSERT_EQ(Reports().size(), 2u);
-  // 1024 of 1000 bytes, then 1000 of 976 bytes (the fake adds a 24-byte header).
-  EXPECT_EQ(Reports()[0].text, "report me.bin - 102" + sep + "40 %");
-  EXPECT_EQ(Reports()[0].count, 1000);
-  EXPECT_EQ(Reports()[1].text, "report me.bin - 102" + sep + "46 %");
-  EXPECT_EQ(Reports()[1].count, 976);
+  ASSERT_EQ(Reports().size(), GetParam().reports.size());
+  for (std::size_t i = 0; i < Reports().size(); ++i) {
+    std::string text = GetParam().reports[i].first;
+    text.replace(text.find('%'), 1, sep);
+    EXPECT_EQ(Reports()[i].text, "report me.bin - " + text + " %") << i;
+    EXPECT_EQ(Reports()[i].count, GetParam().reports[i].second) << i;
+  }
 }
 
-TEST_F(BlocksTest, EmptySourceReportsZeroPercent) {
-  const std::string sep = platform::Utf16ToAnsi(std::u16string(1, platform::DecimalSeparator()));
-  PackedStream(0, u"1000");
-  ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_EQ(Reports()[0].text, "source.bin - 0" + sep + "00 %");
-  EXPECT_EQ(Reports()[0].count, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Table, PackingProgress,
+                         ::testing::Values(
+                             // 1024 of 1000 bytes, then 1000 of 976 bytes.
+                             TPackReportCase{
+                                 "TwoBlocks", 1976, {{"102%40", 1000}, {"102%46", 976}}},
+                             // An empty file is one empty block, which has no ratio.
+                             TPackReportCase{"EmptySource", 0, {{"0%00", 0}}}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(BlocksTest, UnpackingProgressShowsTheTargetAndStreamCounts) {
   const TBytes stream = PackedStream(2500, u"1000");

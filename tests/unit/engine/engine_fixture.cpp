@@ -6,7 +6,12 @@
 
 #include "aPLib.h"
 #include "blocks.h"
-#include "state.h"
+#include "crc32.h"
+#include "module_start.h"
+#include "paths.h"
+#include "platform.h"
+#include "progress.h"
+#include "settings.h"
 
 namespace fs = std::filesystem;
 
@@ -39,13 +44,11 @@ void MakeWritable(const fs::path& root) {
 void EngineTest::SetUp() {
   InitializeModule();
   saved_plugin_dir_ = PluginDir;
-  saved_ini_dir_ = IniDir;
-  saved_block_size_ = BlockSize;
   const fs::path dir = fs::temp_directory_path() / ToFs(UniqueScratchName());
   fs::create_directories(dir);
   scratch_ = IncludeTrailingPathDelimiter(dir.u16string());
-  IniDir = scratch_;
-  BlockSize = kDefaultBlockSize;
+  ResetSettings();
+  SetConfigFolder(scratch_);
   UseRealLibrary();
   reports_.clear();
 }
@@ -54,8 +57,7 @@ void EngineTest::TearDown() {
   platform::SetIoFaultHook(nullptr, nullptr);
   fake_ = platform::Library();
   PluginDir = saved_plugin_dir_;
-  IniDir = saved_ini_dir_;
-  BlockSize = saved_block_size_;
+  ResetSettings();
   std::error_code ignored;
   MakeWritable(ToFs(scratch_));
   fs::remove_all(ToFs(scratch_), ignored);
@@ -80,7 +82,7 @@ TFakeControl& EngineTest::UseFakeLibrary() {
 
 void EngineTest::ConfigureBlockSize(const std::u16string& value) {
   ASSERT_TRUE(
-      platform::IniWrite(IniDir + u"aplib-config.ini", u"packer_options", u"block_size", value));
+      platform::IniWrite(scratch_ + kConfigFileName, u"packer_options", u"block_size", value));
 }
 
 int EngineTest::CollectReport(char* text, int count) {
@@ -106,6 +108,11 @@ TBytes ReadBytes(const std::u16string& path) {
   TBytes bytes(static_cast<std::size_t>(file.Size()));
   if (!bytes.empty()) file.ReadExact(bytes.data(), bytes.size());
   return bytes;
+}
+
+std::uint32_t FileCrc(const std::u16string& path) {
+  const TBytes bytes = ReadBytes(path);
+  return ~CrcUpdate(0xFFFFFFFFu, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
 namespace {
@@ -136,7 +143,8 @@ std::uint32_t UnpackStreamToFile(const std::u16string& stream, const std::u16str
                                  const std::u16string& reported_name) {
   platform::File in = OpenToRead(stream);
   platform::File out = CreateToWrite(target);
-  const TUnpackJob job{progress, platform::Utf16ToAnsi(reported_name), entry_size};
+  const TUnpackJob job{progress, platform::Utf16ToAnsi(reported_name), entry_size,
+                       TThreadsSetting{}};
   const std::uint32_t crc = UnpackBlocks(in, in.Size(), &out, job);
   out.Close();
   return crc;

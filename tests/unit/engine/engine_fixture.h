@@ -9,10 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "archive_info.h"
 #include "fake_control.h"
 #include "pack_job.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
 
 using TBytes = std::vector<unsigned char>;
 
@@ -32,7 +33,8 @@ class EngineTest : public ::testing::Test {
   void UseRealLibrary();
   // Points PluginDir at the fake library and answers its controls, reset to Store.
   TFakeControl& UseFakeLibrary();
-  // Writes block_size into the configuration file in IniDir.
+  // Writes block_size into the configuration file in the scratch folder, the one the
+  // settings read.
   void ConfigureBlockSize(const std::u16string& value);
 
   std::vector<TProgressReport>& Reports() { return reports_; }
@@ -48,8 +50,7 @@ class EngineTest : public ::testing::Test {
   static int CollectReport(char* text, int count);
   static std::vector<TProgressReport> reports_;
 
-  std::u16string saved_plugin_dir_, saved_ini_dir_;
-  std::int32_t saved_block_size_ = 0;
+  std::u16string saved_plugin_dir_;
   platform::Library fake_;
 };
 
@@ -58,6 +59,8 @@ std::u16string FakeLibraryDir(const char16_t* folder);
 
 void WriteBytes(const std::u16string& path, const TBytes& bytes);
 TBytes ReadBytes(const std::u16string& path);
+// The CRC-32 of a whole file, through CrcUpdate as packing and unpacking take it.
+std::uint32_t FileCrc(const std::u16string& path);
 TBytes TextBytes(const std::string& text);
 TBytes IncompressibleBytes(std::size_t count, std::uint32_t seed);
 TBytes RepetitiveBytes(std::size_t count);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_info.h"
 #include "platform.h"
-#include "state.h"
 
 namespace {
 
@@ -28,18 +28,18 @@ class MetadataTest : public ::testing::Test {
  protected:
   // The fields the writer sets for C:\Data\digits.txt, 9 bytes, 20 May 2013 14:30:10.
   void FillDigitsExample() {
-    info_.cmt = FixedComment();
+    info_.comment = FixedComment();
     info_.url = FixedUrl();
-    info_.origname = "C:\\Data\\digits.txt";
-    info_.inarcfn = "digits.txt";
+    info_.original_path = "C:\\Data\\digits.txt";
+    info_.entry_name = "digits.txt";
     info_.crc32 = 0xCBF43926u;
     info_.date = 0x42B473C5;
     info_.size = 9;
-    info_.csize = 0;
+    info_.packed_size = 0;
   }
 
   void Parse(const std::string& text) {
-    info_.recdata = text;
+    info_.metadata_text = text;
     ParseMetadata(info_);
   }
 
@@ -71,76 +71,76 @@ TEST_F(MetadataTest, DigitsExampleItemByItem) {
   const std::string expected = "\"CMT=" + comment + "\",URL=" + FixedUrl() +
                                ",ORIG=C:\\Data\\digits.txt,NAME=digits.txt,CRC=$0000CBF43926,"
                                "DATE=$000042B473C5,SIZE=$000000000009,CSIZE=$000000000000";
-  EXPECT_EQ(info_.recdata, expected);
+  EXPECT_EQ(info_.metadata_text, expected);
   // 382 + 33 bytes where the ANSI code page holds the comment in 255 bytes.
-  EXPECT_EQ(info_.recdata.size(), 382u + 33u + (comment.size() - 255u));
+  EXPECT_EQ(info_.metadata_text.size(), 382u + 33u + (comment.size() - 255u));
 }
 
 TEST_F(MetadataTest, NameOverrideFillsOrigAndName) {
   FillDigitsExample();
   BuildMetadata(info_, u"stream.tar");
-  EXPECT_NE(info_.recdata.find(",ORIG=stream.tar,NAME=stream.tar,"), std::string::npos);
-  EXPECT_EQ(info_.recdata.find("digits"), std::string::npos);
-  EXPECT_EQ(info_.origname, "C:\\Data\\digits.txt");  // nothing but recdata changes
+  EXPECT_NE(info_.metadata_text.find(",ORIG=stream.tar,NAME=stream.tar,"), std::string::npos);
+  EXPECT_EQ(info_.metadata_text.find("digits"), std::string::npos);
+  EXPECT_EQ(info_.original_path, "C:\\Data\\digits.txt");  // nothing but metadata_text changes
 }
 
 TEST_F(MetadataTest, PathWithSpaceAndCommaIsQuotedAndReadsBack) {
   FillDigitsExample();
-  info_.origname = "C:\\My Data\\a,b.txt";
-  info_.inarcfn = "a,b.txt";
+  info_.original_path = "C:\\My Data\\a,b.txt";
+  info_.entry_name = "a,b.txt";
   BuildMetadata(info_, u"");
-  EXPECT_NE(info_.recdata.find(",\"ORIG=C:\\My Data\\a,b.txt\",\"NAME=a,b.txt\","),
+  EXPECT_NE(info_.metadata_text.find(",\"ORIG=C:\\My Data\\a,b.txt\",\"NAME=a,b.txt\","),
             std::string::npos);
   ParseMetadata(info_);
-  EXPECT_EQ(info_.origname, "C:\\My Data\\a,b.txt");
-  EXPECT_EQ(info_.inarcfn, "a,b.txt");
+  EXPECT_EQ(info_.original_path, "C:\\My Data\\a,b.txt");
+  EXPECT_EQ(info_.entry_name, "a,b.txt");
 }
 
 TEST_F(MetadataTest, EmptyValuesHaveNoItem) {
   info_ = TArchiveInfo();
   BuildMetadata(info_, u"");
-  EXPECT_EQ(info_.recdata,
+  EXPECT_EQ(info_.metadata_text,
             "CRC=$000000000000,DATE=$000000000000,SIZE=$000000000000,CSIZE=$000000000000");
 }
 
 TEST_F(MetadataTest, BothBuildsHaveEqualLengthForEveryCompressedSize) {
   FillDigitsExample();
   BuildMetadata(info_, u"");
-  const std::string first = info_.recdata;
-  for (std::int32_t csize : {1, 24, 0x1000, 0x12345678, 0x7FFFFFFF, -1, INT32_MIN}) {
-    info_.csize = csize;
+  const std::string first = info_.metadata_text;
+  for (std::int32_t packed_size : {1, 24, 0x1000, 0x12345678, 0x7FFFFFFF, -1, INT32_MIN}) {
+    info_.packed_size = packed_size;
     BuildMetadata(info_, u"");
-    ASSERT_EQ(info_.recdata.size(), first.size()) << csize;
+    ASSERT_EQ(info_.metadata_text.size(), first.size()) << packed_size;
     const std::size_t digits = first.size() - 12;
-    EXPECT_EQ(info_.recdata.substr(0, digits), first.substr(0, digits));
+    EXPECT_EQ(info_.metadata_text.substr(0, digits), first.substr(0, digits));
   }
 }
 
 TEST_F(MetadataTest, BuiltTextParsesBack) {
   FillDigitsExample();
   info_.date = -1;
-  info_.csize = 0x7FFFFFFF;
+  info_.packed_size = 0x7FFFFFFF;
   info_.crc32 = 0xFFFFFFFFu;
   BuildMetadata(info_, u"");
-  info_.size = info_.csize = info_.date = 0;
+  info_.size = info_.packed_size = info_.date = 0;
   info_.crc32 = 0;
   ParseMetadata(info_);
-  EXPECT_EQ(info_.inarcfn, "digits.txt");
-  EXPECT_EQ(info_.origname, "C:\\Data\\digits.txt");
+  EXPECT_EQ(info_.entry_name, "digits.txt");
+  EXPECT_EQ(info_.original_path, "C:\\Data\\digits.txt");
   EXPECT_EQ(info_.url, FixedUrl());
-  EXPECT_EQ(info_.cmt, CommentInAnsi());
+  EXPECT_EQ(info_.comment, CommentInAnsi());
   EXPECT_EQ(info_.crc32, 0xFFFFFFFFu);
   EXPECT_EQ(info_.date, -1);
   EXPECT_EQ(info_.size, 9);
-  EXPECT_EQ(info_.csize, 0x7FFFFFFF);
+  EXPECT_EQ(info_.packed_size, 0x7FFFFFFF);
 }
 
 struct TParseCase {
   std::string text;
-  std::string inarcfn;
+  std::string entry_name;
   std::uint32_t crc32;
   std::int32_t size;
-  std::int32_t csize;
+  std::int32_t packed_size;
 };
 
 class MetadataParsing : public MetadataTest, public ::testing::WithParamInterface<TParseCase> {};
@@ -149,10 +149,10 @@ TEST_P(MetadataParsing, ReadsTheFields) {
   const TParseCase& c = GetParam();
   info_.date = 77;
   Parse(c.text);
-  EXPECT_EQ(info_.inarcfn, c.inarcfn);
+  EXPECT_EQ(info_.entry_name, c.entry_name);
   EXPECT_EQ(info_.crc32, c.crc32);
   EXPECT_EQ(info_.size, c.size);
-  EXPECT_EQ(info_.csize, c.csize);
+  EXPECT_EQ(info_.packed_size, c.packed_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,7 +174,7 @@ TEST_F(MetadataTest, MissingDateReadsAsZero) {
   info_.date = 77;
   Parse("NAME=x");
   EXPECT_EQ(info_.date, 0);
-  EXPECT_EQ(info_.cmt, "");
+  EXPECT_EQ(info_.comment, "");
 }
 
 }  // namespace

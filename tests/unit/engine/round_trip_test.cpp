@@ -4,7 +4,7 @@
 #include "crc32.h"
 #include "engine_fixture.h"
 #include "metadata.h"
-#include "state.h"
+#include "settings.h"
 #include "writer.h"
 
 namespace {
@@ -15,7 +15,7 @@ class RoundTripTest : public EngineTest {
   void CutOutStream(const std::u16string& archive, const std::u16string& stream) {
     ReadArchiveFront(archive, info_);
     const TBytes bytes = ReadBytes(archive);
-    WriteBytes(stream, TBytes(bytes.begin() + 10 + info_.headerlen, bytes.end()));
+    WriteBytes(stream, TBytes(bytes.begin() + 10 + info_.metadata_length, bytes.end()));
   }
 };
 
@@ -38,7 +38,7 @@ TEST_P(RoundTrip, GivesTheSameBytesAndCrc) {
   UnpackStreamToFile(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
                      Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);
-  EXPECT_EQ(FileCrc32(Path("out.bin")), info_.crc32);
+  EXPECT_EQ(FileCrc(Path("out.bin")), info_.crc32);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,8 +61,10 @@ TEST_F(RoundTripTest, StreamOfLargeBlocksUnpacksAtTheDefaultSize) {
   PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
   EXPECT_EQ(BlockLengths(ReadBytes(Path("stream.tmp"))).size(), 2u);
 
-  IniDir = scratch_ + u"elsewhere" + platform::kPathDelimiter;  // the setting stays unread
-  BlockSize = 65536;
+  // Another block size in effect, and no configuration file: the stream alone says how
+  // it unpacks.
+  ResetSettings();
+  SetConfigFolder(scratch_ + u"elsewhere" + platform::kPathDelimiter);
   UnpackStreamToFile(Path("stream.tmp"), Path("out.bin"), static_cast<std::int32_t>(bytes.size()),
                      Progress(), Path("out.bin"));
   EXPECT_EQ(ReadBytes(Path("out.bin")), bytes);

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "archive_info.h"
 #include "engine_fixture.h"
 #include "metadata.h"
-#include "state.h"
+#include "paths.h"
 
 namespace fs = std::filesystem;
 
@@ -43,18 +44,20 @@ TEST_F(WriterTest, DigitsArchiveLayout) {
   EXPECT_EQ(FilesNamed("digits"), (std::vector<std::string>{"digits.apl", "digits.txt"}));
 
   ReadArchiveFront(Path("digits.apl"), info_);
-  EXPECT_EQ(info_.headerlen, static_cast<std::int32_t>(length));
+  EXPECT_EQ(info_.metadata_length, static_cast<std::int32_t>(length));
   // The text in front is the final build: its CSIZE is the stream behind it.
   TArchiveInfo rebuilt = info_;
   BuildMetadata(rebuilt, u"");
   const auto text = archive.begin() + kSignatureBlockSize;
-  EXPECT_EQ(TBytes(text, text + static_cast<std::ptrdiff_t>(length)), TextBytes(rebuilt.recdata));
+  EXPECT_EQ(TBytes(text, text + static_cast<std::ptrdiff_t>(length)),
+            TextBytes(rebuilt.metadata_text));
   EXPECT_EQ(info_.crc32, 0xCBF43926u);
   EXPECT_EQ(info_.size, 9);
-  EXPECT_EQ(info_.inarcfn, "digits.txt");
-  EXPECT_EQ(info_.origname, platform::Utf16ToAnsi(Path("digits.txt")));
+  EXPECT_EQ(info_.entry_name, "digits.txt");
+  EXPECT_EQ(info_.original_path, platform::Utf16ToAnsi(Path("digits.txt")));
   EXPECT_EQ(info_.date, platform::FileAgeDos(Path("digits.txt")).value_or(-1));
-  EXPECT_EQ(info_.csize, static_cast<std::int32_t>(archive.size() - kSignatureBlockSize - length));
+  EXPECT_EQ(info_.packed_size,
+            static_cast<std::int32_t>(archive.size() - kSignatureBlockSize - length));
   EXPECT_EQ(info_.url, FixedUrl());
 }
 
@@ -63,8 +66,8 @@ TEST_F(WriterTest, NameOverrideNamesTheEntry) {
   WriteBytes(Path("source.bin"), TextBytes("data"));
   CreateArchive(Path("source.bin"), Path("a.apl"), u"stream name.tar", Job());
   ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_EQ(info_.inarcfn, "stream name.tar");
-  EXPECT_EQ(info_.origname, "stream name.tar");
+  EXPECT_EQ(info_.entry_name, "stream name.tar");
+  EXPECT_EQ(info_.original_path, "stream name.tar");
 }
 
 TEST_F(WriterTest, ReadOnlyArchiveIsReplacedAndAFileOfAnotherBesideItKept) {
@@ -163,12 +166,12 @@ TEST_F(WriterTest, LongestMetadataIsWrittenAndOneMoreIsRefused) {
   CreateArchive(Path("source.bin"), Path("a.apl"), u"x", Job());
   ReadArchiveFront(Path("a.apl"), info_);
   // Each character of the override appears twice, in "ORIG" and in "NAME".
-  const std::size_t base = static_cast<std::size_t>(info_.headerlen);
+  const std::size_t base = static_cast<std::size_t>(info_.metadata_length);
   const std::size_t fits = 1 + (kMaxMetadataLength - base) / 2;
   CreateArchive(Path("source.bin"), Path("a.apl"), std::u16string(fits, u'x'), Job());
   ReadArchiveFront(Path("a.apl"), info_);
-  EXPECT_GE(info_.headerlen, kMaxMetadataLength - 1);
-  EXPECT_EQ(info_.inarcfn, std::string(fits, 'x'));
+  EXPECT_GE(info_.metadata_length, kMaxMetadataLength - 1);
+  EXPECT_EQ(info_.entry_name, std::string(fits, 'x'));
 
   platform::DeleteFile(Path("a.apl"));
   const auto [kind, message] = FailureOf([&] {

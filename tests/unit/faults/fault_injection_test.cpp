@@ -18,9 +18,12 @@
 #include "failure.h"
 #include "listing.h"
 #include "mempack.h"
+#include "module_start.h"
 #include "packing.h"
+#include "paths.h"
 #include "platform.h"
-#include "state.h"
+#include "settings.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -150,8 +153,6 @@ class FaultInjection : public ::testing::Test {
     InitializeModule();
     saved_plugin_dir_ = PluginDir;
     saved_temp_dir_ = TempDir;
-    saved_ini_dir_ = IniDir;
-    saved_block_size_ = BlockSize;
     static int counter = 0;
     root_ = fs::temp_directory_path() /
             ("zorvent-faults-" + std::to_string(platform::RandomSeed() % 1000000) + "-" +
@@ -159,7 +160,8 @@ class FaultInjection : public ::testing::Test {
     for (const char* dir : {"src", "out", "temp", "ini"}) fs::create_directories(root_ / dir);
     PluginDir = ExtractFilePath(platform::ModulePath());  // the real library beside us
     TempDir = IncludeTrailingPathDelimiter((root_ / "temp").u16string());
-    IniDir = IncludeTrailingPathDelimiter((root_ / "ini").u16string());
+    ResetSettings();
+    SetConfigFolder(IncludeTrailingPathDelimiter((root_ / "ini").u16string()));
     WriteAll(root_ / "ini" / "aplib-config.ini", "[packer_options]\nblock_size=1024\n");
     source_ = SourceBytes();
     WriteAll(Source(), source_);
@@ -169,8 +171,7 @@ class FaultInjection : public ::testing::Test {
     platform::SetIoFaultHook(nullptr, nullptr);
     PluginDir = saved_plugin_dir_;
     TempDir = saved_temp_dir_;
-    IniDir = saved_ini_dir_;
-    BlockSize = saved_block_size_;
+    ResetSettings();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -208,7 +209,6 @@ class FaultInjection : public ::testing::Test {
     EXPECT_EQ(ProcessFile(*record, 2, nullptr, Ansi(target).c_str()), TProcessResult::Ok)
         << Describe(plan);
     EXPECT_EQ(ReadAll(target), source_) << Describe(plan);
-    CloseArchive(*record);
     std::error_code ignored;
     fs::remove(target, ignored);
   }
@@ -267,8 +267,7 @@ class FaultInjection : public ::testing::Test {
   TBytes source_;
 
  private:
-  std::u16string saved_plugin_dir_, saved_temp_dir_, saved_ini_dir_;
-  std::int32_t saved_block_size_ = 0;
+  std::u16string saved_plugin_dir_, saved_temp_dir_;
 };
 
 // --- packing ----------------------------------------------------------------------------------
@@ -330,6 +329,7 @@ struct TExtractCase {
   const char* name;
   int operation;               // 1 test, 2 extract
   bool over_old_file = false;  // a file of other contents is already at the destination
+  int threads = 1;
 };
 
 void PrintTo(const TExtractCase& c, std::ostream* out) { *out << c.name; }
@@ -338,6 +338,7 @@ class ExtractionFaults : public FaultInjection,
                          public ::testing::WithParamInterface<TExtractCase> {};
 
 TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
+  UseThreads(GetParam().threads);
   const fs::path archive = SoundArchive();
   const TBytes archive_bytes = ReadAll(archive);
   const fs::path target = Out("data.bin");
@@ -361,7 +362,6 @@ TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
         const TProcessResult result =
             ProcessFile(*record, GetParam().operation, nullptr, Ansi(target).c_str());
         outcome.mismatch = result == TProcessResult::CrcMismatch;
-        CloseArchive(*record);
       },
       [&](const TFaultPlan& plan, const TOutcome& outcome) {
         EXPECT_EQ(ReadAll(archive), archive_bytes) << Describe(plan);
@@ -391,7 +391,10 @@ TEST_P(ExtractionFaults, AFaultFailsTheEntryAndLeavesNoDestination) {
 
 INSTANTIATE_TEST_SUITE_P(, ExtractionFaults,
                          ::testing::Values(TExtractCase{"Test", 1}, TExtractCase{"Extract", 2},
-                                           TExtractCase{"ExtractOverAnOldFile", 2, true}),
+                                           TExtractCase{"ExtractOverAnOldFile", 2, true},
+                                           TExtractCase{"TestOn3Threads", 1, false, 3},
+                                           TExtractCase{"ExtractOverAnOldFileOn3Threads", 2, true,
+                                                        3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- no room in the temporary folder --------------------------------------------------------
@@ -416,7 +419,6 @@ TEST_F(FaultInjection, TestAndExtractionNeedNoRoomInTheTemporaryFolder) {
   const fs::path target = Out("data.bin");
   EXPECT_EQ(ProcessFile(*record, 2, nullptr, Ansi(target).c_str()), TProcessResult::Ok);
   EXPECT_EQ(ReadAll(target), source_);
-  CloseArchive(*record);
   // In-memory packing, which does keep its files there, finds no room.
   {
     const std::unique_ptr<TMemJob> job = StartMemPack("data.tar.apl");

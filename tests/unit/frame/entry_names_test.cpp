@@ -7,7 +7,6 @@
 #include "mempack.h"
 #include "packing.h"
 #include "platform.h"
-#include "state.h"
 
 namespace {
 
@@ -22,21 +21,20 @@ TEST_P(MemPackEntry, DropsTheLastExtensionAndNamesATar) {
   EXPECT_EQ(MemPackEntryName(GetParam().target), GetParam().entry);
 }
 
-#ifdef _WIN32
+// Paths in the rows use "/", which becomes the system's own delimiter.
+NameCase Native(NameCase c) {
+  for (std::u16string* path : {&c.target, &c.entry})
+    for (char16_t& ch : *path)
+      if (ch == u'/') ch = platform::kPathDelimiter;
+  return c;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, MemPackEntry,
-                         testing::Values(NameCase{u"x.tar.apl", u"x.tar"},
-                                         NameCase{u"x.apl", u"x.tar"}, NameCase{u"x", u"x.tar"},
-                                         NameCase{u"C:\\out\\data.tgz.apl", u"C:\\out\\data.tar"},
-                                         NameCase{u"C:\\dir.old\\x", u"C:\\dir.old\\x.tar"},
-                                         NameCase{u".apl", u".apl.tar"}));
-#else
-INSTANTIATE_TEST_SUITE_P(Table, MemPackEntry,
-                         testing::Values(NameCase{u"x.tar.apl", u"x.tar"},
-                                         NameCase{u"x.apl", u"x.tar"}, NameCase{u"x", u"x.tar"},
-                                         NameCase{u"/out/data.tgz.apl", u"/out/data.tar"},
-                                         NameCase{u"/dir.old/x", u"/dir.old/x.tar"},
-                                         NameCase{u".apl", u".apl.tar"}));
-#endif
+                         testing::Values(Native({u"x.tar.apl", u"x.tar"}),
+                                         Native({u"x.apl", u"x.tar"}), Native({u"x", u"x.tar"}),
+                                         Native({u"/out/data.tgz.apl", u"/out/data.tar"}),
+                                         Native({u"/dir.old/x", u"/dir.old/x.tar"}),
+                                         Native({u".apl", u".apl.tar"})));
 
 struct ListedCase {
   std::string stored;

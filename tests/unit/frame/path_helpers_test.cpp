@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "state.h"
+#include <vector>
+
+#include "module_start.h"
+#include "paths.h"
+#include "platform.h"
 
 namespace {
 
@@ -17,21 +21,30 @@ TEST_P(PathParts, SplitAtTheLastSeparator) {
   EXPECT_EQ(ExtractFileName(GetParam().path), GetParam().name);
 }
 
+// Rows every system splits alike, with "/" standing for its own delimiter, then the rows
+// where the systems differ.
+std::vector<PathCase> PathCases() {
+  std::vector<PathCase> cases = {{u"/home/u/.config/wcx.ini", u"/home/u/.config/", u"wcx.ini"},
+                                 {u"wcx.ini", u"", u"wcx.ini"},
+                                 {u"/dir/", u"/dir/", u""},
+                                 {u"", u"", u""}};
+  for (PathCase& c : cases)
+    for (std::u16string* path : {&c.path, &c.directory})
+      for (char16_t& ch : *path)
+        if (ch == u'/') ch = platform::kPathDelimiter;
 #ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(
-    Windows, PathParts,
-    testing::Values(PathCase{u"C:\\cfg\\plugins.ini", u"C:\\cfg\\", u"plugins.ini"},
-                    PathCase{u"C:plugins.ini", u"C:", u"plugins.ini"},
-                    PathCase{u"plugins.ini", u"", u"plugins.ini"},
-                    PathCase{u"C:\\dir\\", u"C:\\dir\\", u""}, PathCase{u"a/b", u"a/", u"b"},
-                    PathCase{u"Z:\\dir/x.apl", u"Z:\\dir/", u"x.apl"}, PathCase{u"", u"", u""}));
+  // A drive's colon ends a directory, and "/" separates too.
+  cases.push_back({u"C:plugins.ini", u"C:", u"plugins.ini"});
+  cases.push_back({u"a/b", u"a/", u"b"});
+  cases.push_back({u"Z:\\dir/x.apl", u"Z:\\dir/", u"x.apl"});
 #else
-INSTANTIATE_TEST_SUITE_P(
-    Linux, PathParts,
-    testing::Values(PathCase{u"/home/u/.config/wcx.ini", u"/home/u/.config/", u"wcx.ini"},
-                    PathCase{u"wcx.ini", u"", u"wcx.ini"}, PathCase{u"/dir/", u"/dir/", u""},
-                    PathCase{u"a\\b:c", u"", u"a\\b:c"}, PathCase{u"", u"", u""}));
+  // Backslash and colon are characters of a name.
+  cases.push_back({u"a\\b:c", u"", u"a\\b:c"});
 #endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PathParts, testing::ValuesIn(PathCases()));
 
 TEST(TrailingDelimiter, AddedOnlyWhenMissing) {
   const std::u16string d(1, platform::kPathDelimiter);

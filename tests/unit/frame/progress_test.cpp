@@ -1,9 +1,9 @@
+#include "progress.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "state.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // the run returns or throws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -36,16 +37,19 @@ struct TFaultAt {
 // Steps over `blocks` blocks that record each call and throw where a case says.
 class TRecordingRun {
  public:
-  // The input ends at block `end_at`: its read answers End.
-  explicit TRecordingRun(std::vector<TFaultAt> faults = {}, std::int64_t end_at = -1)
+  // The input ends at block `end_at`: its read answers End. The blocks `for_caller` are
+  // read as blocks for the calling thread.
+  explicit TRecordingRun(std::vector<TFaultAt> faults = {}, std::int64_t end_at = -1,
+                         std::set<std::int64_t> for_caller = {})
       : caller_(std::this_thread::get_id()), faults_(std::move(faults)), held_(128, -1) {
-    steps.read = [this, end_at](std::size_t slot, std::int64_t block) {
+    steps.read = [this, end_at, for_caller](std::size_t slot, std::int64_t block) {
       OnCaller();
       read_.push_back(block);
+      events_.push_back("read " + std::to_string(block));
       if (block == end_at) return TBlockRead::End;
       Throw(TStep::Read, block);
       held_[slot] = block;
-      return TBlockRead::Loaded;
+      return for_caller.count(block) != 0 ? TBlockRead::LoadedForCaller : TBlockRead::Loaded;
     };
     steps.work = [this](std::size_t slot, std::size_t worker, const TStopSignal&) {
       if (worker_busy_[worker].exchange(true)) overlapped_ = true;
@@ -58,6 +62,8 @@ class TRecordingRun {
         thread_local TWorkerLife life;
         std::lock_guard<std::mutex> hold(mutex_);
         pack_threads_.insert(std::this_thread::get_id());
+      } else {
+        events_.push_back("work " + std::to_string(block));
       }
       {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -70,9 +76,13 @@ class TRecordingRun {
       OnCaller();
       EXPECT_EQ(packed_block_[slot], block) << "a slot held another block's result";
       written_.push_back(block);
+      events_.push_back("write " + std::to_string(block));
       Throw(TStep::Write, block);
     };
   }
+
+  // What happened on the calling thread, in order: reads, writes, and work done there.
+  const std::vector<std::string>& CallerEvents() const { return events_; }
 
   TBlockSteps steps;
   const std::vector<std::int64_t>& Reads() const { return read_; }
@@ -102,6 +112,7 @@ class TRecordingRun {
   std::atomic<bool> worker_busy_[64] = {};  // a worker's codec serves one block at a time
   std::atomic<bool> overlapped_{false};
   std::vector<std::int64_t> read_, written_, packed_;
+  std::vector<std::string> events_;
   std::mutex mutex_;
   std::set<std::thread::id> pack_threads_;
   bool all_on_caller_ = true;
@@ -173,6 +184,50 @@ INSTANTIATE_TEST_SUITE_P(Table, PipelineEnd,
                          ::testing::Values(TEndCase{1, 0}, TEndCase{1, 7}, TEndCase{3, 0},
                                            TEndCase{3, 1}, TEndCase{3, 6}, TEndCase{8, 20},
                                            TEndCase{8, 49}));
+
+// A block too large for company: the calling thread works on it once every block before
+// it is written, with no block after it read meanwhile, and the run goes on in order.
+struct TForCallerCase {
+  std::size_t workers;
+  std::set<std::int64_t> for_caller;
+};
+
+class PipelineForCaller : public ::testing::TestWithParam<TForCallerCase> {};
+
+TEST_P(PipelineForCaller, WorksOnTheCallingThreadAloneAndInOrder) {
+  const TForCallerCase c = GetParam();
+  constexpr std::int64_t kBlocks = 20;
+  TRecordingRun run({}, -1, c.for_caller);
+  RunBlockPipeline(c.workers, 2 * c.workers, kBlocks, run.steps);
+  EXPECT_EQ(run.Reads(), Upto(kBlocks));
+  EXPECT_EQ(run.Writes(), Upto(kBlocks));
+  const std::vector<std::string>& events = run.CallerEvents();
+  auto at = [&](const std::string& event) {
+    return std::find(events.begin(), events.end(), event) - events.begin();
+  };
+  for (const std::int64_t k : c.for_caller) {
+    const auto work = at("work " + std::to_string(k));
+    ASSERT_LT(work, static_cast<std::ptrdiff_t>(events.size()))
+        << "block " << k << " went to a worker";
+    if (k > 0) {
+      EXPECT_LT(at("write " + std::to_string(k - 1)), work) << "block " << k;
+    }
+    if (k + 1 < kBlocks) {
+      EXPECT_GT(at("read " + std::to_string(k + 1)), at("write " + std::to_string(k)))
+          << "a block was read while block " << k << " was worked on alone";
+    }
+  }
+  // Every other block went to a worker.
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const std::string& e) { return e.rfind("work ", 0) == 0; }),
+            static_cast<std::ptrdiff_t>(c.for_caller.size()));
+  EXPECT_EQ(g_workers_alive.load(), 0) << "a worker outlived the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PipelineForCaller,
+                         ::testing::Values(TForCallerCase{2, {0}}, TForCallerCase{3, {5}},
+                                           TForCallerCase{3, {5, 6}}, TForCallerCase{8, {1, 19}},
+                                           TForCallerCase{8, {0, 1, 2, 3, 4, 5, 6, 7, 8}}));
 
 struct TFaultCase {
   const char* title;

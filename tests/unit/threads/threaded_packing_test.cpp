@@ -13,7 +13,8 @@
 #include "engine_fixture.h"
 #include "pack_job.h"
 #include "platform.h"
-#include "state.h"
+#include "progress.h"
+#include "settings.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_P(SameStream, ForEveryThreadCountWithTheSameProgress) {
   const TRun one = Pack(c.block_size, std::nullopt);
   ASSERT_FALSE(one.reports.empty());
   // The CRC-32 is that of the bytes packed, read once, in block order.
-  EXPECT_EQ(one.crc, FileCrc32(Path("source.bin")));
+  EXPECT_EQ(one.crc, FileCrc(Path("source.bin")));
   for (const char* threads : {"1", "2", "3", "8", "0"}) {
     const TRun run = Pack(c.block_size, threads);
     EXPECT_EQ(run.stream, one.stream) << threads << " threads";
@@ -138,7 +139,7 @@ class ThreadsSetting : public ::testing::TestWithParam<TSettingCase> {};
 TEST_P(ThreadsSetting, ReadsLikeTheBlockSize) {
   const TSettingCase& c = GetParam();
   const auto text = c.value ? std::optional<std::u16string>(c.value) : std::nullopt;
-  const TPackThreads threads = ThreadsFromValue(text, 6);
+  const TThreadsSetting threads = ThreadsFromValue(text, 6);
   EXPECT_EQ(threads.count, c.count);
 }
 
@@ -162,7 +163,7 @@ TEST_F(ThreadedPacking, TheSettingIsReadAndNeverWritten) {
   for (const std::string& line : {std::string("threads = 0x3\n"), std::string()}) {
     WriteBytes(Path("aplib-config.ini"),
                TextBytes("[packer_options]\nblock_size=1024\n" + line + rest));
-    EXPECT_EQ(LoadPackThreads().count, line.empty() ? 1 : 3);
+    EXPECT_EQ(LoadThreadsSetting().count, line.empty() ? 1 : 3);
     PackFileToStream(Path("source.bin"), Path("stream.tmp"), Job());
     EXPECT_EQ(ReadBytes(Path("aplib-config.ini")),
               TextBytes("[packer_options]\nblock_size=1024\n" + line + rest));
