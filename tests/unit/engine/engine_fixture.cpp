@@ -172,6 +172,15 @@ TBytes RepetitiveBytes(std::size_t count) {
   return bytes;
 }
 
+TBytes MixedBytes(std::size_t count) {
+  TBytes bytes = RepetitiveBytes(count / 3);
+  const TBytes noise = IncompressibleBytes(count / 3, 7);
+  bytes.insert(bytes.end(), noise.begin(), noise.end());
+  const TBytes tail = RepetitiveBytes(count - bytes.size());
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
 namespace {
 
 std::uint32_t LittleEndian32(const TBytes& bytes, std::size_t at) {

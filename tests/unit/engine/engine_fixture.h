@@ -64,6 +64,9 @@ std::uint32_t FileCrc(const std::u16string& path);
 TBytes TextBytes(const std::string& text);
 TBytes IncompressibleBytes(std::size_t count, std::uint32_t seed);
 TBytes RepetitiveBytes(std::size_t count);
+// Text, then noise, then text again: blocks pack to different sizes, so their progress texts
+// differ and a block written out of turn would show.
+TBytes MixedBytes(std::size_t count);
 
 // The block codec between whole files: all of `source` packed into a new block stream file
 // `target`, and a block stream file unpacked into a new `target`. Each answers the CRC-32

@@ -18,17 +18,6 @@
 
 namespace {
 
-// Text, then noise, then text again: blocks pack to different sizes, so their progress
-// texts differ and a block written out of turn would show.
-TBytes MixedBytes(std::size_t size) {
-  TBytes bytes = RepetitiveBytes(size / 3);
-  const TBytes noise = IncompressibleBytes(size / 3, 7);
-  bytes.insert(bytes.end(), noise.begin(), noise.end());
-  const TBytes tail = RepetitiveBytes(size - bytes.size());
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  return bytes;
-}
-
 class ThreadedPacking : public EngineTest {
  protected:
   void Configure(std::int32_t block_size, const std::optional<std::string>& threads) {

@@ -22,16 +22,6 @@ namespace {
 constexpr std::int32_t kBlock = 1024;
 constexpr int kBlocks = 40;
 
-// Text, then noise, then text: blocks of different packed sizes.
-TBytes MixedBytes(std::size_t size) {
-  TBytes bytes = RepetitiveBytes(size / 3);
-  const TBytes noise = IncompressibleBytes(size / 3, 5);
-  bytes.insert(bytes.end(), noise.begin(), noise.end());
-  const TBytes tail = RepetitiveBytes(size - bytes.size());
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  return bytes;
-}
-
 // Where block `k`'s packed bytes begin in a stream.
 std::size_t BlockStart(const TBytes& stream, int k) {
   std::size_t at = 0;
