@@ -483,14 +483,17 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
     // both within their limits, and the loop counts them down rather than test both.
     size_t groups = std::min(size_t(in_limit - in) / 9, size_t(out_limit - out) / 8) + 1;
     if (in > in_limit || out > out_limit) groups = 0;
+    // The table's row for `read`, kept apart from `t` so that the next group's entry is
+    // one step from the next tag byte.
+    const TagGroup* row = &kTagGroups[tag_group_index(0, read)];
     for (; groups != 0; --groups) {
-      const uint32_t index = tag_group_index(t, read);
-      const TagGroup& g = kTagGroups[index];
+      const TagGroup& g = row[t];
       const uint64_t ahead = load_le64(in);
       const uint32_t next = next_tag_byte<bmi>(ahead, in[8], g);
       std::memcpy(out, in, 8);
-      std::memcpy(out + g.single_slot + 1, in + g.single_slot, 8);
-      put_single_byte(out + g.single_slot, ((t << 8 | next) >> (g.single_shift & 31u)) & 15u);
+      const unsigned slot = single_slot(g);
+      std::memcpy(out + slot + 1, in + slot, 8);
+      put_single_byte(out + slot, ((t << 8 | next) >> (g.single_shift & 31u)) & 15u);
       if (!group_holds(g, next)) [[unlikely]] {
         const unsigned outputs = outputs_before_stop(g);
         const size_t written = size_t(out + outputs - out_ref);
@@ -500,8 +503,9 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
       out += g.all_outputs;
       in += g.step;
       t = next;
-      read = next_read(g);
+      row = &kTagGroups[tag_group_index(0, g.next_read)];
     }
+    read = unsigned(row - kTagGroups.data()) / 256;
     if (in > in_limit || out > out_limit) {
       const size_t written = size_t(out - out_ref);
       out_ref = out;

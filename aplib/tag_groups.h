@@ -25,28 +25,29 @@ struct TagGroup {
   uint8_t ninth;         // 0xFF when that is 64 bits on (8 literals), else 0
   uint8_t step;          // the literals and the next tag byte: how far `in` moves on
   uint8_t all_outputs;   // output bytes of the group, a pending single byte counted
-  uint8_t single_slot;   // the slot of the group's single byte, 8 if none; literals after
-                         // it come from one byte later in the stream
+  uint8_t slot_holds;    // the slot of the group's single byte, 8 if none (literals after
+                         // it come from one byte later in the stream) | h << 4: the group
+                         // holds when next tag byte + 64 x h reaches 256, h 4 always, 2 or 1
+                         // for a pending single byte, 0 never (a stop)
   uint8_t single_shift;  // where its 4-bit field lies in the pair | the bit (0 = top) where
                          // a stop or pending token begins << 5 (a 32-bit shift takes the
                          // low five bits alone)
-  uint8_t read_holds;    // bits of the next tag byte that the group's last token took |
-                         // h << 4: the group holds when next tag byte + 64 x h reaches 256,
-                         // h 4 always, 2 or 1 for a pending single byte, 0 never (a stop)
+  uint8_t next_read;     // bits of the next tag byte that the group's last token took: a
+                         // byte of its own, so the next group's row needs no mask
 };
 static_assert(sizeof(TagGroup) == 8);
 
-constexpr unsigned next_read(const TagGroup& g) { return g.read_holds & 15u; }
+constexpr unsigned single_slot(const TagGroup& g) { return g.slot_holds & 15u; }
 
 // Whether the group holds, given the next tag byte.
 constexpr bool group_holds(const TagGroup& g, uint32_t next) {
-  return ((next + (uint32_t(g.read_holds & 0xF0u) << 2)) & 0x100u) != 0;
+  return ((next + (uint32_t(g.slot_holds & 0xF0u) << 2)) & 0x100u) != 0;
 }
 
 // The output bytes before the stop of a group that does not hold: a pending single byte
 // that turned out to be another token is not one.
 constexpr unsigned outputs_before_stop(const TagGroup& g) {
-  return g.all_outputs - ((g.read_holds & 0xF0u) != 0 ? 1u : 0u);
+  return g.all_outputs - ((g.slot_holds & 0xF0u) != 0 ? 1u : 0u);
 }
 
 constexpr unsigned stop_bit(const TagGroup& g) { return g.single_shift >> 5; }
@@ -56,11 +57,12 @@ constexpr unsigned literals(const TagGroup& g) { return g.step - 1u; }
 
 // The group of tag byte t after its top `read` bits (0..7) were taken.
 constexpr TagGroup describe_tag_group(uint32_t t, unsigned read) {
-  TagGroup g{8 << 8, 0, 1, 0, 8, 0, 4 << 4};
+  TagGroup g{8 << 8, 0, 1, 0, 8 | 4 << 4, 0, 0};
   unsigned outputs = 0;
   const auto bit = [&](unsigned p) { return (t >> (7 - p)) & 1u; };
   const auto stop_at = [&](unsigned p) {
-    g.read_holds = 0;
+    g.slot_holds = uint8_t(g.slot_holds & 15u);
+    g.next_read = 0;
     g.all_outputs = uint8_t(outputs);
     g.single_shift = uint8_t((g.single_shift & 31u) | p << 5);
     return g;
@@ -78,20 +80,21 @@ constexpr TagGroup describe_tag_group(uint32_t t, unsigned read) {
     }
     if (p == 7 || (p == 6 && bit(7) == 1)) {  // '1' or '11': the next tag byte decides
       if (single) return stop_at(p);
-      g.single_slot = uint8_t(outputs);
       g.single_shift = uint8_t((9 - p) | p << 5);
-      g.read_holds = uint8_t((p + 7 - 8) | (p == 7 ? 1 : 2) << 4);  // p 7: 11; p 6: 1
+      g.slot_holds = uint8_t(outputs | (p == 7 ? 1 : 2) << 4);  // p 7: 11; p 6: 1
+      g.next_read = uint8_t(p + 7 - 8);
       g.all_outputs = uint8_t(outputs + 1);
       return g;
     }
     if (bit(p + 1) == 0 || bit(p + 2) == 0) return stop_at(p);  // a match or short match
-    g.single_slot = uint8_t(outputs);  // 111 and four bits, perhaps on into the next tag byte
+    // 111 and four bits, perhaps on into the next tag byte
+    g.slot_holds = uint8_t(outputs | 4 << 4);
     g.single_shift = uint8_t(9 - p);
     single = true;
     ++outputs;
     p += 7;
   }
-  g.read_holds = uint8_t((p - 8) | 4 << 4);
+  g.next_read = uint8_t(p - 8);
   g.all_outputs = uint8_t(outputs);
   return g;
 }
