@@ -181,20 +181,17 @@ constexpr TagGroup describe_tag_group(uint32_t t, unsigned read) {
 // Indexed by the bits read of the tag byte, times 256, plus the tag byte.
 constexpr uint32_t tag_group_index(uint32_t t, unsigned read) { return read * 256 + t; }
 
-inline constexpr auto kTagSteps = [] {
-  std::array<TagSteps, 8 * 256> table{};
+// One half of every group's description, as a table.
+template <typename Half>
+constexpr std::array<Half, 8 * 256> tag_group_table(Half TagGroup::*half) {
+  std::array<Half, 8 * 256> table{};
   for (unsigned read = 0; read < 8; ++read)
     for (uint32_t t = 0; t < 256; ++t)
-      table[tag_group_index(t, read)] = describe_tag_group(t, read).steps;
+      table[tag_group_index(t, read)] = describe_tag_group(t, read).*half;
   return table;
-}();
+}
 
-inline constexpr auto kTagChecks = [] {
-  std::array<TagChecks, 8 * 256> table{};
-  for (unsigned read = 0; read < 8; ++read)
-    for (uint32_t t = 0; t < 256; ++t)
-      table[tag_group_index(t, read)] = describe_tag_group(t, read).checks;
-  return table;
-}();
+inline constexpr auto kTagSteps = tag_group_table(&TagGroup::steps);
+inline constexpr auto kTagChecks = tag_group_table(&TagGroup::checks);
 
 }  // namespace aplib
