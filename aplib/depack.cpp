@@ -485,9 +485,10 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
                                               uint8_t*& out_ref, uint32_t& last,
                                               const uint8_t* in_limit, const uint8_t* out_limit) {
   uint8_t* out = out_ref;
-  // The last offset, and all ones when the last group ended with a match.
+  // The last offset, and the last group's match slot: kNoMatchSlot unless it ended with a
+  // match.
   uint32_t last_offset = last & ~kWasMatch;
-  uint32_t ends_in_match = last >= kWasMatch ? ~0u : 0u;
+  uint32_t last_slot = last >= kWasMatch ? 0 : kNoMatchSlot;
   for (;;) {
     // A group moves `in` on by at most 9 bytes and `out` by at most 8: so many groups keep
     // both within their limits, and the loop counts them down rather than test both.
@@ -512,16 +513,16 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
       std::memcpy(match_at, &two, 2);
       if (!group_holds(c, pair)) [[unlikely]] {
         const unsigned outputs = outputs_before_stop(c);
-        if (outputs != 0) ends_in_match = 0;
-        last = last_offset | (ends_in_match & kWasMatch);
+        if (outputs != 0) last_slot = kNoMatchSlot;
+        last = last_offset | (last_slot != kNoMatchSlot ? kWasMatch : 0);
         const size_t written = size_t(out + outputs - out_ref);
         out_ref = out + outputs;
         return {in + literals_before_stop(c), t, stop_bit(g), written};
       }
-      // A match's offset becomes the last: by masks, as a branch here would be as hard to
-      // foretell as the matches.
-      ends_in_match = match_mask(c);
-      last_offset ^= (last_offset ^ offset) & ends_in_match;
+      // A match's offset becomes the last (a select, as a branch here would be as hard to
+      // foretell as the matches).
+      last_slot = c.match_slot;
+      last_offset = last_slot != kNoMatchSlot ? offset : last_offset;
       out += g.all_outputs;
       in += g.step;
       t = next;
@@ -531,7 +532,7 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
     if (in > in_limit || out > out_limit) {
       const size_t written = size_t(out - out_ref);
       out_ref = out;
-      last = last_offset | (ends_in_match & kWasMatch);
+      last = last_offset | (last_slot != kNoMatchSlot ? kWasMatch : 0);
       return {in, t, read, written};
     }
   }

@@ -71,11 +71,6 @@ constexpr bool group_holds(const TagChecks& g, uint32_t pair) {
   return (pair & g.hold_mask) == g.hold_want;
 }
 
-// All ones when the group has a match, else 0: a mask, not a branch.
-constexpr uint32_t match_mask(const TagChecks& g) {
-  return uint32_t(int32_t(uint32_t(g.match_slot) - 8u) >> 31);
-}
-
 // The output bytes before the stop of a group that does not hold: a pending single byte
 // or match that turned out to be another token is not one.
 constexpr unsigned outputs_before_stop(const TagChecks& g) { return g.stop_counts & 15u; }
