@@ -19,11 +19,12 @@
 //   fast_copy    a match copied in 8- or 16-byte moves that may write past its end, used
 //                where the output has room for that.
 //   literal-heavy the data of already compressed files: almost every token a literal or
-//                a single byte. fast_tokens has a second loop for it, which takes such
-//                tokens a tag byte at a time (take_tag_groups, with the table of
-//                tag_groups.h) and the other tokens as the plain loop does. The plain loop
-//                switches to it at a tag byte of eight literals; it switches back when
-//                fewer than two such tokens come between other tokens.
+//                a single byte, and most matches short and near. fast_tokens has a second
+//                loop for it, which takes such tokens, and the commonest of those matches,
+//                a tag byte at a time (take_tag_groups, with the tables of tag_groups.h)
+//                and the other tokens as the plain loop does. The plain loop switches to
+//                it at a tag byte of eight literals once kGroupHistory bytes are written;
+//                it switches back when fewer than two such tokens come between others.
 // On x86-64 fast_tokens is built three times, plain, for BMI2 and LZCNT, and for a fast
 // PEXT, and best_fast_loop takes the best the CPU runs; elsewhere it is built plain.
 
@@ -542,10 +543,10 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
 // can reach further than the slack. Leaves at a token boundary: out of the fast region, or
 // before a token the careful path must take, or for the loop of the other kind. Every token
 // writes at least one byte, so this ends like the careful loop. `pext` reads offsets' high
-// parts with PEXT. With `literal_heavy`, literals and single bytes go a tag byte at a time
-// through take_tag_groups for as long as at least two of them come between other tokens;
-// the plain loop switches to it at a tag byte of eight literals. Two loops rather than one
-// with a flag, so that each keeps its own registers.
+// parts with PEXT. With `literal_heavy`, literals, single bytes and the commonest matches
+// between them go a tag byte at a time through take_tag_groups for as long as at least two
+// of them come between other tokens; the plain loop switches to it at a tag byte of eight
+// literals. Two loops rather than one with a flag, so that each keeps its own registers.
 template <bool bmi, bool pext, bool literal_heavy>
 APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* begin,
                                      uint8_t* end) {
