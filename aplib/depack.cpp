@@ -19,11 +19,12 @@
 //   fast_copy    a match copied in 8- or 16-byte moves that may write past its end, used
 //                where the output has room for that.
 //   literal-heavy the data of already compressed files: almost every token a literal or
-//                a single byte. fast_tokens has a second loop for it, which takes such
-//                tokens a tag byte at a time (take_tag_groups, with the table of
-//                tag_groups.h) and the other tokens as the plain loop does. The plain loop
-//                switches to it at a tag byte of eight literals; it switches back when
-//                fewer than two such tokens come between other tokens.
+//                a single byte, and most matches short and near. fast_tokens has a second
+//                loop for it, which takes such tokens, and the commonest of those matches,
+//                a tag byte at a time (take_tag_groups, with the tables of tag_groups.h)
+//                and the other tokens as the plain loop does. The plain loop switches to
+//                it at a tag byte of eight literals once kGroupHistory bytes are written;
+//                it switches back when fewer than two such tokens come between others.
 // On x86-64 fast_tokens is built three times, plain, for BMI2 and LZCNT, and for a fast
 // PEXT, and best_fast_loop takes the best the CPU runs; elsewhere it is built plain.
 
@@ -454,7 +455,7 @@ struct GroupsEnd {
 // from group to group. BEXTR gives 0 for a field past the word, a shift by 64 the first
 // byte: either way the ninth byte then comes in through the mask.
 template <bool bmi>
-APLIB_ALWAYS_INLINE uint32_t next_tag_byte(uint64_t ahead, uint32_t ninth, const TagGroup& g) {
+APLIB_ALWAYS_INLINE uint32_t next_tag_byte(uint64_t ahead, uint32_t ninth, const TagSteps& g) {
 #if APLIB_X86_64
   if constexpr (bmi) {
     uint64_t field;
@@ -466,45 +467,73 @@ APLIB_ALWAYS_INLINE uint32_t next_tag_byte(uint64_t ahead, uint32_t ninth, const
   return (uint32_t(ahead >> (g.next_field & 63u)) ^ first_to_ninth) & 0xFFu;
 }
 
-// Literals and single bytes a tag byte at a time, from one table entry each: the group's
-// literal bytes in one or two moves (around a single byte), the single byte read back, and
-// the next tag byte found past the literals. `in` is the next stream byte, and the top
-// `read` bits of tag byte `t` are taken. Writes up to 17 bytes past `out` and reads up to
-// 17 past `in`, so the caller keeps both that far from the ends; the output holds 15 bytes
-// or more, so a single byte never reaches before it. Stops before a token of another kind,
-// or once `in` or `out` passes its limit.
+// The last offset, with the top bit set when the last token was a match (offsets stay
+// below 2^30): one register for both.
+constexpr uint32_t kWasMatch = 1u << 31;
+
+// Literals, single bytes and the commonest matches a tag byte at a time, from one table
+// entry each: the group's literal bytes in one or two moves (around a single byte), the
+// single byte read back, the match's two bytes copied, and the next tag byte found past
+// the data bytes. Every group makes the match copy, one without a match past its own
+// bytes, so that no branch waits on the kind of group. `in` is the next stream byte, and
+// the top `read` bits of tag byte `t` are taken. Writes up to 26 bytes past `out` and
+// reads up to 17 past `in`, so the caller keeps both that far from the ends; the output
+// holds kGroupHistory bytes or more, so neither a single byte nor a match copy reaches
+// before it. Stops before a token of another kind, or once `in` or `out` passes its
+// limit; `last` then says what the last token was.
 template <bool bmi>
 APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, unsigned read,
-                                              uint8_t*& out_ref, const uint8_t* in_limit,
-                                              const uint8_t* out_limit) {
+                                              uint8_t*& out_ref, uint32_t& last,
+                                              const uint8_t* in_limit, const uint8_t* out_limit) {
   uint8_t* out = out_ref;
+  // The last offset, and the last group's match slot: kNoMatchSlot unless it ended with a
+  // match.
+  uint32_t last_offset = last & ~kWasMatch;
+  uint32_t last_slot = last >= kWasMatch ? 0 : kNoMatchSlot;
   for (;;) {
     // A group moves `in` on by at most 9 bytes and `out` by at most 8: so many groups keep
     // both within their limits, and the loop counts them down rather than test both.
     size_t groups = std::min(size_t(in_limit - in) / 9, size_t(out_limit - out) / 8) + 1;
     if (in > in_limit || out > out_limit) groups = 0;
+    // The table's row for `read`, kept apart from `t` so that the next group's entry is
+    // one step from the next tag byte.
+    uint32_t row = tag_group_index(0, read);
     for (; groups != 0; --groups) {
-      const uint32_t index = tag_group_index(t, read);
-      const TagGroup& g = kTagGroups[index];
+      const TagSteps& g = kTagSteps[row + t];
+      const TagChecks& c = kTagChecks[row + t];
       const uint64_t ahead = load_le64(in);
       const uint32_t next = next_tag_byte<bmi>(ahead, in[8], g);
+      const uint32_t pair = t << 8 | next;
       std::memcpy(out, in, 8);
       std::memcpy(out + g.single_slot + 1, in + g.single_slot, 8);
-      put_single_byte(out + g.single_slot, ((t << 8 | next) >> (g.single_shift & 31u)) & 15u);
-      if (!group_holds(g, next)) [[unlikely]] {
-        const unsigned outputs = outputs_before_stop(g);
+      put_single_byte(out + g.single_slot, (pair >> (g.single_shift & 31u)) & 15u);
+      const uint32_t offset = match_high_part(c, pair) | in[c.low_at];
+      uint8_t* const match_at = out + c.match_slot;
+      uint16_t two;
+      std::memcpy(&two, match_at - offset, 2);
+      std::memcpy(match_at, &two, 2);
+      if (!group_holds(c, pair)) [[unlikely]] {
+        const unsigned outputs = outputs_before_stop(c);
+        if (outputs != 0) last_slot = kNoMatchSlot;
+        last = last_offset | (last_slot != kNoMatchSlot ? kWasMatch : 0);
         const size_t written = size_t(out + outputs - out_ref);
         out_ref = out + outputs;
-        return {in + literals(g), t, stop_bit(g), written};
+        return {in + literals_before_stop(c), t, stop_bit(g), written};
       }
+      // A match's offset becomes the last (a select, as a branch here would be as hard to
+      // foretell as the matches).
+      last_slot = c.match_slot;
+      last_offset = last_slot != kNoMatchSlot ? offset : last_offset;
       out += g.all_outputs;
       in += g.step;
       t = next;
-      read = next_read(g);
+      row = tag_group_index(0, g.next_read);
     }
+    read = row / 256;
     if (in > in_limit || out > out_limit) {
       const size_t written = size_t(out - out_ref);
       out_ref = out;
+      last = last_offset | (last_slot != kNoMatchSlot ? kWasMatch : 0);
       return {in, t, read, written};
     }
   }
@@ -514,10 +543,10 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
 // can reach further than the slack. Leaves at a token boundary: out of the fast region, or
 // before a token the careful path must take, or for the loop of the other kind. Every token
 // writes at least one byte, so this ends like the careful loop. `pext` reads offsets' high
-// parts with PEXT. With `literal_heavy`, literals and single bytes go a tag byte at a time
-// through take_tag_groups for as long as at least two of them come between other tokens;
-// the plain loop switches to it at a tag byte of eight literals. Two loops rather than one
-// with a flag, so that each keeps its own registers.
+// parts with PEXT. With `literal_heavy`, literals, single bytes and the commonest matches
+// between them go a tag byte at a time through take_tag_groups for as long as at least two
+// of them come between other tokens; the plain loop switches to it at a tag byte of eight
+// literals. Two loops rather than one with a flag, so that each keeps its own registers.
 template <bool bmi, bool pext, bool literal_heavy>
 APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* begin,
                                      uint8_t* end) {
@@ -531,9 +560,6 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
   FastBits bits{st.in, st.tag | load_be64(st.in) >> st.count, st.count};
   bits.start_tag_if_empty();
   uint8_t* out = st.out;
-  // The last offset, with the top bit set when the last token was a match (offsets stay
-  // below 2^30): one register less in the loop.
-  constexpr uint32_t kWasMatch = 1u << 31;
   uint32_t last = st.last_offset | (st.last_was_match ? kWasMatch : 0);
   Step step = Step::Next;
   // A match's copy, or false for an offset reaching before the first byte or a copy past the
@@ -561,11 +587,10 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
         }
         const unsigned read = 8 - bits.count;
         const GroupsEnd e = take_tag_groups<bmi>(bits.in, uint32_t(w >> (56 + read)), read, out,
-                                                 in_limit, group_out_limit);
+                                                 last, in_limit, group_out_limit);
         bits.in = e.in;
         bits.count = 8 - e.read;
         bits.window = uint64_t((e.tag << e.read) & 0xFFu) << 56 | load_be64(e.in) >> bits.count;
-        if (e.written != 0) last &= ~kWasMatch;
         if (e.written < 2) {
           step = Step::Switch;
           break;
@@ -586,7 +611,7 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
         bits.window =
             ((w << run) & ~(~uint64_t(0) >> bits.count)) | load_be64(bits.in) >> bits.count;
         bits.start_tag_if_empty();
-        if (out <= group_out_limit && out - begin >= 16) {
+        if (out <= group_out_limit && size_t(out - begin) >= kGroupHistory) {
           step = Step::Switch;  // literal-heavy data
           break;
         }
