@@ -9,4 +9,11 @@ namespace wcxhost {
 // Throws HostError (kExitFailed) when `archive` is missing, a directory or not a file.
 void RequireArchiveFile(const std::filesystem::path& archive);
 
+class Plugin;
+
+// Throws HostError when a new `archive` can't take that path: a directory stands there
+// (kExitFailed), or it is the plugin file wcxhost has loaded, under any name (kExitUsage):
+// the archive would replace the plugin.
+void RequireNewArchivePath(const Plugin& plugin, const std::filesystem::path& archive);
+
 }  // namespace wcxhost

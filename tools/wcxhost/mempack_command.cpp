@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_checks.h"
 #include "commands.h"
 #include "diagnosis.h"
 #include "dialogs.h"
@@ -170,11 +171,7 @@ void FinishOutput(MemPackJob& job, char* piece, PartFile& out) {
 
 int RunMemPack(const Plugin& plugin, const std::filesystem::path& archive) {
   const std::filesystem::path archive_path = text::FullPath(archive);
-  std::error_code error;
-  if (std::filesystem::is_directory(archive_path, error)) {
-    throw HostError(kExitFailed,
-                    text::Utf8FromPath(archive_path) + " is a directory, not an archive");
-  }
+  RequireNewArchivePath(plugin, archive_path);
   system::UseBinaryStdin();
   PartFile out(archive_path);
   dialogs::KeepStandardInputForData();

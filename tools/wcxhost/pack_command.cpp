@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "archive_checks.h"
 #include "commands.h"
 #include "diagnosis.h"
 #include "host_error.h"
@@ -212,11 +213,7 @@ void NoteUndatedSources(const Plugin& plugin, const std::vector<fs::path>& files
 
 int RunPack(const Plugin& plugin, const fs::path& archive, const std::vector<fs::path>& paths) {
   const fs::path archive_path = text::FullPath(archive);
-  std::error_code error;
-  if (fs::is_directory(archive_path, error)) {
-    throw HostError(kExitFailed,
-                    text::Utf8FromPath(archive_path) + " is a directory, not an archive");
-  }
+  RequireNewArchivePath(plugin, archive_path);
   std::vector<fs::path> sources;
   for (const fs::path& path : paths) {
     const fs::path source = WithoutTrailingSeparator(text::FullPath(path));

@@ -49,6 +49,30 @@ TEST_F(WcxhostRun, RefusesToPackAFileIntoItself) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.fake") || !fs::exists(dir_ / "link.fake"));
 }
 
+// An ARCHIVE that is the plugin wcxhost loaded (a slip in the argument order) would replace
+// the plugin: refused for pack and mempack, before the plugin is called.
+TEST_F(WcxhostRun, RefusesToWriteAnArchiveOverThePluginInUse) {
+  const fs::path plugin = AsZorvent(Full(FAKE_PLUGIN_PATH));
+  const std::string before = ReadFile(plugin);
+  WriteFile(dir_ / "data.txt", "data");
+  const struct {
+    const char* label;
+    std::vector<std::string> arguments;
+    fs::path stdin_file;
+  } cases[] = {
+      {"pack", {"pack", plugin.string(), (dir_ / "data.txt").string()}, {}},
+      {"mempack", {"mempack", plugin.string()}, dir_ / "data.txt"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = RunWith(plugin, c.arguments, "", c.stdin_file);
+    EXPECT_EQ(run.status, 2) << c.label << "\n" << run.err;
+    EXPECT_TRUE(Contains(run.err, "it is the plugin being used")) << c.label << "\n" << run.err;
+    EXPECT_EQ(ReadFile(plugin), before) << c.label;
+    EXPECT_TRUE(CallsStartingWith("PackFiles").empty()) << c.label;
+    EXPECT_TRUE(CallsStartingWith("StartMemPack").empty()) << c.label;
+  }
+}
+
 // With -k an existing file, read-only or not, is left as it was and named on a line of its
 // own; the other entries are extracted, and the exit status tells that something was skipped.
 TEST_F(WcxhostRun, KeepLeavesExistingFilesAloneAndSaysSo) {
