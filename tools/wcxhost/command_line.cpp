@@ -232,7 +232,8 @@ std::string UsageText() {
       "  0       success\n"
       "  1       the operation failed: the plugin's code and, where known, the reason\n"
       "          behind it are printed; or, with -k, a file was skipped\n"
-      "  2       a usage error, or ARCHIVE is one of the PATHs to pack\n"
+      "  2       a usage error, or ARCHIVE is one of the PATHs to pack or the plugin\n"
+      "          being used\n"
       "  3       the plugin can't be loaded, is no packer plugin, or lacks an export\n"
       "          the command needs\n"
 #ifdef _WIN32
