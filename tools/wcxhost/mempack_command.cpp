@@ -172,6 +172,12 @@ void FinishOutput(MemPackJob& job, char* piece, PartFile& out) {
 int RunMemPack(const Plugin& plugin, const std::filesystem::path& archive) {
   const std::filesystem::path archive_path = text::FullPath(archive);
   RequireNewArchivePath(plugin, archive_path);
+  if (const auto input = system::StandardInputIdentity();
+      input && input == system::IdentityOf(archive_path)) {
+    // Packing it would replace the only copy of the data by its archive.
+    throw HostError(kExitUsage, "can't pack standard input into " +
+                                    text::Utf8FromPath(archive_path) + ": it is the same file");
+  }
   system::UseBinaryStdin();
   PartFile out(archive_path);
   dialogs::KeepStandardInputForData();

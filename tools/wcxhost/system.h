@@ -45,6 +45,8 @@ struct FileIdentity {
 
 // Nothing when there is no such file or it can't be reached.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+// The same for the file standard input reads, when it is one.
+std::optional<FileIdentity> StandardInputIdentity();
 
 // The bytes this user may still write on the device that holds `folder`, when it can tell.
 std::optional<std::uint64_t> FreeSpace(const std::filesystem::path& folder);

@@ -49,6 +49,19 @@ TEST_F(WcxhostRun, RefusesToPackAFileIntoItself) {
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.fake") || !fs::exists(dir_ / "link.fake"));
 }
 
+// mempack whose standard input is ARCHIVE itself would turn the data into its own archive.
+TEST_F(WcxhostRun, RefusesToMemPackStandardInputIntoItself) {
+  const fs::path file = dir_ / "only-copy.fake";
+  WriteFile(file, "the only copy");
+  const ProcessResult run = Run({"mempack", file.string()}, "", file);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_TRUE(Contains(run.err, "into " + Full(file).string() + ": it is the same file"))
+      << run.err;
+  EXPECT_EQ(ReadFile(file), "the only copy");
+  EXPECT_TRUE(CallsStartingWith("StartMemPack").empty());
+  ExpectNoPartialArchive();
+}
+
 // An ARCHIVE that is the plugin wcxhost loaded (a slip in the argument order) would replace
 // the plugin: refused for pack and mempack, before the plugin is called.
 TEST_F(WcxhostRun, RefusesToWriteAnArchiveOverThePluginInUse) {
