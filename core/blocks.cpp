@@ -126,9 +126,9 @@ void WriteBlock(platform::File& out, const TBlockSlot& block) {
   out.Write(block.packed.Data(), block.packed_length);
 }
 
-// The largest block a worker unpacks while others are in flight; a larger one is unpacked
-// on the calling thread alone.
-constexpr std::uint32_t kLargestSharedBlock = 1u << 28;
+// The largest block a worker unpacks while others are in flight (the largest our writer
+// makes); a larger one is unpacked on the calling thread alone.
+constexpr std::uint32_t kLargestSharedBlock = kMaxBlockLength;
 
 // One block in flight: its packed bytes as the archive holds them, and what they unpack to.
 struct TUnpackSlot {
@@ -209,11 +209,12 @@ void UnpackSlot(TaPLib& codec, TUnpackSlot& slot) {
   codec.SwapDestination(slot.unpacked);
 }
 
-}  // namespace
-
+// A progress answer of 0 is the host's Cancel: the operation fails as aborted.
 void StopOnCancel(std::int32_t answer) {
   if (answer == 0) throw TFailure(TFailureKind::Aborted, "The operation was stopped by the user.");
 }
+
+}  // namespace
 
 std::uint32_t PackToBlocks(platform::File& in, std::int32_t size, platform::File& out,
                            const TPackJob& job) {

@@ -11,9 +11,6 @@
 
 struct TPackJob;
 
-// A progress answer of 0 is the host's Cancel: the operation fails as aborted.
-void StopOnCancel(std::int32_t answer);
-
 // Packs the `size` bytes that follow the current position of `in` into blocks written at
 // the current position of `out`: slices of the job's block size, or of the most the
 // library packs in one block when the setting asks for more, on the job's threads.

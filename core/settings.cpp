@@ -37,7 +37,8 @@ std::u16string Decimal(std::int32_t value) {
 std::int32_t ReadBlockSize() {
   const std::u16string path = ConfigPath();
   if (const auto text = platform::IniRead(path, kSection, kBlockSizeKey)) {
-    const auto value = ParseBlockSizeValue(*text);
+    // block_size reads as a number of the metadata text does.
+    const auto value = TryReadNumber32(*text);
     if (value && *value >= 1) g_block_size = *value;
   }
   if (!platform::IniWrite(path, kSection, kBlockSizeKey, Decimal(g_block_size)))
@@ -91,10 +92,6 @@ void ResetSettings() {
   std::lock_guard<std::mutex> hold(SettingsMutex());
   g_config_folder.clear();
   g_block_size = kDefaultBlockSize;
-}
-
-std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text) {
-  return TryReadNumber32(text);
 }
 
 TThreadsSetting ThreadsFromValue(const std::optional<std::u16string>& text, int processors) {

@@ -32,9 +32,6 @@ void SetConfigFolder(const std::u16string& folder);
 // The settings as a freshly loaded module has them: no folder, the default block size.
 void ResetSettings();
 
-// block_size reads as a number of the metadata text does (TryReadNumber32); nullopt for
-// anything that is not a number.
-std::optional<std::int32_t> ParseBlockSizeValue(const std::u16string& text);
 TThreadsSetting ThreadsFromValue(const std::optional<std::u16string>& text, int processors);
 
 // The threads key; it is only read, never written.
