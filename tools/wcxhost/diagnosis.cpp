@@ -75,12 +75,20 @@ bool IsWriteFailure(int code) { return code == E_ECREATE || code == E_EWRITE || 
 
 bool IsReadFailure(int code) { return code == E_EOPEN || code == E_EREAD; }
 
-std::string UnwritableFolders(const Circumstances& circumstances) {
+// Our plugin keeps work files in the temporary folder only while it packs standard input;
+// another plugin may keep them there for anything.
+bool MayUseTemporaryFolder(const Plugin& plugin, const Circumstances& circumstances) {
+  return !IsOurPlugin(plugin) || circumstances.input_bytes.has_value();
+}
+
+std::string UnwritableFolders(const Plugin& plugin, const Circumstances& circumstances) {
   std::string reasons;
-  const fs::path temp = system::TemporaryFolder();
-  if (const std::optional<std::string> why = system::WhyNotWritable(temp)) {
-    reasons += "; the temporary folder " + text::Utf8FromPath(temp) + " takes no files (" + *why +
-               "), and the plugin keeps its work files there";
+  if (MayUseTemporaryFolder(plugin, circumstances)) {
+    const fs::path temp = system::TemporaryFolder();
+    if (const std::optional<std::string> why = system::WhyNotWritable(temp)) {
+      reasons += "; the temporary folder " + text::Utf8FromPath(temp) + " takes no files (" + *why +
+                 "), and the plugin keeps its work files there";
+    }
   }
   for (const fs::path& folder : circumstances.folders) {
     if (const std::optional<std::string> why = system::WhyNotWritable(folder)) {
@@ -92,9 +100,9 @@ std::string UnwritableFolders(const Circumstances& circumstances) {
 
 // A device with less room than the data needs; the temporary folder's too, where the plugin
 // may stage the data.
-std::string FullDevices(const Circumstances& circumstances) {
+std::string FullDevices(const Plugin& plugin, const Circumstances& circumstances) {
   std::vector<fs::path> folders = circumstances.folders;
-  folders.push_back(system::TemporaryFolder());
+  if (MayUseTemporaryFolder(plugin, circumstances)) folders.push_back(system::TemporaryFolder());
   std::string reasons;
   std::vector<std::uint64_t> devices_named;
   for (const fs::path& folder : folders) {
@@ -134,8 +142,8 @@ std::string ExplainFailure(const Plugin& plugin, int code, const Circumstances& 
       reasons += "; " + *code_page;
   }
   if (IsReadFailure(code)) reasons += UnreadableSources(circumstances);
-  if (IsWriteFailure(code)) reasons += FullDevices(circumstances);
-  if (IsFileFailure(code)) reasons += UnwritableFolders(circumstances);
+  if (IsWriteFailure(code)) reasons += FullDevices(plugin, circumstances);
+  if (IsFileFailure(code)) reasons += UnwritableFolders(plugin, circumstances);
   return reasons;
 }
 

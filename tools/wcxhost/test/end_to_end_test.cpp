@@ -602,6 +602,18 @@ TEST_F(WcxhostRun, NamesTheRealReasonWhereTheCodeMisleads) {
   EXPECT_TRUE(Contains(created.err, "the temporary folder " + missing_temp.string()))
       << created.err;
   EXPECT_TRUE(Contains(created.err, "it does not exist")) << created.err;
+  // Ours keeps nothing there but for in-memory packing: the folder is no cause of a test's.
+  const ProcessResult ours_created = RunProcess(
+      Full(WCXHOST_PATH),
+      {"--plugin", ours.string(), "--ini", ini_().string(), "test", archive_.string()},
+      [&] {
+        auto environment = temp;
+        environment["FAKEWCX_MODE"] = "create_fail";
+        return environment;
+      }(),
+      {}, dir_);
+  EXPECT_EQ(ours_created.status, 1);
+  EXPECT_FALSE(Contains(ours_created.err, "the temporary folder")) << ours_created.err;
 
   // An archive that is a directory, a missing one (and no table header for it).
   fs::remove(log_());
