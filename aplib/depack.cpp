@@ -476,7 +476,7 @@ constexpr uint32_t kWasMatch = 1u << 31;
 // single byte read back, the match's two bytes copied, and the next tag byte found past
 // the data bytes. Every group makes the match copy, one without a match past its own
 // bytes, so that no branch waits on the kind of group. `in` is the next stream byte, and
-// the top `read` bits of tag byte `t` are taken. Writes up to 28 bytes past `out` and
+// the top `read` bits of tag byte `t` are taken. Writes up to 22 bytes past `out` and
 // reads up to 17 past `in`, so the caller keeps both that far from the ends; the output
 // holds kGroupHistory bytes or more, so neither a single byte nor a match copy reaches
 // before it. Stops before a token of another kind, or once `in` or `out` passes its
@@ -510,9 +510,9 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
       const uint32_t low = in[c.low_at];
       const uint32_t offset = match_high_part(kTagGroups.match_high, c, pair) | low;
       uint8_t* const match_at = out + c.match_slot;
-      uint32_t four;  // the match's two or three bytes; offsets are 128 or more
-      std::memcpy(&four, match_at - offset, 4);
-      std::memcpy(match_at, &four, 4);
+      uint16_t two;
+      std::memcpy(&two, match_at - offset, 2);
+      std::memcpy(match_at, &two, 2);
       if (!group_holds(c, hold_key(next, last_slot, low))) [[unlikely]] {
         const unsigned outputs = outputs_before_stop(c);
         if (outputs != 0) last_slot = kNoMatchSlot;

@@ -128,9 +128,10 @@ constexpr uint32_t match_high_part(const std::array<uint16_t, 256>& match_high, 
 
 // The group of tag byte t after its top `read` bits (0..7) were taken. Besides literals and
 // single bytes, a group may end with a match of the commonest kinds in already compressed
-// data: bits 10, a gamma code of 3 to 15 for the offset's high part (two, four or six
-// bits), the low byte, then length code 00; offsets 128 to 3327, length 2 below 1280 and
-// 3 from there. The high part means that only after a literal or single byte, so a match
+// data: bits 10, a gamma code of 3 to 7 for the offset's high part (two or four bits),
+// the low byte, then length code 00: offsets 128 to 1279, length 2. (Six-bit codes, for
+// offsets up to 3327, were measured to cost more than they save.) The high part means
+// that only after a literal or single byte, so a match
 // that is the group's first token holds only when the last group ended without one; a
 // code of 3 only when the low byte is 128 or more (below, the length would be 4). The
 // match's bits must reach the next tag byte but not its last bit, and the group checks
@@ -219,7 +220,7 @@ constexpr TagGroup describe_tag_group(uint32_t t, unsigned read) {
       g.checks.high_shift = uint8_t(16 - code_end);
       g.steps.single_shift = uint8_t((g.steps.single_shift & 31u) | p << 5);
       g.steps.next_read = uint8_t(match_end - 8);
-      g.steps.all_outputs = uint8_t(outputs + (pairs == 3 ? 3 : 2));
+      g.steps.all_outputs = uint8_t(outputs + 2);
       g.steps.next_field = uint16_t((literal_count + (low_first ? 1 : 0)) * 8 | 8 << 8);
       g.steps.step = uint8_t(literal_count + 2);
       set_stop_counts(outputs);
