@@ -435,12 +435,6 @@ APLIB_ALWAYS_INLINE void fast_copy(uint8_t* out, uint32_t offset, uint32_t lengt
   }
 }
 
-// A single byte at `out`: zero, or the byte `back` before it (the caller made sure that lies
-// in the output). The byte is read either way and masked, so no branch waits on `back`.
-APLIB_ALWAYS_INLINE void put_single_byte(uint8_t* out, uint32_t back) {
-  *out = uint8_t(out[-ptrdiff_t(back)] & (0u - uint32_t(back != 0)));
-}
-
 // Where the group loop stopped: the next stream byte, the current tag byte and how many of
 // its top bits were read (0..7), and the bytes written.
 struct GroupsEnd {
@@ -506,7 +500,11 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
       const uint32_t pair = t << 8 | next;
       std::memcpy(out, in, 8);
       std::memcpy(out + g.single_slot + 1, in + g.single_slot, 8);
-      put_single_byte(out + g.single_slot, (pair >> (g.single_shift & 31u)) & 15u);
+      // The single byte: a zero written first is what a field of 0 reads back, so no mask
+      // waits on the field.
+      uint8_t* const single_at = out + g.single_slot;
+      *single_at = 0;
+      *single_at = single_at[-ptrdiff_t((pair >> (g.single_shift & 31u)) & 15u)];
       const uint32_t low = in[c.low_at];
       const uint32_t offset = match_high_part(kTagGroups.match_high, c, pair) | low;
       uint8_t* const match_at = out + c.match_slot;
