@@ -61,6 +61,18 @@ inline bool cpu_has_vpclmul_avx2() {
   return (b & (1u << 5)) != 0 && (c & (1u << 10)) != 0;
 }
 
+// AVX-512 (F and VL) and VPCLMULQDQ, with the OS saving the 512-bit registers: carry-less
+// products of four 16-byte lanes at once.
+inline bool cpu_has_vpclmul_avx512() {
+  if (!cpu_has_vpclmul_avx2()) return false;
+  unsigned xcr0 = 0, xcr0_high = 0;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+  if ((xcr0 & 0xE6u) != 0xE6u) return false;  // and the opmask and 512-bit state
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 16)) != 0 && (b & (1u << 31)) != 0;  // AVX512F, AVX512VL
+}
+
 }  // namespace aplib
 #else
 namespace aplib {
@@ -68,5 +80,6 @@ inline bool cpu_has_bmi2_lzcnt() { return false; }
 inline bool cpu_has_fast_pext() { return false; }
 inline bool cpu_has_pclmul() { return false; }
 inline bool cpu_has_vpclmul_avx2() { return false; }
+inline bool cpu_has_vpclmul_avx512() { return false; }
 }  // namespace aplib
 #endif

@@ -161,6 +161,56 @@ APLIB_TARGET_VPCLMUL uint32_t crc32_vpclmul(uint32_t crc, const uint8_t* data, s
   return crc32_tables(crc32_tables(0, bytes, 16), data, size);
 }
 
+constexpr FoldPair kFold2048 = fold_pair(2048);
+
+APLIB_TARGET_VPCLMUL512 inline __m512i load_widest(const uint8_t* p) {
+  return _mm512_loadu_si512(p);
+}
+
+// The same with sixteen lanes, four to a register, folded 256 bytes at a time; the three
+// terms of a fold joined in one step. Needs size >= 256.
+APLIB_TARGET_VPCLMUL512 uint32_t crc32_vpclmul512(uint32_t crc, const uint8_t* data, size_t size) {
+  const auto lo = int64_t(kFold2048.low), hi = int64_t(kFold2048.high);
+  const __m512i k2048 = _mm512_set_epi64(lo, hi, lo, hi, lo, hi, lo, hi);
+  const __m128i k128 = _mm_set_epi64x(int64_t(kFold128.low), int64_t(kFold128.high));
+  __m512i x[4] = {_mm512_xor_si512(load_widest(data), _mm512_maskz_set1_epi32(1, int(crc))),
+                  load_widest(data + 64), load_widest(data + 128), load_widest(data + 192)};
+  data += 256;
+  size -= 256;
+  for (; size >= 256; data += 256, size -= 256)
+    for (int i = 0; i < 4; ++i)
+      x[i] = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x[i], k2048, 0x00),
+                                       _mm512_clmulepi64_epi128(x[i], k2048, 0x11),
+                                       load_widest(data + 64 * i), 0x96);
+  // The lanes in stream order, joined into one. (GCC 12's plain extract and cast leave
+  // part of their result undefined and warn; the zero-masking extract does not.)
+  const auto lane_of = [](__m512i v, int j) APLIB_TARGET_VPCLMUL512 {
+    switch (j) {
+      case 0:
+        return _mm512_maskz_extracti32x4_epi32(0xF, v, 0);
+      case 1:
+        return _mm512_maskz_extracti32x4_epi32(0xF, v, 1);
+      case 2:
+        return _mm512_maskz_extracti32x4_epi32(0xF, v, 2);
+      default:
+        return _mm512_maskz_extracti32x4_epi32(0xF, v, 3);
+    }
+  };
+  __m128i lane = lane_of(x[0], 0);
+  for (int i = 0; i < 4; ++i)
+    for (int j = i == 0 ? 1 : 0; j < 4; ++j) lane = fold(lane, k128, lane_of(x[i], j));
+  for (; size >= 16; data += 16, size -= 16)
+    lane = fold(lane, k128, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)));
+  alignas(16) uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), lane);
+  return crc32_tables(crc32_tables(0, bytes, 16), data, size);
+}
+
+bool have_vpclmul512() {
+  static const bool yes = cpu_has_vpclmul_avx512();
+  return yes;
+}
+
 bool have_vpclmul() {
   static const bool yes = cpu_has_vpclmul_avx2();
   return yes;
@@ -179,6 +229,7 @@ bool have_clmul() {
 
 uint32_t crc32_update(uint32_t crc, const uint8_t* data, size_t size) {
 #ifdef APLIB_CRC_VPCLMUL
+  if (size >= 2048 && have_vpclmul512()) return crc32_vpclmul512(crc, data, size);
   if (size >= 256 && have_vpclmul()) return crc32_vpclmul(crc, data, size);
 #endif
 #ifdef APLIB_CRC_CLMUL

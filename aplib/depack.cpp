@@ -435,12 +435,6 @@ APLIB_ALWAYS_INLINE void fast_copy(uint8_t* out, uint32_t offset, uint32_t lengt
   }
 }
 
-// A single byte at `out`: zero, or the byte `back` before it (the caller made sure that lies
-// in the output). The byte is read either way and masked, so no branch waits on `back`.
-APLIB_ALWAYS_INLINE void put_single_byte(uint8_t* out, uint32_t back) {
-  *out = uint8_t(out[-ptrdiff_t(back)] & (0u - uint32_t(back != 0)));
-}
-
 // Where the group loop stopped: the next stream byte, the current tag byte and how many of
 // its top bits were read (0..7), and the bytes written.
 struct GroupsEnd {
@@ -476,7 +470,7 @@ constexpr uint32_t kWasMatch = 1u << 31;
 // single byte read back, the match's two bytes copied, and the next tag byte found past
 // the data bytes. Every group makes the match copy, one without a match past its own
 // bytes, so that no branch waits on the kind of group. `in` is the next stream byte, and
-// the top `read` bits of tag byte `t` are taken. Writes up to 26 bytes past `out` and
+// the top `read` bits of tag byte `t` are taken. Writes up to 22 bytes past `out` and
 // reads up to 17 past `in`, so the caller keeps both that far from the ends; the output
 // holds kGroupHistory bytes or more, so neither a single byte nor a match copy reaches
 // before it. Stops before a token of another kind, or once `in` or `out` passes its
@@ -493,26 +487,31 @@ APLIB_ALWAYS_INLINE GroupsEnd take_tag_groups(const uint8_t* in, uint32_t t, uns
   for (;;) {
     // A group moves `in` on by at most 9 bytes and `out` by at most 8: so many groups keep
     // both within their limits, and the loop counts them down rather than test both.
-    size_t groups = std::min(size_t(in_limit - in) / 9, size_t(out_limit - out) / 8) + 1;
+    size_t groups = std::min(size_t(in_limit - in) / 16, size_t(out_limit - out) / 8) + 1;
     if (in > in_limit || out > out_limit) groups = 0;
     // The table's row for `read`, kept apart from `t` so that the next group's entry is
     // one step from the next tag byte.
     uint32_t row = tag_group_index(0, read);
     for (; groups != 0; --groups) {
-      const TagSteps& g = kTagSteps[row + t];
-      const TagChecks& c = kTagChecks[row + t];
+      const TagSteps& g = kTagGroups.steps[row + t];
+      const TagChecks& c = kTagGroups.checks[row + t];
       const uint64_t ahead = load_le64(in);
       const uint32_t next = next_tag_byte<bmi>(ahead, in[8], g);
       const uint32_t pair = t << 8 | next;
       std::memcpy(out, in, 8);
       std::memcpy(out + g.single_slot + 1, in + g.single_slot, 8);
-      put_single_byte(out + g.single_slot, (pair >> (g.single_shift & 31u)) & 15u);
-      const uint32_t offset = match_high_part(c, pair) | in[c.low_at];
+      // The single byte: a zero written first is what a field of 0 reads back, so no mask
+      // waits on the field.
+      uint8_t* const single_at = out + g.single_slot;
+      *single_at = 0;
+      *single_at = single_at[-ptrdiff_t((pair >> (g.single_shift & 31u)) & 15u)];
+      const uint32_t low = in[c.low_at];
+      const uint32_t offset = match_high_part(kTagGroups.match_high, c, pair) | low;
       uint8_t* const match_at = out + c.match_slot;
       uint16_t two;
       std::memcpy(&two, match_at - offset, 2);
       std::memcpy(match_at, &two, 2);
-      if (!group_holds(c, pair)) [[unlikely]] {
+      if (!group_holds(c, hold_key(next, last_slot, low))) [[unlikely]] {
         const unsigned outputs = outputs_before_stop(c);
         if (outputs != 0) last_slot = kNoMatchSlot;
         last = last_offset | (last_slot != kNoMatchSlot ? kWasMatch : 0);
@@ -591,7 +590,7 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
         bits.in = e.in;
         bits.count = 8 - e.read;
         bits.window = uint64_t((e.tag << e.read) & 0xFFu) << 56 | load_be64(e.in) >> bits.count;
-        if (e.written < 2) {
+        if (e.written < 4) {
           step = Step::Switch;
           break;
         }

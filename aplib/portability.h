@@ -42,15 +42,18 @@
 #define APLIB_ALWAYS_INLINE inline APLIB_INLINE_ATTRIBUTE
 
 // A function built for CPUs with BMI1, BMI2 and LZCNT, called only where CPUID found them.
-// And for carry-less multiplication on 16-byte lanes, or on 32-byte ones with AVX2.
+// And for carry-less multiplication on 16-byte lanes, or on 32-byte ones with AVX2, or on
+// 64-byte ones with AVX-512.
 #if APLIB_X86_64
 #define APLIB_TARGET_BMI2 __attribute__((target("bmi,bmi2,lzcnt")))
 #define APLIB_TARGET_PCLMUL __attribute__((target("pclmul,sse2")))
 #define APLIB_TARGET_VPCLMUL __attribute__((target("avx2,pclmul,vpclmulqdq")))
+#define APLIB_TARGET_VPCLMUL512 __attribute__((target("avx512f,avx512vl,pclmul,vpclmulqdq")))
 #else
 #define APLIB_TARGET_BMI2
 #define APLIB_TARGET_PCLMUL
 #define APLIB_TARGET_VPCLMUL
+#define APLIB_TARGET_VPCLMUL512
 #endif
 
 // Asks for the cache line holding `address`; nothing where there is no such hint.

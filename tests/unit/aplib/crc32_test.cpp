@@ -63,10 +63,10 @@ TEST(Crc32, RunningValueFedInPiecesMatchesOneGo) {
   }
 }
 
-// The folding paths take over from 128 and 256 bytes and fold 64 or 128 at a time: lengths
-// across those steps, with every tail, from unaligned starts.
+// The folding paths take over from 128, 256 and 2048 bytes and fold 64, 128 or 256 at a
+// time: lengths across those steps, with every tail, from unaligned starts.
 TEST(Crc32, FoldedLengthsMatchBitwiseDefinition) {
-  const Bytes data = random_bytes(2200, 8);
+  const Bytes data = random_bytes(4700, 8);
   for (size_t start : {size_t(0), size_t(3)})
     for (size_t n = 100; start + n <= data.size(); n += n < 600 ? 1 : 37)
       ASSERT_EQ(aplib::crc32(data.data() + start, n), crc32_bitwise(data.data() + start, n))

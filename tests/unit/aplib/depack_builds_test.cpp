@@ -188,6 +188,57 @@ std::pair<Bytes, size_t> far_matches_stream() {
   return {stream, out};
 }
 
+// Literals and single bytes with, between them, the matches the literal-heavy loop takes
+// a tag byte at a time and their near misses: offsets of two-, four- and six-bit codes with
+// the shortest length and one more, a two-bit code below 128 (length 4), matches right
+// after matches, repeats and short matches; each at every tag bit, as the random order
+// puts them there. The stream and its output size.
+std::pair<Bytes, size_t> literal_heavy_matches_stream(uint32_t seed) {
+  std::mt19937 rng(seed);
+  const size_t size = 200000;
+  Bytes stream(size * 2);
+  aplib::TokenWriter w(stream.data());
+  w.first_literal(uint8_t(rng()));
+  size_t out = 1;
+  while (out < size) {
+    const uint32_t r = rng() % 100;
+    if (r < 70 || out < 4096) {
+      w.literal(uint8_t(rng()));
+      ++out;
+    } else if (r < 82) {
+      w.single_byte(rng() % 16);
+      ++out;
+    } else if (r < 86) {
+      const uint32_t length = 2 + rng() % 2;
+      w.short_match(1 + rng() % 127, length);
+      out += length;
+    } else if (r < 88 && !w.last_was_match()) {
+      const uint32_t length = 2 + rng() % 3;
+      w.repeat(length);
+      out += length;
+    } else {
+      static constexpr uint32_t kLow[] = {1,   4,    127,  128,  200,  255, 256,
+                                          700, 1279, 1280, 2000, 3327, 3328};
+      const uint32_t offset = kLow[rng() % std::size(kLow)] + (rng() % 2 == 0 ? 0 : rng() % 40);
+      const uint32_t length = aplib::min_match_length(offset) + (rng() % 4 == 0 ? 1 : 0);
+      w.match(offset, length);
+      out += length;
+    }
+  }
+  w.end();
+  stream.resize(size_t(w.position() - stream.data()));
+  return {stream, out};
+}
+
+TEST(DepackBuilds, LiteralHeavyMatchFormsUnpackAlike) {
+  for (uint32_t seed = 1; seed <= 6 && !HasFailure(); ++seed) {
+    const auto [stream, size] = literal_heavy_matches_stream(seed);
+    const std::string what = "literal-heavy matches, seed " + std::to_string(seed);
+    EXPECT_EQ(expect_same_as_careful(stream, size, what), size);
+    expect_agreement_sound_and_damaged(stream, size, what, 40, seed);
+  }
+}
+
 TEST(DepackBuilds, SoundStreamsUnpackAlike) {
   for (const Sample& s : samples()) {
     const Bytes stream = raw_stream(pack_safe(s.input));
