@@ -205,7 +205,10 @@ void UnpackSlot(TaPLib& codec, TUnpackSlot& slot) {
   codec.SetLength(slot.packed_length);
   codec.DePack(slot.claim_limit);
   slot.unpacked_length = codec.Length();
-  slot.unpacked_crc = ~CrcUpdate(0xFFFFFFFFu, codec.Destination(), slot.unpacked_length);
+  // One CRC-32 pass over the bytes is enough: the library's, when it checks its own.
+  const std::optional<std::uint32_t> checked = codec.CheckedCrc();
+  slot.unpacked_crc =
+      checked ? *checked : ~CrcUpdate(0xFFFFFFFFu, codec.Destination(), slot.unpacked_length);
   codec.SwapDestination(slot.unpacked);
 }
 
