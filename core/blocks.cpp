@@ -284,7 +284,7 @@ std::uint32_t UnpackBlocks(platform::File& in, std::int64_t length, platform::Fi
   std::int64_t entry_left = job.entry_size;
   // Each block's CRC-32 comes from the worker that unpacked it; joined in block order they
   // give the entry's.
-  std::uint32_t crc = 0;  // of no bytes
+  TCrcJoin crc;
   TBlockSteps steps;
   // The claims are read on this thread while worker 0 may be unpacking with the same
   // codec: asking a block's claim touches nothing the unpacking changes.
@@ -297,12 +297,12 @@ std::uint32_t UnpackBlocks(platform::File& in, std::int64_t length, platform::Fi
   steps.write = [&](std::size_t slot, std::int64_t) {
     const TUnpackSlot& block = slots[slot];
     if (out != nullptr) out->Write(block.unpacked.Data(), block.unpacked_length);
-    crc = CrcCombine(crc, block.unpacked_crc, block.unpacked_length);
+    crc.Append(block.unpacked_crc, block.unpacked_length);
     entry_left -= block.unpacked_length;
     StopOnCancel(ReportProgress(job.progress, job.reported_name,
                                 static_cast<std::int32_t>(block.packed_length) + kLengthFieldSize));
   };
   RunBlockPipeline(workers, slots.size(), most_blocks, steps);
   if (entry_left != 0) FailBadStream("its blocks unpack to another length than the entry's size");
-  return crc;
+  return crc.Crc();
 }
