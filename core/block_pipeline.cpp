@@ -217,6 +217,12 @@ std::size_t PipelineSlots(std::size_t workers, std::size_t slots, std::int64_t b
 // up to 64 workers. Larger blocks get none.
 std::size_t SpareSlots(std::int64_t block_size) { return block_size <= (1 << 20) ? 4 : 0; }
 
+// Unpacking has no work memory: three more blocks a worker stay well within the 16 blocks of
+// work memory each packing worker takes.
+std::size_t SpareUnpackSlots(std::size_t workers, std::int64_t block_size) {
+  return block_size <= (1 << 20) ? 3 * workers + SpareSlots(block_size) : 0;
+}
+
 void RunBlockPipeline(std::size_t workers, std::size_t slots, std::int64_t blocks,
                       const TBlockSteps& steps) {
   const std::size_t in_flight = PipelineSlots(workers, slots, blocks);

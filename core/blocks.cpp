@@ -277,8 +277,8 @@ std::uint32_t UnpackBlocks(platform::File& in, std::int64_t length, platform::Fi
   if (workers > 1) reader.ShareBlocksUpTo(*first.claim);
   // Every block has at least its length and a header: an upper bound for the count.
   const std::int64_t most_blocks = length / (kLengthFieldSize + kSafeHeaderSize) + 1;
-  std::vector<TUnpackSlot> slots(
-      PipelineSlots(workers, workers + SpareSlots(first.claim.value_or(0)), most_blocks));
+  std::vector<TUnpackSlot> slots(PipelineSlots(
+      workers, workers + SpareUnpackSlots(workers, first.claim.value_or(0)), most_blocks));
   slots[0] = std::move(first);
 
   std::int64_t entry_left = job.entry_size;
