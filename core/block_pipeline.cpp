@@ -72,13 +72,18 @@ class TWorkerPool {
   std::size_t Workers() const { return threads_.size(); }
 
   void Hand(std::size_t slot) {
+    bool wake = false;
     {
       std::lock_guard<std::mutex> hold(mutex_);
       slots_[slot].state.store(TSlotState::Loaded);
       queue_.push_back(slot);
       queued_.store(queue_.size());
+      // Workers still looking take blocks without a wake-up, which costs this thread a
+      // system call (and on a virtual machine an interrupt to another core) per block. A
+      // worker that stops looking takes the mutex before it sleeps, so it sees the block.
+      wake = queue_.size() > looking_.load();
     }
-    loaded_.notify_one();
+    if (wake) loaded_.notify_one();
   }
 
   // Waits until the slot's block is done and answers what its work step threw.
@@ -97,7 +102,9 @@ class TWorkerPool {
     for (;;) {
       if (queue_.empty() && !closing_) {
         hold.unlock();
+        looking_.fetch_add(1);
         LookAWhile([&] { return queued_.load() > 0 || stop_.load(); });
+        looking_.fetch_sub(1);
         hold.lock();
       }
       loaded_.wait(hold, [&] { return closing_ || !queue_.empty(); });
@@ -123,8 +130,9 @@ class TWorkerPool {
   std::mutex mutex_;
   std::condition_variable loaded_, done_;
   std::unique_ptr<TSlot[]> slots_;
-  std::deque<std::size_t> queue_;       // loaded slots no worker has taken yet
-  std::atomic<std::size_t> queued_{0};  // queue_'s length, for a look without the mutex
+  std::deque<std::size_t> queue_;        // loaded slots no worker has taken yet
+  std::atomic<std::size_t> queued_{0};   // queue_'s length, for a look without the mutex
+  std::atomic<std::size_t> looking_{0};  // workers looking for a block before they sleep
   bool closing_ = false;
   TStopSignal stop_{false};
   std::vector<std::thread> threads_;  // last: they start once everything else is ready
@@ -208,6 +216,12 @@ std::size_t PipelineSlots(std::size_t workers, std::size_t slots, std::int64_t b
 // to 1 MiB the work memory is more than 16 blocks, which leaves room for 4 spare blocks on
 // up to 64 workers. Larger blocks get none.
 std::size_t SpareSlots(std::int64_t block_size) { return block_size <= (1 << 20) ? 4 : 0; }
+
+// Unpacking has no work memory: three more blocks a worker stay well within the 16 blocks of
+// work memory each packing worker takes.
+std::size_t SpareUnpackSlots(std::size_t workers, std::int64_t block_size) {
+  return block_size <= (1 << 20) ? 3 * workers + SpareSlots(block_size) : 0;
+}
 
 void RunBlockPipeline(std::size_t workers, std::size_t slots, std::int64_t blocks,
                       const TBlockSteps& steps) {

@@ -45,6 +45,11 @@ std::size_t PipelineSlots(std::size_t workers, std::size_t slots, std::int64_t b
 // that is done while the block before its own is still in work can go on with the next.
 std::size_t SpareSlots(std::int64_t block_size);
 
+// The same when unpacking on `workers` workers, which may read further ahead within the
+// memory packing takes: a worker that is done then finds another block while the calling
+// thread waits for a slow one that it must write first.
+std::size_t SpareUnpackSlots(std::size_t workers, std::int64_t block_size);
+
 // Takes blocks 0 to blocks - 1 (or up to the block whose read answers End) through the
 // steps with up to `workers` workers (never more than there are blocks) and
 // PipelineSlots(...) slots. With one worker, or one block,

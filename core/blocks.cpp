@@ -205,7 +205,10 @@ void UnpackSlot(TaPLib& codec, TUnpackSlot& slot) {
   codec.SetLength(slot.packed_length);
   codec.DePack(slot.claim_limit);
   slot.unpacked_length = codec.Length();
-  slot.unpacked_crc = ~CrcUpdate(0xFFFFFFFFu, codec.Destination(), slot.unpacked_length);
+  // One CRC-32 pass over the bytes is enough: the library's, when it checks its own.
+  const std::optional<std::uint32_t> checked = codec.CheckedCrc();
+  slot.unpacked_crc =
+      checked ? *checked : ~CrcUpdate(0xFFFFFFFFu, codec.Destination(), slot.unpacked_length);
   codec.SwapDestination(slot.unpacked);
 }
 
@@ -274,14 +277,14 @@ std::uint32_t UnpackBlocks(platform::File& in, std::int64_t length, platform::Fi
   if (workers > 1) reader.ShareBlocksUpTo(*first.claim);
   // Every block has at least its length and a header: an upper bound for the count.
   const std::int64_t most_blocks = length / (kLengthFieldSize + kSafeHeaderSize) + 1;
-  std::vector<TUnpackSlot> slots(
-      PipelineSlots(workers, workers + SpareSlots(first.claim.value_or(0)), most_blocks));
+  std::vector<TUnpackSlot> slots(PipelineSlots(
+      workers, workers + SpareUnpackSlots(workers, first.claim.value_or(0)), most_blocks));
   slots[0] = std::move(first);
 
   std::int64_t entry_left = job.entry_size;
   // Each block's CRC-32 comes from the worker that unpacked it; joined in block order they
   // give the entry's.
-  std::uint32_t crc = 0;  // of no bytes
+  TCrcJoin crc;
   TBlockSteps steps;
   // The claims are read on this thread while worker 0 may be unpacking with the same
   // codec: asking a block's claim touches nothing the unpacking changes.
@@ -294,12 +297,12 @@ std::uint32_t UnpackBlocks(platform::File& in, std::int64_t length, platform::Fi
   steps.write = [&](std::size_t slot, std::int64_t) {
     const TUnpackSlot& block = slots[slot];
     if (out != nullptr) out->Write(block.unpacked.Data(), block.unpacked_length);
-    crc = CrcCombine(crc, block.unpacked_crc, block.unpacked_length);
+    crc.Append(block.unpacked_crc, block.unpacked_length);
     entry_left -= block.unpacked_length;
     StopOnCancel(ReportProgress(job.progress, job.reported_name,
                                 static_cast<std::int32_t>(block.packed_length) + kLengthFieldSize));
   };
   RunBlockPipeline(workers, slots.size(), most_blocks, steps);
   if (entry_left != 0) FailBadStream("its blocks unpack to another length than the entry's size");
-  return crc;
+  return crc.Crc();
 }

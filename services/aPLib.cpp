@@ -1,6 +1,7 @@
 #include "aPLib.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -23,6 +24,36 @@ TEntry Entry(const platform::Library& dll, const char* name, const std::u16strin
 
 // The library's progress callback when the caller sets none: packing always goes on.
 std::uint32_t GoOn(std::uint32_t, std::uint32_t, std::uint32_t, void*) { return 1; }
+
+// The seven bytes "zorvent" as one safe block of the library's format.
+constexpr unsigned char kProbeText[] = {'z', 'o', 'r', 'v', 'e', 'n', 't'};
+constexpr unsigned char kProbeBlock[] = {
+    0x41, 0x50, 0x33, 0x32, 0x18, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00,
+    0xAA, 0x64, 0xF8, 0x4D, 0x07, 0x00, 0x00, 0x00, 0xBC, 0x5B, 0x9A, 0x03,  // orig_crc last
+    0x7A, 0x03, 0x6F, 0x72, 0x76, 0x65, 0x6E, 0x74, 0x00, 0x00};
+// Where the safe header keeps the CRC-32 of the unpacked bytes.
+constexpr std::size_t kOrigCrcOffset = 20;
+
+std::uint32_t LittleEndian32(const void* at) {
+  const auto* bytes = static_cast<const unsigned char*>(at);
+  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// Whether `depack` refuses a block whose unpacked bytes don't match its header's CRC-32: it
+// must unpack the probe block, and refuse it once that CRC-32 is off by one bit. A library
+// that does neither (another format, a stand-in) leaves the CRC-32 to the caller.
+bool ChecksUnpackedCrc(TaPsafe_depack depack) {
+  unsigned char block[sizeof kProbeBlock];
+  std::memcpy(block, kProbeBlock, sizeof block);
+  unsigned char text[sizeof kProbeText] = {};
+  if (depack(block, sizeof block, text, sizeof text) != sizeof text ||
+      std::memcmp(text, kProbeText, sizeof text) != 0)
+    return false;
+  block[kOrigCrcOffset] ^= 1;
+  return depack(block, sizeof block, text, sizeof text) == APLIB_ERROR;
+}
 
 }  // namespace
 
@@ -60,11 +91,13 @@ TaPLib::TaPLib(const std::u16string& directory) {
   aPsafe_pack = Entry<TaPsafe_pack>(dll, "aPsafe_pack", path);
   aPsafe_get_orig_size = Entry<TaPsafe_get_orig_size>(dll, "aPsafe_get_orig_size", path);
   aPsafe_depack = Entry<TaPsafe_depack>(dll, "aPsafe_depack", path);
+  library_checks_crc_ = ChecksUnpackedCrc(aPsafe_depack);
 }
 
 TaPLib::~TaPLib() = default;
 
 void TaPLib::Pack() {
+  checked_crc_.reset();
   const std::uint32_t capacity = aP_max_packed_size(FLength);
   if (!Reserve(FDestination, FDestinationCapacity, capacity))
     Fail(TFailureKind::Memory, "Out of memory");
@@ -78,6 +111,7 @@ void TaPLib::Pack() {
 }
 
 void TaPLib::DePack(std::uint32_t limit) {
+  checked_crc_.reset();
   FDestination.reset();
   FDestinationCapacity = 0;
   const std::optional<std::uint32_t> claim = ClaimedSize(FSource, FLength);
@@ -94,6 +128,9 @@ void TaPLib::DePack(std::uint32_t limit) {
   FLength = aPsafe_depack(FSource, FLength, FDestination.get(), size);
   if (FLength > size) FLength = APLIB_ERROR;  // more than the header promised
   if (FLength == APLIB_ERROR) Fail(TFailureKind::BadData, "Decompression error");
+  // The header is whole: ClaimedSize found one.
+  if (library_checks_crc_ && FLength == size)
+    checked_crc_ = LittleEndian32(static_cast<const unsigned char*>(FSource) + kOrigCrcOffset);
 }
 
 std::optional<std::uint32_t> TaPLib::ClaimedSize(const void* block, std::uint32_t length) const {

@@ -63,6 +63,10 @@ class TaPLib {
   // has no valid header. Uses nothing of the object's own state, so it may be asked while
   // another thread packs or unpacks with the object.
   std::optional<std::uint32_t> ClaimedSize(const void* block, std::uint32_t length) const;
+  // The CRC-32 of what the last DePack unpacked, as the block's header states it, when the
+  // library has shown that it refuses a block whose bytes don't match that CRC-32: the
+  // caller need not take it again. nullopt when the caller must take it over the bytes.
+  std::optional<std::uint32_t> CheckedCrc() const { return checked_crc_; }
 
   void SetSource(const void* source) { FSource = source; }
   const std::uint8_t* Destination() const { return FDestination.get(); }
@@ -91,6 +95,9 @@ class TaPLib {
   const void* FSource = nullptr;
   THeapBuffer FDestination;
   std::uint32_t FDestinationCapacity = 0;
+  // Whether the library's aPsafe_depack checks the unpacked bytes' CRC-32, found at load.
+  bool library_checks_crc_ = false;
+  std::optional<std::uint32_t> checked_crc_;
 
   // The library and its entry points, resolved when it is loaded.
   TaP_workmem_size aP_workmem_size = nullptr;

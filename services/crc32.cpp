@@ -34,8 +34,12 @@ std::uint32_t ShiftByBytes(std::uint64_t n) {
 
 }  // namespace
 
-// Appending the second piece shifts the first's CRC by its length; the start value and the
+// Appending a piece shifts the CRC so far by the piece's length; the start value and the
 // final complement of both cancel out.
-std::uint32_t CrcCombine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
-  return MultiplyModulo(ShiftByBytes(second_length), first) ^ second;
+void TCrcJoin::Append(std::uint32_t piece_crc, std::uint64_t piece_length) {
+  if (piece_length != shift_length_) {
+    shift_ = ShiftByBytes(piece_length);
+    shift_length_ = piece_length;
+  }
+  crc_ = MultiplyModulo(shift_, crc_) ^ piece_crc;
 }

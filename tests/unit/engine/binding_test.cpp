@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "aPLib.h"
+#include "crc32.h"
 #include "engine_fixture.h"
 #include "module_start.h"
 
@@ -182,6 +183,30 @@ TEST_F(BindingTest, ASwappedOutBlockStaysWhileTheNextIsPacked) {
   codec.Pack();
   EXPECT_EQ(codec.Length(), second.size() + kFakeHeaderSize);
   EXPECT_EQ(std::memcmp(codec.Destination() + kFakeHeaderSize, second.data(), second.size()), 0);
+}
+
+// The block's CRC-32 comes from its header only when the library has shown that it checks
+// it; otherwise the caller takes it over the bytes.
+TEST_F(BindingTest, TheHeadersCrcIsHandedOnOnlyFromALibraryThatChecksIt) {
+  const TBytes input = TextBytes("bytes whose CRC-32 the library checks");
+  auto checked_crc = [&] {
+    TaPLib codec(PluginDir);
+    codec.SetSource(input.data());
+    codec.SetLength(static_cast<std::uint32_t>(input.size()));
+    codec.Pack();
+    const TBytes block(codec.Destination(), codec.Destination() + codec.Length());
+    codec.SetSource(block.data());
+    codec.SetLength(static_cast<std::uint32_t>(block.size()));
+    codec.DePack();
+    EXPECT_EQ(TBytes(codec.Destination(), codec.Destination() + codec.Length()), input);
+    return codec.CheckedCrc();
+  };
+  EXPECT_EQ(checked_crc(), std::nullopt) << "the fake's own format";
+  fake_->mode = TFakeMode::UncheckedRealFormat;
+  EXPECT_EQ(checked_crc(), std::nullopt) << "the real format, never checked";
+  UseRealLibrary();
+  EXPECT_EQ(checked_crc(),
+            ~CrcUpdate(0xFFFFFFFFu, input.data(), static_cast<std::uint32_t>(input.size())));
 }
 
 TEST_F(BindingTest, MissingLibraryIsRefused) {

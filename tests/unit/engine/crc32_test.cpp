@@ -3,6 +3,9 @@
 // widths.
 #include "crc32.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include "engine_fixture.h"
 
 namespace {
@@ -30,25 +33,37 @@ TEST(CrcTest, CheckValueOfTheNineDigitsFedWholeOrInPieces) {
   EXPECT_EQ(~CrcUpdate(first, digits.data() + 4, 5), 0xCBF43926u);
 }
 
-// Two pieces' CRC-32 joined give that of the whole, wherever the cut, whatever the lengths
-// (an empty piece on either side, pieces longer than 2^32 bits).
-TEST(CrcTest, CombinedPiecesGiveTheCrcOfTheWhole) {
+// The CRC-32 of pieces joined in order.
+std::uint32_t Joined(std::initializer_list<std::pair<std::uint32_t, std::uint64_t>> pieces) {
+  TCrcJoin join;
+  for (const auto& [crc, length] : pieces) join.Append(crc, length);
+  return join.Crc();
+}
+
+// Pieces' CRC-32 joined give that of the whole, wherever the cuts, whatever the lengths (an
+// empty piece, pieces longer than 2^32 bits, a length again after another).
+TEST(CrcTest, JoinedPiecesGiveTheCrcOfTheWhole) {
   const TBytes bytes = IncompressibleBytes(200000, 9);
+  auto piece = [&](std::size_t from, std::size_t to) {
+    return std::pair<std::uint32_t, std::uint64_t>{
+        ReferenceCrc(TBytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(to))),
+        to - from};
+  };
   for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096},
-                                std::size_t{65536}, std::size_t{199999}, bytes.size()}) {
-    const TBytes first(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-    const TBytes second(bytes.begin() + static_cast<std::ptrdiff_t>(cut), bytes.end());
-    EXPECT_EQ(CrcCombine(ReferenceCrc(first), ReferenceCrc(second), second.size()),
-              ReferenceCrc(bytes))
+                                std::size_t{65536}, std::size_t{199999}, bytes.size()})
+    EXPECT_EQ(Joined({piece(0, cut), piece(cut, bytes.size())}), ReferenceCrc(bytes))
         << "cut at " << cut;
-  }
+  EXPECT_EQ(Joined({piece(0, 65536), piece(65536, 131072), piece(131072, 131172),
+                    piece(131172, 196708), piece(196708, 200000)}),
+            ReferenceCrc(bytes));
   // A second piece of 2^29 zero bytes: its CRC-32 by the bit, then joined after "123456789".
   std::uint32_t zeros = 0xFFFFFFFFu;
   const TBytes block(1 << 20, 0);
   for (int i = 0; i < 512; ++i) zeros = CrcUpdate(zeros, block.data(), 1 << 20);
   std::uint32_t whole = CrcUpdate(0xFFFFFFFFu, TextBytes("123456789").data(), 9);
   for (int i = 0; i < 512; ++i) whole = CrcUpdate(whole, block.data(), 1 << 20);
-  EXPECT_EQ(CrcCombine(0xCBF43926u, ~zeros, std::uint64_t{1} << 29), ~whole);
+  EXPECT_EQ(Joined({{0xCBF43926u, 9}, {~zeros, std::uint64_t{1} << 29}}), ~whole);
 }
 
 TEST(CrcTest, EveryShortLengthAndAlignmentMatchesTheBitwiseValue) {

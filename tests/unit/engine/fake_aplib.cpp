@@ -75,10 +75,19 @@ FAKE_EXPORT std::uint32_t aPsafe_get_orig_size(const void* source) {
 #ifndef FAKE_APLIB_INCOMPLETE
 FAKE_EXPORT std::uint32_t aPsafe_depack(const void* source, std::uint32_t source_length,
                                         void* destination, std::uint32_t destination_length) {
+  const auto* header = static_cast<const unsigned char*>(source);
+  // Another format's block (the binding's look at what the library checks) is not counted.
+  if (std::memcmp(header, kTag, sizeof kTag) != 0) {
+    constexpr char kProbeText[] = {'z', 'o', 'r', 'v', 'e', 'n', 't'};
+    if (g_control.mode != TFakeMode::UncheckedRealFormat || source_length != 34 ||
+        destination_length != sizeof kProbeText)
+      return kError;
+    std::memcpy(destination, kProbeText, sizeof kProbeText);
+    return sizeof kProbeText;
+  }
   ++g_control.depack_calls;
   if (g_control.mode == TFakeMode::DepackFails) return kError;
   if (g_control.mode == TFakeMode::DepackOverruns) return destination_length + 1;
-  const auto* header = static_cast<const unsigned char*>(source);
   const std::uint32_t size = StoredSize(header);
   if (source_length != size + kFakeHeaderSize || size != destination_length) return kError;
   if (size > 0) std::memcpy(destination, header + kFakeHeaderSize, size);

@@ -10,6 +10,9 @@ enum class TFakeMode : std::int32_t {
   DepackFails,     // aPsafe_depack answers the error value
   DepackOverruns,  // aPsafe_depack answers one byte more than it was given room for
   HeaderOnly,      // blocks hold the 24-byte header alone: large inputs cost no copy
+  // A block of the real library's format of 34 bytes unpacks to "zorvent", whatever CRC-32
+  // its header states: a library that reads the format and never checks what it unpacks.
+  UncheckedRealFormat,
 };
 
 struct TFakeControl {
