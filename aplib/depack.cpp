@@ -590,7 +590,7 @@ APLIB_ALWAYS_INLINE Step fast_tokens(State& st, const uint8_t* in_end, uint8_t* 
         bits.in = e.in;
         bits.count = 8 - e.read;
         bits.window = uint64_t((e.tag << e.read) & 0xFFu) << 56 | load_be64(e.in) >> bits.count;
-        if (e.written < 4) {
+        if (e.written < 2) {
           step = Step::Switch;
           break;
         }

@@ -131,14 +131,13 @@ constexpr uint32_t match_high_part(const std::array<uint16_t, 256>& match_high, 
 // data: bits 10, a gamma code of 3 to 7 for the offset's high part (two or four bits),
 // the low byte, then length code 00: offsets 128 to 1279, length 2. (Six-bit codes, for
 // offsets up to 3327, were measured to cost more than they save.) The high part means
-// that only after a literal or single byte, so a match
-// that is the group's first token holds only when the last group ended without one; a
-// code of 3 only when the low byte is 128 or more (below, the length would be 4). The
-// match's bits must reach the next tag byte but not its last bit, and the group checks
-// the bits it needs of it. The low byte comes before the next tag byte in the stream when
-// the offset's code ends in this tag byte. Where a code's end lies in the next tag byte
-// the group takes the commonest width it may have: four bits where its first pair ends
-// there, else the shortest.
+// that only after a literal or single byte, so a match that is the group's first token
+// holds only when the last group ended without one; a code of 3 only when the low byte is
+// 128 or more (below, the length would be 4). The match's bits must reach the next tag
+// byte but not its last bit, and the group checks the bits it needs of it. The low byte
+// comes before the next tag byte in the stream when the offset's code ends in this tag
+// byte. Where a code's end lies in the next tag byte the group takes the commonest width
+// it may have: four bits where its first pair ends there, else the shortest.
 constexpr TagGroup describe_tag_group(uint32_t t, unsigned read) {
   TagGroup g{{8 << 8, 0, 1, 0, 8, 0, 0}, {0, 0, kNoMatchSlot, 0, 16, 0}};
   unsigned outputs = 0, literal_count = 0;
