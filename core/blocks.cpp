@@ -10,6 +10,7 @@
 #include "block_pipeline.h"
 #include "crc32.h"
 #include "failure.h"
+#include "little_endian.h"
 #include "metadata.h"
 #include "module_start.h"
 #include "pack_job.h"
@@ -34,9 +35,7 @@ void WriteLength(platform::File& file, std::uint32_t length) {
 }
 
 std::int32_t LengthAt(const unsigned char* bytes) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-      (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24));
+  return static_cast<std::int32_t>(LittleEndian32(bytes));
 }
 
 std::int32_t ReadLength(platform::File& file) {

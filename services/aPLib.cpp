@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "failure.h"
+#include "little_endian.h"
 
 namespace {
 
@@ -33,13 +34,6 @@ constexpr unsigned char kProbeBlock[] = {
     0x7A, 0x03, 0x6F, 0x72, 0x76, 0x65, 0x6E, 0x74, 0x00, 0x00};
 // Where the safe header keeps the CRC-32 of the unpacked bytes.
 constexpr std::size_t kOrigCrcOffset = 20;
-
-std::uint32_t LittleEndian32(const void* at) {
-  const auto* bytes = static_cast<const unsigned char*>(at);
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) |
-         (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
 
 // Whether `depack` refuses a block whose unpacked bytes don't match its header's CRC-32: it
 // must unpack the probe block, and refuse it once that CRC-32 is off by one bit. A library
